@@ -1,0 +1,87 @@
+// The allocator keeps a small header in front of each block with its size, so
+// that the budget can be charged and released exactly.
+#include "mem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct State {
+    std::size_t budget = MEM_DEFAULT_BUDGET;
+    std::size_t in_use = 0;  // bytes handed out, headers not counted
+    std::size_t blocks = 0;  // live blocks
+    long count = 0;          // allocations attempted
+    long fail_nth = 0;       // countdown to the injected failure; 0 = off
+    bool fail_every = false; // once fired, keep failing
+    bool failing = false;
+};
+
+State g;
+
+// 16 bytes keeps every block aligned for doubles and 64-bit values.
+constexpr std::size_t HEADER = 16;
+
+bool injected_failure() {
+    ++g.count;
+    if (g.failing) return true;
+    if (g.fail_nth > 0 && --g.fail_nth == 0) {
+        g.failing = g.fail_every;
+        return true;
+    }
+    return false;
+}
+
+std::size_t &size_of(void *p) {
+    return *reinterpret_cast<std::size_t *>(static_cast<unsigned char *>(p) - HEADER);
+}
+
+} // namespace
+
+void *mem_alloc(std::size_t n) {
+    if (injected_failure()) return nullptr;
+    if (n == 0 || n > g.budget - g.in_use) return nullptr;
+    auto *raw = static_cast<unsigned char *>(std::calloc(1, n + HEADER));
+    if (!raw) return nullptr;
+    void *p = raw + HEADER;
+    size_of(p) = n;
+    g.in_use += n;
+    ++g.blocks;
+    return p;
+}
+
+void *mem_realloc(void *p, std::size_t n) {
+    if (!p) return mem_alloc(n);
+    if (injected_failure()) return nullptr;
+    std::size_t old = size_of(p);
+    if (n == 0) return nullptr;
+    if (n > old && n - old > g.budget - g.in_use) return nullptr;
+    auto *raw = static_cast<unsigned char *>(std::realloc(static_cast<unsigned char *>(p) - HEADER, n + HEADER));
+    if (!raw) return nullptr;
+    void *q = raw + HEADER;
+    if (n > old) std::memset(static_cast<unsigned char *>(q) + old, 0, n - old);
+    size_of(q) = n;
+    g.in_use = g.in_use - old + n;
+    return q;
+}
+
+void mem_free(void *p) {
+    if (!p) return;
+    g.in_use -= size_of(p);
+    --g.blocks;
+    std::free(static_cast<unsigned char *>(p) - HEADER);
+}
+
+void mem_set_budget(std::size_t bytes) { g.budget = bytes; }
+std::size_t mem_budget() { return g.budget; }
+std::size_t mem_in_use() { return g.in_use; }
+std::size_t mem_available() { return g.in_use >= g.budget ? 0 : g.budget - g.in_use; }
+std::size_t mem_live_blocks() { return g.blocks; }
+
+void mem_fail_at(long nth, bool every) {
+    g.fail_nth = nth > 0 ? nth : 0;
+    g.fail_every = every;
+    g.failing = false;
+}
+
+long mem_alloc_count() { return g.count; }

@@ -1,0 +1,47 @@
+// mem - the program's allocator.
+//
+// Every block of program data (node tables, trace blocks, packet trees, the
+// window pool, list buffers) comes from here, so that running out of memory is
+// a null return the caller handles, the free-memory figure means something, and
+// tests can make the Nth allocation fail.
+//
+// The allocator keeps a budget in bytes. A request that would take the bytes in
+// use past the budget fails. Block headers are not charged, so the figures are
+// the program's own sizes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Default budget: room for the largest import (4,097 rows of 4,096 two-byte
+// sample codes with their 42-byte headers and node entries) with ample spare.
+inline constexpr std::size_t MEM_DEFAULT_BUDGET = 64u * 1024u * 1024u;
+
+// Returns a block of n bytes filled with zeros, or nullptr when the budget is
+// exhausted, n is 0, or an injected failure fires.
+void *mem_alloc(std::size_t n);
+
+// Resizes a block from mem_alloc (nullptr p acts as mem_alloc). Bytes past the
+// old size are zero. Returns the new block, or nullptr with p left untouched.
+void *mem_realloc(void *p, std::size_t n);
+
+// Releases a block from mem_alloc/mem_realloc; nullptr is ignored.
+void mem_free(void *p);
+
+// Typed helpers: an array of count records of T, zero-filled (T must be a plain
+// record that zero bytes make valid).
+template <typename T> T *mem_new_array(std::size_t count) {
+    return static_cast<T *>(mem_alloc(count * sizeof(T)));
+}
+
+// Budget and figures, in bytes.
+void mem_set_budget(std::size_t bytes);
+std::size_t mem_budget();
+std::size_t mem_in_use();
+std::size_t mem_available(); // budget - in use
+std::size_t mem_live_blocks();
+
+// Failure injection: the nth allocation from now fails (1 = the next one);
+// 0 switches it off. With `every` true, every allocation from the nth on fails.
+void mem_fail_at(long nth, bool every = false);
+// Allocations attempted since start (successful or not).
+long mem_alloc_count();

@@ -88,6 +88,14 @@ void dos_reset();
 // Host side: the host path a DOS path maps onto (existing or not); 0 or error.
 int dos_host_path(const char *dos_path, char *out, std::size_t n);
 
+// Host side: shipped resources. When the DOS directory `dos_dir` (taken
+// relative to the current directory at the time of the call, e.g. ".\rmsgs")
+// does not exist on the host, files in it are opened for reading from
+// `host_dir` instead (and listed from there), so a program started anywhere
+// finds its message, font and filter files under the default resource
+// directory without copying them. A directory that does exist always wins.
+void dos_set_resource_fallback(const char *dos_dir, const char *host_dir);
+
 // Failure injection for tests: the nth dos_write (1 = the next) from now fails
 // with DOS_ERR_IO; 0 switches it off.
 void dos_fail_write_at(long nth);

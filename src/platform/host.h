@@ -30,6 +30,7 @@ struct HostHooks {
 };
 
 void host_set_hooks(const HostHooks *hooks); // nullptr removes them
+bool host_hooks_installed();                 // false: nothing can ever arrive from the host
 void host_pump(bool waiting);
 void host_idle_wait(int ms);
 void host_idle_tick();

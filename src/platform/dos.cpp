@@ -1,0 +1,260 @@
+// DOS file services, attributes, console and clock over the host.
+//
+// Handles index a small table of host descriptors; numbers start at 5 because
+// DOS keeps 0-4 for its standard devices, so no file ever gets handle 0.
+// Read-only is the host's write permission, checked here on every open for
+// writing, delete and replace, so the answer is the same whoever runs us
+// (root could otherwise write through a read-only file).
+#include "dos.h"
+#include "dos_path.h"
+
+#include "bios_kbd.h"
+#include "bios_video.h"
+#include "host.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FIRST_HANDLE = 5;
+constexpr int HANDLE_SLOTS = 40;
+
+struct Handle {
+    int fd = -1;       // host descriptor; -1 = free
+    int mode = 0;      // DosOpenMode
+};
+
+Handle handles[HANDLE_SLOTS];
+long fail_write_nth = 0; // countdown to the injected write failure; 0 = off
+int pending_scan = -1;   // scan code of an extended key, for the next dos_getch
+
+Handle *handle_of(int h) {
+    int i = h - FIRST_HANDLE;
+    if (i < 0 || i >= HANDLE_SLOTS || handles[i].fd < 0) return nullptr;
+    return &handles[i];
+}
+
+int free_slot() {
+    for (int i = 0; i < HANDLE_SLOTS; ++i)
+        if (handles[i].fd < 0) return i;
+    return -1;
+}
+
+int error_from_errno(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR: return DOS_ERR_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return DOS_ERR_DENIED;
+    case EMFILE:
+    case ENFILE: return DOS_ERR_TOO_MANY;
+    default: return DOS_ERR_IO;
+    }
+}
+
+bool read_only(const DosResolved &r) {
+    std::string name = r.host.substr(r.host.find_last_of('/') + 1);
+    return (dos_host_attr(r.host, r.st, name) & DOS_ATTR_READONLY) != 0;
+}
+
+int open_host(const std::string &host, int flags, int mode) {
+    int slot = free_slot();
+    if (slot < 0) return DOS_ERR_TOO_MANY;
+    int fd;
+    do fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return error_from_errno(errno);
+    handles[slot].fd = fd;
+    handles[slot].mode = mode;
+    return slot + FIRST_HANDLE;
+}
+
+} // namespace
+
+// --- files ---------------------------------------------------------------------
+
+void dos_reset() {
+    for (Handle &h : handles) {
+        if (h.fd >= 0) ::close(h.fd);
+        h = Handle();
+    }
+    fail_write_nth = 0;
+    pending_scan = -1;
+    dos_path_reset();
+}
+
+int dos_open(const char *path, int mode) {
+    if (mode != DOS_READ && mode != DOS_WRITE && mode != DOS_READWRITE) return DOS_ERR_DENIED;
+    DosResolved r;
+    int rc = dos_resolve(path, mode == DOS_READ, &r);
+    if (rc != 0) return rc;
+    if (!r.exists) return DOS_ERR_NOT_FOUND;
+    if (r.is_dir) return DOS_ERR_DENIED;
+    if (mode != DOS_READ && read_only(r)) return DOS_ERR_DENIED;
+    int flags = mode == DOS_READ ? O_RDONLY : mode == DOS_WRITE ? O_WRONLY : O_RDWR;
+    return open_host(r.host, flags, mode);
+}
+
+int dos_create(const char *path) {
+    DosResolved r;
+    int rc = dos_resolve(path, false, &r);
+    if (rc != 0) return rc;
+    if (r.exists && (r.is_dir || read_only(r))) return DOS_ERR_DENIED;
+    return open_host(r.host, O_RDWR | O_CREAT | O_TRUNC, DOS_READWRITE);
+}
+
+long dos_read(int h, void *buf, long n) {
+    Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    if (hd->mode == DOS_WRITE) return DOS_ERR_DENIED;
+    if (n < 0 || (n > 0 && !buf)) return DOS_ERR_IO;
+    auto *p = static_cast<unsigned char *>(buf);
+    long done = 0;
+    while (done < n) {
+        ssize_t got = ::read(hd->fd, p + done, static_cast<std::size_t>(n - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return DOS_ERR_IO;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+long dos_write(int h, const void *buf, long n) {
+    Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    if (hd->mode == DOS_READ) return DOS_ERR_DENIED;
+    if (n < 0 || (n > 0 && !buf)) return DOS_ERR_IO;
+    if (fail_write_nth > 0 && --fail_write_nth == 0) return DOS_ERR_IO;
+    const auto *p = static_cast<const unsigned char *>(buf);
+    long done = 0;
+    while (done < n) {
+        ssize_t put = ::write(hd->fd, p + done, static_cast<std::size_t>(n - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return DOS_ERR_IO;
+        done += put;
+    }
+    return done;
+}
+
+long dos_seek(int h, long offset, int whence) {
+    Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    int w = whence == DOS_SEEK_SET ? SEEK_SET : whence == DOS_SEEK_CUR ? SEEK_CUR : whence == DOS_SEEK_END ? SEEK_END : -1;
+    if (w < 0) return DOS_ERR_IO;
+    off_t pos = ::lseek(hd->fd, offset, w);
+    if (pos < 0) return DOS_ERR_IO;
+    return static_cast<long>(pos);
+}
+
+int dos_close(int h) {
+    Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    int rc = ::close(hd->fd);
+    *hd = Handle();
+    return rc == 0 || errno == EINTR ? 0 : DOS_ERR_IO;
+}
+
+int dos_delete(const char *path) {
+    DosResolved r;
+    int rc = dos_resolve(path, false, &r);
+    if (rc != 0) return rc;
+    if (!r.exists) return DOS_ERR_NOT_FOUND;
+    if (r.is_dir || read_only(r)) return DOS_ERR_DENIED;
+    return ::unlink(r.host.c_str()) == 0 ? 0 : error_from_errno(errno);
+}
+
+int dos_rename(const char *from, const char *to) {
+    DosResolved a, b;
+    int rc = dos_resolve(from, false, &a);
+    if (rc == 0 && !a.exists) rc = DOS_ERR_NOT_FOUND;
+    if (rc == 0) rc = dos_resolve(to, false, &b);
+    if (rc != 0) return rc;
+    if (a.drive != b.drive) return DOS_ERR_DENIED; // DOS renames within one drive
+    if (b.exists && b.host != a.host && (b.is_dir || read_only(b))) return DOS_ERR_DENIED;
+    // The host rename replaces an existing target in one step.
+    return ::rename(a.host.c_str(), b.host.c_str()) == 0 ? 0 : error_from_errno(errno);
+}
+
+int dos_get_attr(const char *path, uint8_t *attr) {
+    DosResolved r;
+    int rc = dos_resolve(path, true, &r);
+    if (rc != 0) return rc;
+    if (!r.exists) return DOS_ERR_NOT_FOUND;
+    std::string name = r.at_root ? std::string() : r.host.substr(r.host.find_last_of('/') + 1);
+    if (attr) *attr = dos_host_attr(r.host, r.st, name);
+    return 0;
+}
+
+int dos_set_attr(const char *path, uint8_t attr) {
+    DosResolved r;
+    int rc = dos_resolve(path, false, &r);
+    if (rc != 0) return rc;
+    if (!r.exists) return DOS_ERR_NOT_FOUND;
+    if (r.is_dir || (attr & DOS_ATTR_DIRECTORY)) return DOS_ERR_DENIED;
+    mode_t mode = r.st.st_mode & 07777;
+    mode = (attr & DOS_ATTR_READONLY) ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+    return ::chmod(r.host.c_str(), mode) == 0 ? 0 : error_from_errno(errno);
+}
+
+void dos_fail_write_at(long nth) { fail_write_nth = nth > 0 ? nth : 0; }
+
+// --- console --------------------------------------------------------------------
+
+int dos_getch() {
+    if (pending_scan >= 0) {
+        int scan = pending_scan;
+        pending_scan = -1;
+        return scan;
+    }
+    uint16_t code = bios_kbd_read();
+    int ch = code & 0xFF, scan = code >> 8;
+    // Extended keys (and the grey pad's 0xE0 twins) come as 0, then the scan code.
+    if (ch == 0 || (ch == 0xE0 && scan != 0)) {
+        pending_scan = scan;
+        return 0;
+    }
+    return ch;
+}
+
+void dos_putc(int c) {
+    uint8_t ch = static_cast<uint8_t>(c);
+    // Console output is in text mode: a line feed starts a new line on the screen.
+    if (ch == '\n') bios_teletype('\r', 7);
+    bios_teletype(ch, 7);
+    host_console_out(ch);
+}
+
+void dos_puts(const char *text) {
+    if (!text) return;
+    for (const char *p = text; *p; ++p) dos_putc(static_cast<unsigned char>(*p));
+}
+
+void dos_get_date(DosDate *d) {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    d->year = tm.tm_year + 1900;
+    d->month = tm.tm_mon + 1;
+    d->day = tm.tm_mday;
+    d->weekday = tm.tm_wday;
+}
+
+void dos_get_time(DosTime *t) {
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    time_t now = tv.tv_sec;
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    t->hour = tm.tm_hour;
+    t->minute = tm.tm_min;
+    t->second = tm.tm_sec;
+    t->hundredths = static_cast<int>(tv.tv_usec / 10000);
+}

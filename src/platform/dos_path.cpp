@@ -1,0 +1,408 @@
+// DOS drives and paths on the host.
+//
+// A DOS path is first taken apart lexically (drive, components, "." and ".."
+// applied against the drive's current directory, never above its root), then
+// walked down the host tree one directory listing at a time. Each component
+// matches, in this order: the host name exactly, the entry's 8.3 name or
+// alias, the host name without regard to case, and the DOS cut of a long
+// component to 8.3. A missing last component is what create makes.
+#include "dos.h"
+#include "dos_path.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+struct Drive {
+    bool mounted = false;
+    bool empty = false;           // floppy letter mounted without a host directory
+    std::string root;             // absolute host directory
+    std::vector<std::string> cwd; // current directory as 8.3 names below the root
+};
+
+struct Fallback {
+    bool on = false;
+    int drive = 0;
+    std::vector<std::string> comps; // the DOS directory, absolute on its drive
+    std::string host;               // where its files are read from instead
+};
+
+Drive drives[26];
+int current = 2;
+Fallback fallback;
+bool initialised = false;
+
+// Until the front end calls dos_reset, C: is the host's current directory.
+void init_once() {
+    if (!initialised) dos_path_reset();
+}
+
+// Characters a DOS name may hold besides the dot.
+bool name_char(unsigned char c) {
+    return c > 32 && c < 127 && !std::strchr("\"*+,./:;<=>?[\\]|", c);
+}
+
+std::string upper(const std::string &s) {
+    std::string u = s;
+    for (char &c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+std::string join(const std::string &dir, const std::string &name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// A valid 8.3 name: 1-8 name characters, optionally a dot and 1-3 more.
+bool is_83(const std::string &s) {
+    std::size_t dot = s.find('.');
+    std::string base = s.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string::npos && ext.empty()) return false;
+    for (char c : base + ext)
+        if (!name_char(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The stem and extension an alias is built from: leading dots dropped, split
+// at the last dot, characters DOS names cannot hold turned into '_' (spaces
+// and further dots left out), upper case.
+void alias_parts(const std::string &name, std::string *base, std::string *ext) {
+    std::size_t start = name.find_first_not_of('.');
+    std::string rest = start == std::string::npos ? std::string() : name.substr(start);
+    std::size_t dot = rest.rfind('.');
+    auto clean = [](const std::string &s) {
+        std::string out;
+        for (char c : s) {
+            if (c == ' ' || c == '.') continue;
+            out += name_char(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return upper(out);
+    };
+    *base = clean(rest.substr(0, dot));
+    *ext = dot == std::string::npos ? std::string() : clean(rest.substr(dot + 1));
+    if (base->empty()) *base = "_";
+    if (ext->size() > 3) ext->resize(3);
+}
+
+void assign_short_names(std::vector<DosListEntry> &list) {
+    std::set<std::string> used;
+    std::vector<DosListEntry *> need_alias;
+    for (DosListEntry &e : list) {
+        std::string u = upper(e.name);
+        if (is_83(e.name) && used.insert(u).second)
+            e.short_name = u;
+        else
+            need_alias.push_back(&e);
+    }
+    for (DosListEntry *e : need_alias) {
+        std::string base, ext;
+        alias_parts(e->name, &base, &ext);
+        for (long n = 1;; ++n) {
+            std::string tail = "~" + std::to_string(n);
+            std::string cand = base.substr(0, 8 - std::min<std::size_t>(tail.size(), 7)) + tail;
+            if (!ext.empty()) cand += "." + ext;
+            if (used.insert(cand).second) {
+                e->short_name = cand;
+                break;
+            }
+        }
+    }
+}
+
+// Takes the DOS path apart: drive and components from the drive root.
+int parse(const char *path, int *drive, std::vector<std::string> *comps) {
+    init_once();
+    if (!path) return DOS_ERR_BAD_PATH;
+    const char *p = path;
+    int d = current;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+        d = (p[0] & 0x1F) - 1;
+        p += 2;
+    }
+    if (!drives[d].mounted) return DOS_ERR_NO_DRIVE;
+    if (drives[d].empty) return DOS_ERR_NOT_READY;
+    *drive = d;
+    comps->clear();
+    if (*p != '\\' && *p != '/') *comps = drives[d].cwd;
+    std::string token;
+    for (const char *q = p;; ++q) {
+        if (*q == '\\' || *q == '/' || *q == '\0') {
+            if (token == "..") {
+                if (!comps->empty()) comps->pop_back();
+            } else if (token.find_first_not_of('.') == std::string::npos) {
+                if (token.size() > 2) return DOS_ERR_BAD_PATH; // "..." and longer
+            } else {
+                comps->push_back(token);
+            }
+            token.clear();
+            if (*q == '\0') break;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(*q);
+        if (c < 32 || std::strchr("\"*:<>?|", c)) return DOS_ERR_BAD_PATH;
+        token += *q;
+    }
+    return 0;
+}
+
+const DosListEntry *match(const std::vector<DosListEntry> &list, const std::string &comp) {
+    std::string u = upper(comp);
+    for (const DosListEntry &e : list)
+        if (e.name == comp) return &e;
+    for (const DosListEntry &e : list)
+        if (e.short_name == u) return &e;
+    for (const DosListEntry &e : list)
+        if (upper(e.name) == u) return &e;
+    std::string cut = upper(dos_new_name(comp));
+    if (!cut.empty())
+        for (const DosListEntry &e : list)
+            if (e.short_name == cut) return &e;
+    return nullptr;
+}
+
+// Walks comps[from..] down from the host directory `base`.
+int walk(std::string base, const std::vector<std::string> &comps, std::size_t from, DosResolved *out) {
+    out->host = base;
+    out->at_root = from >= comps.size() && out->shorts.empty();
+    if (from >= comps.size()) {
+        out->exists = stat(base.c_str(), &out->st) == 0;
+        out->is_dir = out->exists && S_ISDIR(out->st.st_mode);
+        return 0;
+    }
+    std::vector<DosListEntry> list;
+    for (std::size_t i = from; i < comps.size(); ++i) {
+        bool last = i + 1 == comps.size();
+        const DosListEntry *e = dos_list_dir(out->host, &list) ? match(list, comps[i]) : nullptr;
+        if (e && (last || S_ISDIR(e->st.st_mode))) {
+            out->host = join(out->host, e->name);
+            out->shorts.push_back(e->short_name);
+            if (last) {
+                out->exists = true;
+                out->st = e->st;
+                out->is_dir = S_ISDIR(e->st.st_mode);
+            }
+            continue;
+        }
+        // Missing: the mapped path goes on with the names as given.
+        for (std::size_t j = i; j < comps.size(); ++j) {
+            std::string made = dos_new_name(comps[j]);
+            out->host = join(out->host, made.empty() ? comps[j] : made);
+            out->shorts.push_back(upper(made));
+        }
+        out->exists = false;
+        out->is_dir = false;
+        if (!last) return DOS_ERR_NOT_FOUND;
+        return dos_new_name(comps[i]).empty() ? DOS_ERR_BAD_PATH : 0;
+    }
+    return 0;
+}
+
+bool same_dir(const std::vector<std::string> &a, const std::vector<std::string> &b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string x = upper(dos_new_name(a[i])), y = upper(dos_new_name(b[i]));
+        if (x.empty() ? upper(a[i]) != upper(b[i]) : x != y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// --- names ------------------------------------------------------------------
+
+std::string dos_new_name(const std::string &component) {
+    if (is_83(component)) return component;
+    std::size_t dot = component.find('.');
+    if (dot != std::string::npos && component.find('.', dot + 1) != std::string::npos) return std::string();
+    std::string base = component.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : component.substr(dot + 1);
+    if (base.empty()) return std::string();
+    for (char c : base + ext)
+        if (!name_char(static_cast<unsigned char>(c))) return std::string();
+    if (base.size() > 8) base.resize(8);
+    if (ext.size() > 3) ext.resize(3);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+bool dos_list_dir(const std::string &dir, std::vector<DosListEntry> *out) {
+    out->clear();
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent *de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name == "." || name == "..") continue;
+        DosListEntry e;
+        e.name = name;
+        if (stat(join(dir, name).c_str(), &e.st) != 0) continue; // dangling link
+        if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;
+        out->push_back(std::move(e));
+    }
+    closedir(d);
+    std::sort(out->begin(), out->end(),
+              [](const DosListEntry &a, const DosListEntry &b) { return a.name < b.name; });
+    assign_short_names(*out);
+    return true;
+}
+
+uint8_t dos_host_attr(const std::string &host_path, const struct stat &st, const std::string &host_name) {
+    uint8_t attr = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attr |= DOS_ATTR_DIRECTORY;
+    } else {
+        // The owner bit decides for root, who may write anything; for others
+        // the host's own answer (group, other, read-only mounts).
+        bool writable = geteuid() == 0 ? (st.st_mode & S_IWUSR) != 0 && access(host_path.c_str(), W_OK) == 0
+                                       : access(host_path.c_str(), W_OK) == 0;
+        if (!writable) attr |= DOS_ATTR_READONLY;
+    }
+    if (!host_name.empty() && host_name[0] == '.') attr |= DOS_ATTR_HIDDEN;
+    return attr;
+}
+
+void dos_pack_time(time_t t, uint16_t *date, uint16_t *time) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900;
+    if (year < 1980) {
+        *date = (1 << 5) | 1; // 1 January 1980, the earliest DOS date
+        *time = 0;
+        return;
+    }
+    if (year > 2107) year = 2107;
+    *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+// --- resolution ---------------------------------------------------------------
+
+int dos_resolve(const char *path, bool allow_fallback, DosResolved *out) {
+    *out = DosResolved();
+    std::vector<std::string> comps;
+    int drive = 0;
+    int rc = parse(path, &drive, &comps);
+    if (rc != 0) return rc;
+    out->drive = drive;
+    const Drive &dr = drives[drive];
+    std::size_t n = fallback.comps.size();
+    if (allow_fallback && fallback.on && fallback.drive == drive && comps.size() > n &&
+        same_dir(comps, fallback.comps, n)) {
+        DosResolved probe;
+        walk(dr.root, fallback.comps, 0, &probe);
+        if (!probe.exists || !probe.is_dir) {
+            out->shorts = probe.shorts;
+            return walk(fallback.host, comps, n, out);
+        }
+    }
+    return walk(dr.root, comps, 0, out);
+}
+
+int dos_host_path(const char *dos_path, char *out, std::size_t n) {
+    DosResolved r;
+    int rc = dos_resolve(dos_path, false, &r);
+    if (rc == DOS_ERR_BAD_PATH || rc == DOS_ERR_NO_DRIVE || rc == DOS_ERR_NOT_READY) return rc;
+    if (!out || r.host.size() + 1 > n) return DOS_ERR_BAD_PATH;
+    std::memcpy(out, r.host.c_str(), r.host.size() + 1);
+    return 0;
+}
+
+void dos_set_resource_fallback(const char *dos_dir, const char *host_dir) {
+    fallback = Fallback();
+    if (!dos_dir || !host_dir || !*host_dir) return;
+    if (parse(dos_dir, &fallback.drive, &fallback.comps) != 0) return;
+    fallback.host = host_dir;
+    fallback.on = true;
+}
+
+// --- drives and directories -------------------------------------------------------
+
+void dos_path_reset() {
+    initialised = true;
+    for (Drive &d : drives) d = Drive();
+    current = 2;
+    fallback = Fallback();
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) {
+        drives[2].mounted = true;
+        drives[2].root = buf;
+    }
+}
+
+int dos_mount(char letter, const char *host_dir) {
+    init_once();
+    int d = (letter & 0x1F) - 1;
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return -1;
+    Drive nd;
+    nd.mounted = true;
+    if (!host_dir || !*host_dir) {
+        if (d > 1) return -1;
+        nd.empty = true;
+    } else {
+        char buf[PATH_MAX];
+        struct stat st {};
+        if (!realpath(host_dir, buf) || stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+        nd.root = buf;
+    }
+    drives[d] = nd;
+    return 0;
+}
+
+int dos_get_drive() {
+    init_once();
+    return current;
+}
+
+int dos_set_drive(int drive) {
+    init_once();
+    if (drive < 0 || drive > 25 || !drives[drive].mounted) return DOS_ERR_NO_DRIVE;
+    current = drive;
+    return 0;
+}
+
+int dos_drive_count() {
+    init_once();
+    int count = 3;
+    for (int d = 0; d < 26; ++d)
+        if (drives[d].mounted) count = std::max(count, d + 1);
+    return count;
+}
+
+int dos_get_cwd(int drive, char *buf, std::size_t n) {
+    init_once();
+    if (drive < 0 || drive > 25 || !drives[drive].mounted) return DOS_ERR_NO_DRIVE;
+    if (drives[drive].empty) return DOS_ERR_NOT_READY;
+    std::string text;
+    for (const std::string &c : drives[drive].cwd) text += (text.empty() ? "" : "\\") + c;
+    if (!buf || text.size() + 1 > n) return DOS_ERR_BAD_PATH;
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+int dos_chdir(const char *path) {
+    DosResolved r;
+    int rc = dos_resolve(path, false, &r);
+    if (rc == 0 && !(r.exists && r.is_dir)) rc = DOS_ERR_NOT_FOUND;
+    if (rc == 0) drives[r.drive].cwd = r.shorts;
+    return rc;
+}
+
+// BIOS drive numbers: floppies 0 and 1, hard disks from 0x80 (C: = 0x80).
+static int disk_status(int bios_drive) {
+    init_once();
+    int d = bios_drive < 2 && bios_drive >= 0 ? bios_drive : bios_drive >= 0x80 && bios_drive < 0x80 + 24 ? bios_drive - 0x80 + 2 : -1;
+    if (d < 0 || !drives[d].mounted || drives[d].empty) return 0x80;
+    struct stat st {};
+    return stat(drives[d].root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : 0x80;
+}
+
+int bios_disk_reset(int bios_drive) { return disk_status(bios_drive); }
+
+int bios_disk_verify(int bios_drive, int, int, int) { return disk_status(bios_drive); }

@@ -293,7 +293,7 @@ int dos_resolve(const char *path, bool allow_fallback, DosResolved *out) {
     out->drive = drive;
     const Drive &dr = drives[drive];
     std::size_t n = fallback.comps.size();
-    if (allow_fallback && fallback.on && fallback.drive == drive && comps.size() > n &&
+    if (allow_fallback && fallback.on && fallback.drive == drive && comps.size() >= n &&
         same_dir(comps, fallback.comps, n)) {
         DosResolved probe;
         walk(dr.root, fallback.comps, 0, &probe);

@@ -1,0 +1,433 @@
+// The DOS layer over a temporary host directory mounted as C:.
+#include "platform/bios_kbd.h"
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DosTest : public ::testing::Test {
+protected:
+    std::string tmp;  // host scratch directory
+    std::string root; // mounted as C:
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/rvl_dos_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tmp = tmpl;
+        root = tmp + "/c";
+        fs::create_directory(root);
+        dos_reset();
+        ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+    }
+    void TearDown() override {
+        dos_reset();
+        dos_fail_write_at(0);
+        // Give write permission back so the tree can go.
+        for (auto &e : fs::recursive_directory_iterator(tmp))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(tmp);
+    }
+
+    void host_write(const std::string &rel, const std::string &text) {
+        fs::create_directories(fs::path(root + "/" + rel).parent_path());
+        std::ofstream(root + "/" + rel, std::ios::binary) << text;
+    }
+    std::string host_read(const std::string &rel) {
+        std::ifstream in(root + "/" + rel, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Whole file through dos_open/dos_read; "!<code>" when it fails.
+    static std::string dos_slurp(const char *path) {
+        int h = dos_open(path, DOS_READ);
+        if (h < 0) return "!" + std::to_string(h);
+        std::string out;
+        char buf[64];
+        long n;
+        while ((n = dos_read(h, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        dos_close(h);
+        return out;
+    }
+    static std::vector<std::string> find_all(const char *pattern, uint8_t mask) {
+        std::vector<std::string> names;
+        DosFind f;
+        for (int rc = dos_find_first(pattern, mask, &f); rc == 0; rc = dos_find_next(&f)) names.push_back(f.entry.name);
+        return names;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DosTest, FilesCreateWriteSeekReadDelete) {
+    int h = dos_create("NEW.DAT");
+    ASSERT_GE(h, 5); // 0-4 belong to the standard devices
+    EXPECT_EQ(dos_write(h, "hello world", 11), 11);
+    EXPECT_EQ(dos_seek(h, 6, DOS_SEEK_SET), 6);
+    char buf[16] = {};
+    EXPECT_EQ(dos_read(h, buf, 16), 5);
+    EXPECT_STREQ(buf, "world");
+    EXPECT_EQ(dos_seek(h, -5, DOS_SEEK_END), 6);
+    EXPECT_EQ(dos_seek(h, 0, DOS_SEEK_CUR), 6);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_close(h), DOS_ERR_HANDLE);
+    EXPECT_EQ(dos_read(h, buf, 1), DOS_ERR_HANDLE);
+    EXPECT_EQ(host_read("NEW.DAT"), "hello world");
+
+    // Create truncates; open for writing does not.
+    h = dos_create("new.dat");
+    EXPECT_EQ(dos_write(h, "ab", 2), 2);
+    dos_close(h);
+    EXPECT_EQ(host_read("NEW.DAT"), "ab");
+    h = dos_open("NEW.DAT", DOS_WRITE);
+    EXPECT_EQ(dos_write(h, "X", 1), 1);
+    EXPECT_EQ(dos_read(h, buf, 1), DOS_ERR_DENIED);
+    dos_close(h);
+    EXPECT_EQ(host_read("NEW.DAT"), "Xb");
+    h = dos_open("NEW.DAT", DOS_READ);
+    EXPECT_EQ(dos_write(h, "X", 1), DOS_ERR_DENIED);
+    dos_close(h);
+
+    EXPECT_EQ(dos_open("MISSING.DAT", DOS_READ), DOS_ERR_NOT_FOUND);
+    EXPECT_EQ(dos_create("NOSUCH\\NEW.DAT"), DOS_ERR_NOT_FOUND);
+    EXPECT_EQ(dos_open("A*.DAT", DOS_READ), DOS_ERR_BAD_PATH);
+    EXPECT_EQ(dos_delete("NEW.DAT"), 0);
+    EXPECT_FALSE(fs::exists(root + "/NEW.DAT"));
+    EXPECT_EQ(dos_delete("NEW.DAT"), DOS_ERR_NOT_FOUND);
+}
+
+TEST_F(DosTest, HandlesRunOutAndAreReused) {
+    host_write("F.DAT", "x");
+    std::vector<int> open;
+    int h;
+    while ((h = dos_open("F.DAT", DOS_READ)) >= 0) open.push_back(h);
+    EXPECT_EQ(h, DOS_ERR_TOO_MANY);
+    EXPECT_GE(open.size(), 15u);
+    EXPECT_EQ(dos_close(open.back()), 0);
+    EXPECT_EQ(dos_open("F.DAT", DOS_READ), open.back());
+    dos_reset(); // closes every handle
+    ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+    EXPECT_EQ(dos_close(open.front()), DOS_ERR_HANDLE);
+}
+
+TEST_F(DosTest, NamesMatchWithoutRegardToCase) {
+    host_write("Data.Txt", "mixed");
+    host_write("Sub/Inner.dat", "inner");
+    struct Case { const char *path; const char *text; };
+    static const Case cases[] = {
+        {"data.txt", "mixed"},    {"DATA.TXT", "mixed"},       {"C:data.TXT", "mixed"},
+        {"c:\\Data.Txt", "mixed"}, {"C:/data.txt", "mixed"},    {"SUB\\INNER.DAT", "inner"},
+        {"sub/inner.dat", "inner"}, {".\\sub\\.\\INNER.dat", "inner"}, {"sub\\\\inner.dat", "inner"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(dos_slurp(c.path), c.text) << c.path;
+
+    // An exact host name wins over a case twin.
+    host_write("data.txt", "lower");
+    EXPECT_EQ(dos_slurp("data.txt"), "lower");
+    EXPECT_EQ(dos_slurp("Data.Txt"), "mixed");
+
+    // A new file keeps the case it was given.
+    int h = dos_create("NewFile.Cfg");
+    dos_close(h);
+    EXPECT_TRUE(fs::exists(root + "/NewFile.Cfg"));
+    // Longer names are cut to 8.3 as DOS does, and found again the same way.
+    h = dos_create("longername.text");
+    ASSERT_GE(h, 0);
+    dos_close(h);
+    EXPECT_TRUE(fs::exists(root + "/longerna.tex"));
+    EXPECT_GE(dos_open("LONGERNAME.TEXT", DOS_READ), 0);
+    EXPECT_EQ(dos_create("two words.txt"), DOS_ERR_BAD_PATH);
+}
+
+TEST_F(DosTest, DotDotNeverClimbsAboveTheRoot) {
+    std::ofstream(tmp + "/secret.txt") << "outside";
+    host_write("secret.txt", "inside");
+    host_write("A/B/deep.txt", "deep");
+    ASSERT_EQ(dos_chdir("A\\B"), 0);
+    char cwd[64];
+    ASSERT_EQ(dos_get_cwd(2, cwd, sizeof cwd), 0);
+    EXPECT_STREQ(cwd, "A\\B");
+    EXPECT_EQ(dos_slurp("deep.txt"), "deep");
+    EXPECT_EQ(dos_slurp("..\\..\\secret.txt"), "inside");
+    EXPECT_EQ(dos_slurp("..\\..\\..\\..\\secret.txt"), "inside");
+    EXPECT_EQ(dos_slurp("\\..\\secret.txt"), "inside");
+    char host[512];
+    ASSERT_EQ(dos_host_path("..\\..\\..\\x.dat", host, sizeof host), 0);
+    EXPECT_EQ(std::string(host), fs::canonical(root).string() + "/x.dat");
+    EXPECT_EQ(dos_chdir("..\\..\\.."), 0);
+    ASSERT_EQ(dos_get_cwd(2, cwd, sizeof cwd), 0);
+    EXPECT_STREQ(cwd, "");
+    EXPECT_EQ(dos_chdir("NOWHERE"), DOS_ERR_NOT_FOUND);
+    EXPECT_EQ(dos_chdir("secret.txt"), DOS_ERR_NOT_FOUND);
+}
+
+TEST_F(DosTest, AliasesAreStableAndOpenTheirFiles) {
+    // The same names created in two different orders get the same aliases.
+    const Names host_names = {"longfilename.txt", "longfile2.txt", "My Doc.text", "abc.txt", "ABC.TXT",
+                              "LONGFI~1.TXT", ".profile", "plain.dat"};
+    std::vector<Names> listings;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string dir = "D" + std::to_string(pass);
+        Names order = host_names;
+        if (pass == 1) std::reverse(order.begin(), order.end());
+        for (const std::string &n : order) host_write(dir + "/" + n, dir + n);
+        std::string pattern = dir + "\\*.*";
+        listings.push_back(find_all(pattern.c_str(), DOS_ATTR_HIDDEN));
+    }
+    EXPECT_EQ(listings[0], listings[1]);
+    const Names expected = {"ABC.TXT", "ABC~1.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT",
+                            "MYDOC~1.TEX", "PLAIN.DAT", "PROFIL~1"};
+    EXPECT_EQ(listings[0], expected);
+
+    // Every alias opens the host file it stands for.
+    struct Case { const char *dos; const char *host; };
+    static const Case cases[] = {
+        {"D0\\ABC.TXT", "ABC.TXT"},          {"D0\\abc~1.txt", "abc.txt"},
+        {"D0\\LONGFI~1.TXT", "LONGFI~1.TXT"}, {"D0\\LONGFI~2.TXT", "longfile2.txt"},
+        {"D0\\longfi~3.txt", "longfilename.txt"}, {"D0\\MYDOC~1.TEX", "My Doc.text"},
+        {"D0\\PROFIL~1", ".profile"},         {"D0\\longfilename.txt", "longfilename.txt"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(dos_slurp(c.dos), std::string("D0") + c.host) << c.dos;
+    // Dot-files are hidden from a plain search.
+    EXPECT_EQ(find_all("D0\\PROFIL~1", 0), Names {});
+}
+
+TEST_F(DosTest, ReadOnlyAttributeIsTheHostWritePermission) {
+    host_write("KEEP.DAT", "keep");
+    host_write("OTHER.DAT", "other");
+    uint8_t attr = 0xFF;
+    ASSERT_EQ(dos_get_attr("KEEP.DAT", &attr), 0);
+    EXPECT_EQ(attr & DOS_ATTR_READONLY, 0);
+    ASSERT_EQ(dos_set_attr("keep.dat", DOS_ATTR_READONLY), 0);
+    EXPECT_EQ(fs::status(root + "/KEEP.DAT").permissions() &
+                  (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none);
+    ASSERT_EQ(dos_get_attr("KEEP.DAT", &attr), 0);
+    EXPECT_EQ(attr & DOS_ATTR_READONLY, DOS_ATTR_READONLY);
+    DosFind f;
+    ASSERT_EQ(dos_find_first("KEEP.DAT", 0, &f), 0);
+    EXPECT_EQ(f.entry.attr & DOS_ATTR_READONLY, DOS_ATTR_READONLY);
+    EXPECT_EQ(f.entry.size, 4u);
+    dos_find_close(&f);
+
+    // Refused whoever runs the tests, root included.
+    EXPECT_EQ(dos_open("KEEP.DAT", DOS_WRITE), DOS_ERR_DENIED);
+    EXPECT_EQ(dos_open("KEEP.DAT", DOS_READWRITE), DOS_ERR_DENIED);
+    EXPECT_EQ(dos_create("KEEP.DAT"), DOS_ERR_DENIED);
+    EXPECT_EQ(dos_delete("KEEP.DAT"), DOS_ERR_DENIED);
+    EXPECT_EQ(dos_rename("OTHER.DAT", "KEEP.DAT"), DOS_ERR_DENIED);
+    EXPECT_EQ(dstream_open("KEEP.DAT", "w"), nullptr);
+    EXPECT_EQ(dos_slurp("KEEP.DAT"), "keep");
+    EXPECT_EQ(host_read("OTHER.DAT"), "other");
+
+    ASSERT_EQ(dos_set_attr("KEEP.DAT", 0), 0);
+    ASSERT_EQ(dos_get_attr("KEEP.DAT", &attr), 0);
+    EXPECT_EQ(attr & DOS_ATTR_READONLY, 0);
+    EXPECT_EQ(dos_rename("OTHER.DAT", "KEEP.DAT"), 0); // replaces the target
+    EXPECT_EQ(dos_slurp("KEEP.DAT"), "other");
+    EXPECT_EQ(dos_get_attr("OTHER.DAT", &attr), DOS_ERR_NOT_FOUND);
+    EXPECT_EQ(dos_set_attr("NONE.DAT", 0), DOS_ERR_NOT_FOUND);
+}
+
+TEST_F(DosTest, WildcardsFollowTheDosRules) {
+    for (const char *n : {"A.TXT", "AB.TXT", "ABC", "README", "DATA.DAT", "X.T", "ab.tx"}) host_write(n, "");
+    fs::create_directory(root + "/SUB");
+    struct Case { const char *pattern; uint8_t mask; Names names; };
+    const Case cases[] = {
+        {"*.*", 0, {"A.TXT", "AB.TX", "AB.TXT", "ABC", "DATA.DAT", "README", "X.T"}},
+        {"*", 0, {"ABC", "README"}},
+        {"*.", 0, {"ABC", "README"}},
+        {"?.TXT", 0, {"A.TXT"}},
+        {"??.TXT", 0, {"A.TXT", "AB.TXT"}},
+        {"a*.t*", 0, {"A.TXT", "AB.TX", "AB.TXT"}},
+        {"*.TX?", 0, {"A.TXT", "AB.TX", "AB.TXT"}},
+        {"*.T", 0, {"X.T"}},
+        {"DATA*X.DAT", 0, {"DATA.DAT"}}, // characters after "*" count for nothing
+        {"readme", 0, {"README"}},
+        {"*.*", DOS_ATTR_DIRECTORY, {"A.TXT", "AB.TX", "AB.TXT", "ABC", "DATA.DAT", "README", "SUB", "X.T"}},
+        {"SUB\\*.*", DOS_ATTR_DIRECTORY, {".", ".."}},
+        {"SUB\\*.*", 0, {}},
+        {"NOSUCH\\*.*", 0, {}},
+        {"C:\\*.DAT", 0, {"DATA.DAT"}},
+        {"C:*.DAT", 0, {"DATA.DAT"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(find_all(c.pattern, c.mask), c.names) << c.pattern;
+
+    DosFind f;
+    ASSERT_EQ(dos_find_first("*.*", DOS_ATTR_DIRECTORY, &f), 0);
+    while (std::string(f.entry.name) != "SUB") ASSERT_EQ(dos_find_next(&f), 0);
+    EXPECT_EQ(f.entry.attr & DOS_ATTR_DIRECTORY, DOS_ATTR_DIRECTORY);
+    dos_find_close(&f);
+    dos_find_close(&f);
+    EXPECT_EQ(dos_find_next(&f), DOS_ERR_NOT_FOUND);
+}
+
+TEST_F(DosTest, DrivesAndTheirCurrentDirectories) {
+    std::string d_root = tmp + "/d";
+    fs::create_directories(d_root + "/WORK");
+    std::ofstream(d_root + "/WORK/d.txt") << "on d";
+    host_write("c.txt", "on c");
+    EXPECT_EQ(dos_drive_count(), 3);
+    ASSERT_EQ(dos_mount('D', d_root.c_str()), 0);
+    EXPECT_EQ(dos_drive_count(), 4);
+    EXPECT_EQ(dos_mount('F', (tmp + "/missing").c_str()), -1);
+    EXPECT_EQ(dos_drive_count(), 4);
+
+    EXPECT_EQ(dos_get_drive(), 2);
+    ASSERT_EQ(dos_chdir("D:\\WORK"), 0); // D's directory, not the current drive
+    EXPECT_EQ(dos_get_drive(), 2);
+    char cwd[64];
+    ASSERT_EQ(dos_get_cwd(3, cwd, sizeof cwd), 0);
+    EXPECT_STREQ(cwd, "WORK");
+    ASSERT_EQ(dos_get_cwd(2, cwd, sizeof cwd), 0);
+    EXPECT_STREQ(cwd, "");
+    EXPECT_EQ(dos_slurp("D:d.txt"), "on d");
+    EXPECT_EQ(dos_slurp("c.txt"), "on c");
+    ASSERT_EQ(dos_set_drive(3), 0);
+    EXPECT_EQ(dos_slurp("d.txt"), "on d");
+    EXPECT_EQ(dos_slurp("C:c.txt"), "on c");
+    EXPECT_EQ(dos_set_drive(4), DOS_ERR_NO_DRIVE);
+    EXPECT_EQ(dos_get_drive(), 3);
+    EXPECT_EQ(dos_open("E:X.DAT", DOS_READ), DOS_ERR_NO_DRIVE);
+    EXPECT_EQ(dos_get_cwd(4, cwd, sizeof cwd), DOS_ERR_NO_DRIVE);
+}
+
+TEST_F(DosTest, FloppyLettersAnswerNotReady) {
+    // BIOS numbers: floppies 0 and 1, hard disks from 0x80 (C:).
+    EXPECT_EQ(bios_disk_reset(0), 0x80);
+    EXPECT_EQ(bios_disk_verify(0, 0, 0, 1), 0x80);
+    EXPECT_EQ(bios_disk_verify(1, 0, 0, 1), 0x80);
+    EXPECT_EQ(bios_disk_verify(0x80, 0, 0, 1), 0);
+    EXPECT_EQ(bios_disk_verify(0x81, 0, 0, 1), 0x80);
+    ASSERT_EQ(dos_mount('A', ""), 0);
+    EXPECT_EQ(bios_disk_verify(0, 0, 0, 1), 0x80);
+    EXPECT_EQ(dos_open("A:\\X.DAT", DOS_READ), DOS_ERR_NOT_READY);
+    DosFind f;
+    EXPECT_EQ(dos_find_first("A:*.*", 0, &f), DOS_ERR_NOT_READY);
+    EXPECT_EQ(dos_mount('D', ""), -1); // only floppies can be empty
+    ASSERT_EQ(dos_mount('A', tmp.c_str()), 0);
+    EXPECT_EQ(bios_disk_verify(0, 0, 0, 1), 0);
+    EXPECT_EQ(find_all("A:*.*", DOS_ATTR_DIRECTORY), Names {"C"});
+}
+
+TEST_F(DosTest, ResourceFallbackServesReadsOnly) {
+    std::string shipped = tmp + "/shipped";
+    fs::create_directory(shipped);
+    std::ofstream(shipped + "/rvl.msg") << "messages";
+    host_write("WORK/x", "");
+    ASSERT_EQ(dos_chdir("WORK"), 0);
+    dos_set_resource_fallback(".\\rmsgs", shipped.c_str());
+    ASSERT_EQ(dos_chdir("\\"), 0); // taken relative to the directory at the time of the call
+    EXPECT_EQ(dos_slurp("WORK\\RMSGS\\RVL.MSG"), "messages");
+    EXPECT_EQ(dos_slurp("rmsgs\\rvl.msg"), "!" + std::to_string(DOS_ERR_NOT_FOUND));
+    EXPECT_EQ(find_all("\\work\\rmsgs\\*.MSG", 0), Names {"RVL.MSG"});
+    uint8_t attr;
+    EXPECT_EQ(dos_get_attr("WORK\\rmsgs\\rvl.msg", &attr), 0);
+    EXPECT_EQ(dos_open("WORK\\rmsgs\\rvl.msg", DOS_WRITE), DOS_ERR_NOT_FOUND);
+    EXPECT_EQ(dos_create("WORK\\rmsgs\\new.msg"), DOS_ERR_NOT_FOUND);
+    // A directory that exists wins, even without the file.
+    fs::create_directory(root + "/WORK/rmsgs");
+    EXPECT_EQ(dos_slurp("WORK\\RMSGS\\RVL.MSG"), "!" + std::to_string(DOS_ERR_NOT_FOUND));
+    EXPECT_TRUE(fs::exists(shipped + "/rvl.msg"));
+}
+
+TEST_F(DosTest, InjectedWriteFailures) {
+    int h = dos_create("OUT.DAT");
+    dos_fail_write_at(2);
+    EXPECT_EQ(dos_write(h, "1", 1), 1);
+    EXPECT_EQ(dos_write(h, "2", 1), DOS_ERR_IO);
+    EXPECT_EQ(dos_write(h, "3", 1), 1);
+    dos_close(h);
+    EXPECT_EQ(host_read("OUT.DAT"), "13");
+
+    // A stream meets the failure when its buffer goes out, and reports it at close.
+    DosStream *s = dstream_open("OUT.TXT", "w");
+    ASSERT_NE(s, nullptr);
+    dos_fail_write_at(1);
+    EXPECT_EQ(dstream_puts(s, "line\n"), 0);
+    EXPECT_EQ(dstream_close(s), -1);
+    dos_fail_write_at(0);
+    s = dstream_open("OUT.TXT", "w");
+    EXPECT_EQ(dstream_printf(s, "%s %d\n", "line", 2), 7);
+    EXPECT_FALSE(dstream_error(s));
+    EXPECT_EQ(dstream_close(s), 0);
+    EXPECT_EQ(host_read("OUT.TXT"), "line 2\n");
+}
+
+TEST_F(DosTest, StreamsInTextAndBinaryMode) {
+    host_write("MIX.TXT", "a\r\nb\rc\n");
+    struct Case { const char *mode; const char *expect; };
+    static const Case cases[] = {{"r", "a\nbc\n"}, {"rt", "a\nbc\n"}, {"rb", "a\r\nb\rc\n"}};
+    for (const Case &c : cases) {
+        DosStream *s = dstream_open("mix.txt", c.mode);
+        ASSERT_NE(s, nullptr) << c.mode;
+        std::string got;
+        for (int ch; (ch = dstream_getc(s)) >= 0;) got += static_cast<char>(ch);
+        EXPECT_EQ(got, c.expect) << c.mode;
+        EXPECT_TRUE(dstream_eof(s));
+        EXPECT_EQ(dstream_ungetc(s, 'z'), 'z');
+        EXPECT_FALSE(dstream_eof(s));
+        EXPECT_EQ(dstream_getc(s), 'z');
+        EXPECT_EQ(dstream_getc(s), -1);
+        EXPECT_EQ(dstream_putc(s, 'x'), -1); // a reading stream does not write
+        EXPECT_EQ(dstream_close(s), 0);
+    }
+
+    // Text mode writes a bare line feed; a long formatted line is not cut.
+    DosStream *s = dstream_open("OUT.TXT", "w");
+    std::string long_text(5000, 'q');
+    EXPECT_EQ(dstream_printf(s, "%s\n", long_text.c_str()), 5001);
+    EXPECT_EQ(dstream_close(s), 0);
+    s = dstream_open("OUT.TXT", "a");
+    EXPECT_EQ(dstream_putc(s, 'e'), 0);
+    EXPECT_EQ(dstream_close(s), 0);
+    EXPECT_EQ(host_read("OUT.TXT"), long_text + "\ne");
+    s = dstream_open("NEW.BIN", "ab");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dstream_puts(s, "\r\n"), 0);
+    EXPECT_EQ(dstream_getc(s), -1);
+    EXPECT_EQ(dstream_close(s), 0);
+    EXPECT_EQ(host_read("NEW.BIN"), "\r\n");
+
+    EXPECT_EQ(dstream_open("MISSING.TXT", "r"), nullptr);
+    EXPECT_EQ(dstream_open("MIX.TXT", "r+"), nullptr);
+    EXPECT_EQ(dstream_open("MIX.TXT", "x"), nullptr);
+}
+
+TEST_F(DosTest, ConsoleInputSplitsExtendedKeys) {
+    bios_kbd_clear();
+    for (uint16_t code : {0x4800, 0x48E0, 0x1C0D, 0x00E0}) ASSERT_EQ(bios_kbd_push(code), 0);
+    std::vector<int> got;
+    for (int i = 0; i < 6; ++i) got.push_back(dos_getch());
+    EXPECT_EQ(got, (std::vector<int> {0, 0x48, 0, 0x48, 0x0D, 0xE0}));
+}
+
+TEST_F(DosTest, DateAndTimeComeFromTheHost) {
+    DosDate d {};
+    DosTime t {};
+    time_t before = time(nullptr);
+    dos_get_date(&d);
+    dos_get_time(&t);
+    time_t after = time(nullptr);
+    auto stamp = [](time_t when) {
+        struct tm tm {};
+        localtime_r(&when, &tm);
+        return std::vector<int> {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min};
+    };
+    std::vector<int> got = {d.year, d.month, d.day, d.weekday, t.hour, t.minute};
+    EXPECT_TRUE(got == stamp(before) || got == stamp(after));
+    EXPECT_GE(t.hundredths, 0);
+    EXPECT_LT(t.hundredths, 100);
+}
+
+} // namespace

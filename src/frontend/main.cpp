@@ -1,0 +1,7 @@
+// rvl - the analysis program on the emulated PC, in a desktop window or headless.
+#include "frontend/frontend.h"
+#include "shell/rvl_main.h"
+
+int main(int argc, char **argv) {
+    return frontend_run(argc, argv, rvl_main, "rvl");
+}

@@ -40,7 +40,7 @@ std::size_t &size_of(void *p) {
 
 void *mem_alloc(std::size_t n) {
     if (injected_failure()) return nullptr;
-    if (n == 0 || n > g.budget - g.in_use) return nullptr;
+    if (n == 0 || n > mem_available()) return nullptr; // in use may exceed a lowered budget
     auto *raw = static_cast<unsigned char *>(std::calloc(1, n + HEADER));
     if (!raw) return nullptr;
     void *p = raw + HEADER;
@@ -55,7 +55,7 @@ void *mem_realloc(void *p, std::size_t n) {
     if (injected_failure()) return nullptr;
     std::size_t old = size_of(p);
     if (n == 0) return nullptr;
-    if (n > old && n - old > g.budget - g.in_use) return nullptr;
+    if (n > old && n - old > mem_available()) return nullptr;
     auto *raw = static_cast<unsigned char *>(std::realloc(static_cast<unsigned char *>(p) - HEADER, n + HEADER));
     if (!raw) return nullptr;
     void *q = raw + HEADER;

@@ -1,0 +1,100 @@
+// The allocator: budget, figures, reallocation and injected failures.
+#include "platform/mem.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class MemTest : public ::testing::Test {
+protected:
+    std::size_t base_use = 0, base_blocks = 0;
+    void SetUp() override {
+        mem_set_budget(MEM_DEFAULT_BUDGET);
+        mem_fail_at(0);
+        base_use = mem_in_use();
+        base_blocks = mem_live_blocks();
+    }
+    void TearDown() override {
+        mem_fail_at(0);
+        mem_set_budget(MEM_DEFAULT_BUDGET);
+        EXPECT_EQ(mem_in_use(), base_use);
+        EXPECT_EQ(mem_live_blocks(), base_blocks);
+    }
+};
+
+TEST_F(MemTest, BudgetAndFigures) {
+    mem_set_budget(base_use + 1000);
+    EXPECT_EQ(mem_available(), 1000u);
+    auto *a = static_cast<unsigned char *>(mem_alloc(600));
+    ASSERT_NE(a, nullptr);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(a[i], 0) << i;
+    EXPECT_EQ(mem_in_use(), base_use + 600);
+    EXPECT_EQ(mem_available(), 400u);
+    EXPECT_EQ(mem_live_blocks(), base_blocks + 1);
+    EXPECT_EQ(mem_alloc(401), nullptr); // headers are not charged: exactly 400 fit
+    void *b = mem_alloc(400);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(mem_available(), 0u);
+    EXPECT_EQ(mem_alloc(1), nullptr);
+    EXPECT_EQ(mem_alloc(0), nullptr);
+    // A budget lowered below what is in use refuses everything until blocks go.
+    mem_set_budget(base_use + 500);
+    EXPECT_EQ(mem_available(), 0u);
+    EXPECT_EQ(mem_alloc(1), nullptr);
+    EXPECT_EQ(mem_realloc(b, 401), nullptr);
+    mem_free(a);
+    EXPECT_EQ(mem_available(), 100u);
+    mem_free(b);
+    mem_free(nullptr);
+    EXPECT_EQ(mem_budget(), base_use + 500);
+}
+
+TEST_F(MemTest, ReallocKeepsContentsAndZeroFillsGrowth) {
+    auto *p = static_cast<unsigned char *>(mem_realloc(nullptr, 4));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(i + 1);
+    auto *q = static_cast<unsigned char *>(mem_realloc(p, 100));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(mem_in_use(), base_use + 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(q[i], i < 4 ? i + 1 : 0) << i;
+    q = static_cast<unsigned char *>(mem_realloc(q, 2));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(mem_in_use(), base_use + 2);
+    EXPECT_EQ(q[1], 2);
+    // A refused resize leaves the block as it was.
+    mem_set_budget(base_use + 50);
+    EXPECT_EQ(mem_realloc(q, 51), nullptr);
+    EXPECT_EQ(mem_in_use(), base_use + 2);
+    EXPECT_EQ(q[0], 1);
+    EXPECT_EQ(mem_realloc(q, 0), nullptr);
+    EXPECT_EQ(mem_live_blocks(), base_blocks + 1);
+    mem_free(q);
+}
+
+TEST_F(MemTest, InjectedFailuresHitTheNthAllocation) {
+    long start = mem_alloc_count();
+    mem_fail_at(3);
+    std::vector<void *> got;
+    for (int i = 0; i < 5; ++i) got.push_back(mem_alloc(8));
+    EXPECT_NE(got[0], nullptr);
+    EXPECT_NE(got[1], nullptr);
+    EXPECT_EQ(got[2], nullptr);
+    EXPECT_NE(got[3], nullptr); // once only
+    EXPECT_EQ(mem_alloc_count(), start + 5);
+    mem_fail_at(2, true);
+    void *ok = mem_realloc(got[0], 16); // reallocations count as allocations
+    EXPECT_NE(ok, nullptr);
+    got[0] = ok;
+    EXPECT_EQ(mem_realloc(got[1], 16), nullptr);
+    EXPECT_EQ(mem_alloc(8), nullptr);
+    EXPECT_EQ(mem_alloc(8), nullptr); // and every one after
+    mem_fail_at(0);
+    void *again = mem_alloc(8);
+    EXPECT_NE(again, nullptr);
+    got.push_back(again);
+    for (void *p : got) mem_free(p);
+}
+
+} // namespace

@@ -1,0 +1,501 @@
+// gfx - raster primitives over the 16-colour planar screen.
+//
+// Sections: addresses; the write-mode-2 session and its runs; writers;
+// image runs (planar writes); readers; curves; rectangles; lines; palette.
+//
+// Cost model: every port and memory access goes to the adapter, so the loops
+// keep them few. The graphics controller index stays on the bit mask for a
+// whole operation and only the data port is written per byte; the mask is
+// loaded once per byte (runs) or once per column (curves, vertical runs); a
+// byte is read once to load the latches and written once.
+#include "display/gfx.h"
+
+#include "platform/bios_video.h"
+#include "platform/vga.h"
+
+// --- addresses -------------------------------------------------------------
+
+static inline uint32_t row_base(int y, int page)
+{
+    return static_cast<uint32_t>(y * GFX_BYTES_PER_LINE) + (page ? GFX_PAGE1_OFFSET : 0u);
+}
+
+GfxAddress gfx_pixel_address(int x, int y, int page)
+{
+    GfxAddress a;
+    a.offset = (row_base(y, page) + static_cast<uint32_t>(x >> 3)) & 0xFFFFu;
+    a.mask = static_cast<uint8_t>(0x80u >> (x & 7));
+    return a;
+}
+
+bool gfx_is_vga_class(int mode)
+{
+    return mode > GFX_EGA_CLASS_MAX_MODE;
+}
+
+// --- write-mode-2 session --------------------------------------------------
+// Write mode 2 spreads the four colour bits over the planes under the bit
+// mask; pixels outside the mask come from the latches, which the read loads.
+
+static void mode2_begin()
+{
+    vga_gc_write(GC_MODE, 2);
+    vga_out(VGA_GC_INDEX, GC_BIT_MASK); // the index stays here until mode2_end
+}
+
+static inline void bit_mask(uint8_t m)
+{
+    vga_out(VGA_GC_DATA, m);
+}
+
+static void mode2_end()
+{
+    bit_mask(0xFF);
+    vga_gc_write(GC_MODE, 0);
+}
+
+// Latch load and write of one byte under the current mask.
+static inline void put(uint32_t offset, uint8_t colour)
+{
+    offset &= 0xFFFFu;
+    (void)vga_mem_read(offset);
+    vga_mem_write(offset, colour);
+}
+
+// n >= 1 pixels from x on the scan line starting at `line`; mode 2 active.
+static void run_h(uint32_t line, int x, int n, uint8_t colour)
+{
+    uint32_t offset = line + static_cast<uint32_t>(x >> 3);
+    int bit = x & 7;
+    int first = 8 - bit; // pixels left in the first byte
+    if (n <= first) {
+        bit_mask(static_cast<uint8_t>((0xFFu >> bit) & (0xFFu << (first - n))));
+        put(offset, colour);
+        return;
+    }
+    bit_mask(static_cast<uint8_t>(0xFFu >> bit));
+    put(offset++, colour);
+    n -= first;
+    if (n >= 8) {
+        bit_mask(0xFF);
+        for (; n >= 8; n -= 8)
+            put(offset++, colour);
+    }
+    if (n > 0) {
+        bit_mask(static_cast<uint8_t>(0xFFu << (8 - n)));
+        put(offset, colour);
+    }
+}
+
+// n >= 1 pixels down from offset under the mask already loaded.
+static inline void run_v(uint32_t offset, int n, uint8_t colour)
+{
+    for (; n > 0; n--) {
+        put(offset, colour);
+        offset += GFX_BYTES_PER_LINE;
+    }
+}
+
+// --- writers ---------------------------------------------------------------
+
+void gfx_put_pixel(int colour, int page, int y, int x)
+{
+    GfxAddress a = gfx_pixel_address(x, y, page);
+    mode2_begin();
+    bit_mask(a.mask);
+    put(a.offset, static_cast<uint8_t>(colour));
+    mode2_end();
+}
+
+void gfx_hline(int colour, int page, int y, int x, int n)
+{
+    if (n < 0)
+        return;
+    mode2_begin();
+    run_h(row_base(y, page), x, n == 0 ? 1 : n, static_cast<uint8_t>(colour));
+    mode2_end();
+}
+
+void gfx_vline(int colour, int page, int y, int x, int n)
+{
+    if (n < 0)
+        return;
+    GfxAddress a = gfx_pixel_address(x, y, page);
+    mode2_begin();
+    bit_mask(a.mask);
+    run_v(a.offset, n == 0 ? 1 : n, static_cast<uint8_t>(colour));
+    mode2_end();
+}
+
+void gfx_vline_from(const uint8_t *buffer, int page, int y, int x, int n)
+{
+    if (n <= 0)
+        return;
+    GfxAddress a = gfx_pixel_address(x, y, page);
+    mode2_begin();
+    bit_mask(a.mask);
+    uint32_t offset = a.offset;
+    for (int k = 0; k < n; k++) {
+        put(offset, buffer[k]);
+        offset += GFX_BYTES_PER_LINE;
+    }
+    mode2_end();
+}
+
+// --- image runs --------------------------------------------------------------
+// A run of differently coloured pixels is written a byte at a time in write
+// mode 0: the eight colours are sorted into four plane bytes, and each plane
+// is written under its map mask. A whole byte needs no latch read; an edge
+// byte is read once and its four plane writes take the outside pixels from
+// the latches. Eight accesses per eight pixels, whatever the colours.
+
+void gfx_hline_from(const uint8_t *buffer, int page, int y, int x, int n)
+{
+    if (n <= 0)
+        return;
+    uint32_t offset = row_base(y, page) + static_cast<uint32_t>(x >> 3);
+    int bit = x & 7;
+    vga_out(VGA_GC_INDEX, GC_BIT_MASK);
+    vga_out(VGA_SEQ_INDEX, SEQ_MAP_MASK);
+    uint8_t loaded_mask = 0xFF; // the controller's bit mask after reset
+    int k = 0;
+    while (k < n) {
+        uint8_t mask = 0, p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+        for (; bit < 8 && k < n; bit++, k++) {
+            uint8_t b = static_cast<uint8_t>(0x80u >> bit);
+            uint8_t c = buffer[k];
+            mask |= b;
+            if (c & 1) p0 |= b;
+            if (c & 2) p1 |= b;
+            if (c & 4) p2 |= b;
+            if (c & 8) p3 |= b;
+        }
+        uint32_t at = offset & 0xFFFFu;
+        if (mask != loaded_mask) {
+            vga_out(VGA_GC_DATA, mask);
+            loaded_mask = mask;
+        }
+        if (mask != 0xFF)
+            (void)vga_mem_read(at);
+        vga_out(VGA_SEQ_DATA, 0x01);
+        vga_mem_write(at, p0);
+        vga_out(VGA_SEQ_DATA, 0x02);
+        vga_mem_write(at, p1);
+        vga_out(VGA_SEQ_DATA, 0x04);
+        vga_mem_write(at, p2);
+        vga_out(VGA_SEQ_DATA, 0x08);
+        vga_mem_write(at, p3);
+        offset++;
+        bit = 0;
+    }
+    vga_out(VGA_SEQ_DATA, 0x0F);
+    if (loaded_mask != 0xFF)
+        vga_out(VGA_GC_DATA, 0xFF);
+}
+
+// --- readers ---------------------------------------------------------------
+// Plane by plane (3, 2, 1, 0) through the read-map register; each byte is
+// read once per plane and its bit shifted into the pixels' colours.
+
+void gfx_read_hline(uint8_t *buffer, int page, int y, int x, int n)
+{
+    if (n <= 0)
+        return;
+    uint32_t start = row_base(y, page) + static_cast<uint32_t>(x >> 3);
+    for (int k = 0; k < n; k++)
+        buffer[k] = 0;
+    vga_out(VGA_GC_INDEX, GC_READ_MAP);
+    for (int plane = 3; plane >= 0; plane--) {
+        vga_out(VGA_GC_DATA, static_cast<uint8_t>(plane));
+        uint32_t offset = start;
+        int bit = x & 7;
+        uint8_t byte = vga_mem_read(offset & 0xFFFFu);
+        for (int k = 0; k < n; k++) {
+            if (bit == 8) {
+                bit = 0;
+                byte = vga_mem_read(++offset & 0xFFFFu);
+            }
+            buffer[k] = static_cast<uint8_t>((buffer[k] << 1) | ((byte >> (7 - bit)) & 1));
+            bit++;
+        }
+    }
+    vga_out(VGA_GC_DATA, 0);
+}
+
+void gfx_read_vline(uint8_t *buffer, int page, int y, int x, int n)
+{
+    if (n <= 0)
+        return;
+    GfxAddress a = gfx_pixel_address(x, y, page);
+    for (int k = 0; k < n; k++)
+        buffer[k] = 0;
+    vga_out(VGA_GC_INDEX, GC_READ_MAP);
+    for (int plane = 3; plane >= 0; plane--) {
+        vga_out(VGA_GC_DATA, static_cast<uint8_t>(plane));
+        uint32_t offset = a.offset;
+        for (int k = 0; k < n; k++) {
+            uint8_t byte = vga_mem_read(offset & 0xFFFFu);
+            buffer[k] = static_cast<uint8_t>((buffer[k] << 1) | ((byte & a.mask) ? 1 : 0));
+            offset += GFX_BYTES_PER_LINE;
+        }
+    }
+    vga_out(VGA_GC_DATA, 0);
+}
+
+// --- curves ----------------------------------------------------------------
+// One column at a time: the mask is the column's bit, loaded once; the rows
+// of the column are 80 bytes apart.
+
+void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, int n)
+{
+    gfx_curve_filled(heights, colour, page, base_y, x, n, -1);
+}
+
+// fill_colour < 0: the plain curve.
+void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
+                      int fill_colour)
+{
+    if (n <= 8)
+        return;
+    uint32_t base = row_base(base_y, page);
+    uint8_t out = static_cast<uint8_t>(outline);
+    mode2_begin();
+    for (int k = 0; k < n; k++) {
+        int a = heights[k], b = heights[k + 1];
+        int low = a < b ? a : b, high = a < b ? b : a;
+        int col = x + k;
+        uint32_t column = base + static_cast<uint32_t>(col >> 3);
+        bit_mask(static_cast<uint8_t>(0x80u >> (col & 7)));
+        // Run from the upper point down to the lower one.
+        run_v(column - static_cast<uint32_t>(high * GFX_BYTES_PER_LINE), high - low + 1, out);
+        if (fill_colour >= 0 && low > 0) {
+            if (low > 1)
+                run_v(column - static_cast<uint32_t>((low - 1) * GFX_BYTES_PER_LINE), low - 1,
+                      static_cast<uint8_t>(fill_colour));
+            put(column, out);
+        }
+    }
+    mode2_end();
+}
+
+void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
+                    const uint8_t *ramp)
+{
+    if (n <= 0)
+        return;
+    uint32_t base = row_base(base_y, page);
+    mode2_begin();
+    for (int k = 0; k < n; k++) {
+        int h = heights[k];
+        if (h <= 0)
+            continue;
+        int col = x + k;
+        uint32_t offset = base + static_cast<uint32_t>(col >> 3) -
+                          static_cast<uint32_t>((h - 1) * GFX_BYTES_PER_LINE);
+        bit_mask(static_cast<uint8_t>(0x80u >> (col & 7)));
+        for (int j = h - 1; j >= 1; j--) {
+            put(offset, ramp[j + 1]);
+            offset += GFX_BYTES_PER_LINE;
+        }
+        put(offset, static_cast<uint8_t>(outline));
+    }
+    mode2_end();
+}
+
+// --- rectangles --------------------------------------------------------------
+// Set/reset supplies the colour to all four planes; the bit mask picks the
+// pixels. A rectangle is written as up to three byte columns (left edge,
+// whole bytes, right edge) so the mask changes at most three times; whole
+// bytes need no latch read.
+
+struct RectSpan {
+    uint32_t first;      // byte offset of the left edge byte on line y
+    int whole;           // whole bytes between the edges
+    uint8_t left, right; // edge masks; right = 0 when the span is one byte
+    int lines;
+};
+
+static RectSpan rect_span(int y, int x, int rows, int width)
+{
+    RectSpan s;
+    int x2 = x + width;
+    s.first = row_base(y, 0) + static_cast<uint32_t>(x >> 3);
+    s.lines = rows < 1 ? 1 : rows;
+    int bytes = (x2 >> 3) - (x >> 3);
+    uint8_t left = static_cast<uint8_t>(0xFFu >> (x & 7));
+    uint8_t right = static_cast<uint8_t>(0xFFu << (7 - (x2 & 7)));
+    if (bytes == 0) {
+        s.left = static_cast<uint8_t>(left & right);
+        s.right = 0;
+        s.whole = 0;
+    } else {
+        s.left = left;
+        s.right = right;
+        s.whole = bytes - 1;
+    }
+    return s;
+}
+
+static void set_reset_begin(int colour)
+{
+    vga_gc_write(GC_SET_RESET, static_cast<uint8_t>(colour & 0x0F));
+    vga_gc_write(GC_ENABLE_SET_RESET, 0x0F);
+    vga_gc_write(GC_DATA_ROTATE, 0); // replace
+    vga_out(VGA_GC_INDEX, GC_BIT_MASK);
+}
+
+static void set_reset_end()
+{
+    vga_out(VGA_GC_DATA, 0xFF);
+    vga_gc_write(GC_SET_RESET, 0);
+    vga_gc_write(GC_ENABLE_SET_RESET, 0);
+    vga_gc_write(GC_DATA_ROTATE, 0);
+}
+
+// A byte column of `lines` bytes under mask (partial bytes load the latches).
+static void rect_column(uint32_t offset, int lines, uint8_t mask)
+{
+    vga_out(VGA_GC_DATA, mask);
+    for (int r = 0; r < lines; r++, offset += GFX_BYTES_PER_LINE) {
+        uint32_t at = offset & 0xFFFFu;
+        if (mask != 0xFF)
+            (void)vga_mem_read(at);
+        vga_mem_write(at, 0xFF);
+    }
+}
+
+void gfx_fill_rect(int y, int x, int colour, int rows, int width)
+{
+    if (width < 0)
+        return;
+    RectSpan s = rect_span(y, x, rows, width);
+    set_reset_begin(colour);
+    rect_column(s.first, s.lines, s.left);
+    if (s.whole > 0) {
+        vga_out(VGA_GC_DATA, 0xFF);
+        uint32_t line = s.first + 1;
+        for (int r = 0; r < s.lines; r++, line += GFX_BYTES_PER_LINE)
+            for (int b = 0; b < s.whole; b++)
+                vga_mem_write((line + static_cast<uint32_t>(b)) & 0xFFFFu, 0xFF);
+    }
+    if (s.right)
+        rect_column(s.first + static_cast<uint32_t>(s.whole) + 1, s.lines, s.right);
+    set_reset_end();
+}
+
+static inline uint8_t rotate_right(uint8_t v, int s)
+{
+    return s == 0 ? v : static_cast<uint8_t>((v >> s) | (v << (8 - s)));
+}
+
+static inline void masked_put(uint32_t offset, uint8_t mask)
+{
+    if (mask == 0)
+        return;
+    offset &= 0xFFFFu;
+    vga_out(VGA_GC_DATA, mask);
+    (void)vga_mem_read(offset);
+    vga_mem_write(offset, 0xFF);
+}
+
+void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows,
+                      int width)
+{
+    if (width < 0)
+        return;
+    RectSpan s = rect_span(y, x, rows, width);
+    // Patterns are anchored at column x: rotate them into byte alignment.
+    uint8_t pattern[2] = {rotate_right(mask_a, x & 7), rotate_right(mask_b, x & 7)};
+    set_reset_begin(colour);
+    uint32_t line = s.first;
+    for (int r = 0; r < s.lines; r++, line += GFX_BYTES_PER_LINE) {
+        uint8_t p = pattern[r & 1];
+        masked_put(line, static_cast<uint8_t>(p & s.left));
+        for (int b = 1; b <= s.whole; b++)
+            masked_put(line + static_cast<uint32_t>(b), p);
+        if (s.right)
+            masked_put(line + static_cast<uint32_t>(s.whole) + 1, static_cast<uint8_t>(p & s.right));
+    }
+    set_reset_end();
+}
+
+void gfx_fill_cell(int colour, int page, int y, int x, int width, int height, int right,
+                   int bottom)
+{
+    int x2 = x + width - 1, y2 = y + height - 1;
+    if (x2 > right)
+        x2 = right;
+    if (y2 > bottom)
+        y2 = bottom;
+    if (x2 < x || y2 < y)
+        return;
+    mode2_begin();
+    for (int row = y; row <= y2; row++)
+        run_h(row_base(row, page), x, x2 - x + 1, static_cast<uint8_t>(colour));
+    mode2_end();
+}
+
+// --- lines -------------------------------------------------------------------
+// Along the major axis (rows when the line is steeper than 45 degrees, else
+// columns) every coordinate from the smaller end up to, not including, the
+// larger; the minor coordinate is slope * t + intercept in single precision,
+// rounded half up.
+
+void gfx_line(int colour, int page, int y1, int x1, int y2, int x2)
+{
+    int dx = x2 - x1, dy = y2 - y1;
+    int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    if (adx == 0 && ady == 0)
+        return;
+    uint8_t c = static_cast<uint8_t>(colour);
+    bool steep = ady > adx; // step along rows
+    int major1 = steep ? y1 : x1, minor1 = steep ? x1 : y1;
+    int major2 = steep ? y2 : x2, minor2 = steep ? x2 : y2;
+    float slope = static_cast<float>(minor2 - minor1) / static_cast<float>(major2 - major1);
+    float intercept = static_cast<float>(minor1) - slope * static_cast<float>(major1);
+    int from = major1 < major2 ? major1 : major2, to = major1 < major2 ? major2 : major1;
+    for (int t = from; t < to; t++) {
+        int m = static_cast<int>(slope * static_cast<float>(t) + intercept + 0.5f);
+        if (steep)
+            bios_write_pixel(page, m, t, c);
+        else
+            bios_write_pixel(page, t, m, c);
+    }
+}
+
+// --- palette -----------------------------------------------------------------
+
+uint8_t gfx_set_palette_reg(int reg, uint8_t value)
+{
+    uint8_t old = bios_get_palette_reg(reg);
+    bios_set_palette_reg(reg, value);
+    return old;
+}
+
+void gfx_swap_dac(uint8_t red[16], uint8_t green[16], uint8_t blue[16])
+{
+    for (int i = 15; i >= 0; i--) {
+        int dac = bios_get_palette_reg(i);
+        uint8_t r, g, b;
+        bios_get_dac(dac, &r, &g, &b);
+        bios_set_dac(dac, red[i], green[i], blue[i]);
+        red[i] = r;
+        green[i] = g;
+        blue[i] = b;
+    }
+}
+
+// Entries below a third of the length climb by span / length + (span / 3) / d
+// per step, the rest by span / length from a third of the span up (integer
+// divisions throughout, as the shade tables expect).
+void gfx_make_ramp(uint8_t *array, int length, int span, int base)
+{
+    if (length <= 0)
+        return;
+    int d = length / 3;
+    for (int i = 0; i < length; i++) {
+        int v = i < d ? base + i * (span / length + (span / 3) / d)
+                      : base + i * (span / length) + span / 3;
+        array[i] = static_cast<uint8_t>(v);
+    }
+}

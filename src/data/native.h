@@ -1,0 +1,52 @@
+// native - the native data-set file: the record tree on disk.
+//
+// Layout 2 (written and read): layout byte 2, the 16-bit entry count n, the n
+// entries of 15 bytes in index order, then the blocks one after the other in
+// entry order at the offsets the entries name. Layout 1 (read only) is an older
+// pre-order serialisation without a header: each 15-byte entry directly
+// followed by its block, then its first child's records, then its next
+// sibling's; it starts with the root's type byte 1.
+//
+// Opening reads the header and directory only; blocks are read on first use
+// (node_load). A directory is checked before it is used: links inside the
+// table and free of cycles, blocks inside the file and of a size their type
+// can hold; entries the root does not reach are refused (made free).
+#pragma once
+#include "data/dataset.h"
+#include "data/node.h"
+
+#include <cstdint>
+
+inline constexpr uint8_t NATIVE_LAYOUT_1 = 1;
+inline constexpr uint8_t NATIVE_LAYOUT_2 = 2;
+inline constexpr int NATIVE_HEADER = 3; // layout byte and entry count
+
+// Entry count of the file (layout 2: the header's count; layout 1: records
+// counted to the exact end of the file). count, or -1.
+int node_file_count(int file);
+// Reads the directory of file into table (count entries, zeroed), checked as
+// above. 0, -1 bad layout byte / truncated / damaged tree, -2 entries missing
+// or no memory for the check.
+int node_dir_read(NodeEntry *table, int count, int file);
+// Moves used entries down into free slots until slots 0 .. n-1 are exactly the
+// used ones, relinking. moved_to (count entries, may be null) receives each
+// old index's new index (-1 for free slots). Returns the number of moves.
+int node_table_compact(NodeEntry *table, int count, int n, int16_t *moved_to);
+// Writes layout 2 of the reachable tree to target, loading unloaded blocks
+// from source (-1 none). Under memory pressure it drops blocks it loaded
+// itself (they are still in source and now in target). Entry offsets name the
+// target afterwards; on failure every offset is restored to its old value.
+// The source is not closed. 0, -1 write/read failure, -2 no memory.
+int node_file_write(NodeEntry *table, int count, int target, int source);
+
+// Loads the data set of ds->spec (kind 0 native; 1, 2, 4 number files through
+// number_file_read) into ds, which must hold no tree yet, and binds it. The file
+// stays open as ds->file. 0, or -1 with the file closed and no tree left.
+int dataset_open_native(DataSet *ds);
+// Saves ds natively to the path of its spec: writes a complete new file
+// beside the target and puts it in place only when every block is written and
+// the file closed; then the new file is the data set's file and the tree is
+// bound again. A file whose base name equals the origin's raw name is marked
+// read-only. 0, or -1 with the old file and the data set's file unchanged
+// (also when the target is read-only).
+int dataset_save_native(DataSet *ds);

@@ -1,0 +1,291 @@
+// node - record tree: table, links, blocks and searches.
+//
+// Walks over subtrees are iterative (child, next and parent links), so a long
+// sibling list or a deep tree never deepens the call stack.
+#include "data/node.h"
+
+#include "platform/dos.h"
+#include "platform/le.h"
+#include "platform/mem.h"
+
+#include <cstring>
+
+NodeEntry *node_table_alloc(int count) {
+    if (count <= 0) return nullptr;
+    return mem_new_array<NodeEntry>(static_cast<std::size_t>(count));
+}
+
+void node_table_free(NodeEntry *table, int count) {
+    if (!table) return;
+    for (int i = 0; i < count; ++i) {
+        if (table[i].type != NODE_FREE && table[i].block) mem_free(table[i].block);
+        table[i].block = nullptr;
+    }
+    mem_free(table);
+}
+
+int node_table_grow(NodeDirectory *dir, int n) {
+    if (!dir || n <= 0) return NODE_ERR_READ;
+    long total = static_cast<long>(dir->count) + n;
+    if (total > INT16_MAX) return NODE_ERR_READ;
+    void *grown = mem_realloc(dir->entries, static_cast<std::size_t>(total) * sizeof(NodeEntry));
+    if (!grown) return NODE_ERR_READ;
+    dir->entries = static_cast<NodeEntry *>(grown); // mem_realloc zeroes the new entries
+    dir->count = static_cast<int16_t>(total);
+    return NODE_OK;
+}
+
+bool node_valid(const NodeEntry *table, int count, int index) {
+    return table && index >= 0 && index < count && table[index].type != NODE_FREE;
+}
+
+static void append_child(NodeEntry *table, int parent, int slot) {
+    NodeEntry &p = table[parent];
+    if (p.child < 0) {
+        p.child = static_cast<int16_t>(slot);
+        table[slot].prev = -1;
+        return;
+    }
+    int last = p.child;
+    while (table[last].next >= 0) last = table[last].next;
+    table[last].next = static_cast<int16_t>(slot);
+    table[slot].prev = static_cast<int16_t>(last);
+}
+
+static void set_pending(NodeEntry &e, int parent) {
+    e.type = NODE_PENDING;
+    e.size = 0;
+    e.block = nullptr;
+    e.parent = static_cast<int16_t>(parent);
+    e.prev = e.next = e.child = -1;
+}
+
+int node_new(NodeEntry *table, int parent, int count) {
+    if (!table) return NODE_ERR_ROOM;
+    for (int i = 0; i < count; ++i) {
+        if (table[i].type != NODE_FREE) continue;
+        set_pending(table[i], parent);
+        if (parent >= 0) append_child(table, parent, i);
+        return i;
+    }
+    return NODE_ERR_ROOM;
+}
+
+int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
+    if (!dir || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
+    int slot = node_new(dir->entries, parent, dir->count);
+    if (slot == NODE_ERR_ROOM) {
+        if (node_table_grow(dir, 1) != NODE_OK) return NODE_ERR_ROOM;
+        slot = node_new(dir->entries, parent, dir->count);
+        if (slot < 0) return NODE_ERR_ROOM;
+    }
+    NodeEntry &e = dir->entries[slot];
+    e.type = type;
+    e.size = static_cast<int16_t>(size);
+    e.offset = 0;
+    if (size > 0) {
+        e.block = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
+        if (!e.block) {
+            // Give the slot back: an entry without its block would be read as
+            // an unloaded block at offset 0.
+            node_delete(dir->entries, slot);
+            return NODE_ERR_READ;
+        }
+    }
+    return slot;
+}
+
+int node_new_sibling(NodeDirectory *dir, int reference, int after) {
+    if (!dir || reference < 0 || reference >= dir->count) return NODE_ERR_READ;
+    NodeEntry *t = dir->entries;
+    int slot = -1;
+    for (int i = 0; i < dir->count; ++i)
+        if (t[i].type == NODE_FREE) {
+            slot = i;
+            break;
+        }
+    if (slot < 0) return NODE_ERR_ROOM;
+    NodeEntry &ref = t[reference];
+    set_pending(t[slot], ref.parent);
+    if (after) {
+        t[slot].prev = static_cast<int16_t>(reference);
+        t[slot].next = ref.next;
+        if (ref.next >= 0) t[ref.next].prev = static_cast<int16_t>(slot);
+        ref.next = static_cast<int16_t>(slot);
+    } else {
+        t[slot].next = static_cast<int16_t>(reference);
+        t[slot].prev = ref.prev;
+        if (ref.prev >= 0)
+            t[ref.prev].next = static_cast<int16_t>(slot);
+        else if (ref.parent >= 0)
+            t[ref.parent].child = static_cast<int16_t>(slot);
+        ref.prev = static_cast<int16_t>(slot);
+    }
+    return slot;
+}
+
+int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after) {
+    if (!dir || reference < 0 || reference >= dir->count || size < 0 || size > INT16_MAX)
+        return NODE_ERR_ROOM;
+    int slot = node_new_sibling(dir, reference, after);
+    if (slot == NODE_ERR_ROOM) {
+        if (node_table_grow(dir, 1) != NODE_OK) return NODE_ERR_ROOM;
+        slot = node_new_sibling(dir, reference, after);
+    }
+    if (slot < 0) return NODE_ERR_ROOM;
+    NodeEntry &e = dir->entries[slot];
+    e.type = dir->entries[reference].type;
+    e.size = static_cast<int16_t>(size);
+    e.offset = 0;
+    if (size > 0) {
+        e.block = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
+        if (!e.block) {
+            node_delete(dir->entries, slot);
+            return NODE_ERR_ROOM;
+        }
+    }
+    return slot;
+}
+
+void node_unlink(NodeEntry *table, int index) {
+    NodeEntry &e = table[index];
+    if (e.prev >= 0)
+        table[e.prev].next = e.next;
+    else if (e.parent >= 0 && table[e.parent].child == index)
+        table[e.parent].child = e.next;
+    if (e.next >= 0) table[e.next].prev = e.prev;
+    e.prev = e.next = -1;
+}
+
+void node_link_after(NodeEntry *table, int index, int reference) {
+    NodeEntry &ref = table[reference];
+    NodeEntry &e = table[index];
+    e.parent = ref.parent;
+    e.prev = static_cast<int16_t>(reference);
+    e.next = ref.next;
+    if (ref.next >= 0) table[ref.next].prev = static_cast<int16_t>(index);
+    ref.next = static_cast<int16_t>(index);
+}
+
+static void free_slot(NodeEntry *table, int index) {
+    node_unload(table, index);
+    node_unlink(table, index);
+    table[index].type = NODE_FREE;
+    table[index].child = -1;
+}
+
+void node_delete(NodeEntry *table, int index) {
+    if (!table || index < 0 || table[index].type == NODE_FREE) return;
+    // Remove the deepest descendants first until index has no children.
+    while (table[index].child >= 0) {
+        int leaf = table[index].child;
+        while (table[leaf].child >= 0) leaf = table[leaf].child;
+        free_slot(table, leaf);
+    }
+    free_slot(table, index);
+}
+
+int node_unload(NodeEntry *table, int index) {
+    if (table && index >= 0 && table[index].block) {
+        mem_free(table[index].block);
+        table[index].block = nullptr;
+    }
+    return NODE_OK;
+}
+
+// A trace block must hold exactly its header and one code per sample.
+static bool trace_block_sound(const uint8_t *b, int size) {
+    if (size < NODE_SIZE_TRACE_HEADER || (size - NODE_SIZE_TRACE_HEADER) % 2 != 0) return false;
+    long n = static_cast<long>(le_get_s16(b + 6)) - le_get_s16(b + 2);
+    return n == (size - NODE_SIZE_TRACE_HEADER) / 2;
+}
+
+static int read_at(int file, int32_t offset, uint8_t *buf, int size) {
+    if (file < 0 || offset < 0) return NODE_ERR_READ;
+    if (dos_seek(file, offset, DOS_SEEK_SET) != offset) return NODE_ERR_READ;
+    long got = dos_read(file, buf, size);
+    return got == size ? NODE_OK : NODE_ERR_READ;
+}
+
+int node_load(NodeEntry *table, int index, int file) {
+    if (!table) return NODE_ERR_READ;
+    if (index < 0 || table[index].type == NODE_FREE) return NODE_ERR_NOT_FOUND;
+    NodeEntry &e = table[index];
+    if (e.size <= 0 || e.block) return index;
+    auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(e.size)));
+    if (!b) return NODE_ERR_ROOM;
+    int rc = read_at(file, e.offset, b, e.size);
+    if (rc == NODE_OK && e.type == NODE_TRACE && !trace_block_sound(b, e.size)) rc = NODE_ERR_READ;
+    if (rc != NODE_OK) {
+        mem_free(b);
+        return NODE_ERR_READ;
+    }
+    e.block = b;
+    return index;
+}
+
+int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int source_file) {
+    if (!table || !source || index < 0) return NODE_ERR_READ;
+    node_unload(table, index);
+    NodeEntry &e = table[index];
+    e.type = source->type;
+    e.size = source->size;
+    e.offset = 0;
+    if (source->size <= 0) return NODE_OK;
+    auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(source->size)));
+    if (!b) return NODE_ERR_ROOM;
+    if (source->block) {
+        std::memcpy(b, source->block, static_cast<std::size_t>(source->size));
+    } else if (read_at(source_file, source->offset, b, source->size) != NODE_OK) {
+        mem_free(b);
+        return NODE_ERR_READ;
+    }
+    e.block = b;
+    return NODE_OK;
+}
+
+int node_scan_next(const NodeEntry *table, int start, uint8_t type) {
+    if (!table) return -1;
+    for (int i = start; i >= 0; i = table[i].next)
+        if (table[i].type == type) return i;
+    return -1;
+}
+
+int node_scan_prev(const NodeEntry *table, int start, uint8_t type) {
+    if (!table || start < 0) return -1;
+    for (int i = table[start].prev; i >= 0; i = table[i].prev)
+        if (table[i].type == type) return i;
+    return -1;
+}
+
+int node_find_next(NodeEntry *table, int start, uint8_t type, int file) {
+    return node_load(table, node_scan_next(table, start, type), file);
+}
+
+int node_find_prev(NodeEntry *table, int start, uint8_t type, int file) {
+    return node_load(table, node_scan_prev(table, start, type), file);
+}
+
+int node_find_nth(NodeEntry *table, int start, uint8_t type, int n, int backwards, int file) {
+    if (!table) return NODE_ERR_READ;
+    for (int i = start; i >= 0; i = backwards ? table[i].prev : table[i].next) {
+        if (table[i].type != type) continue;
+        if (n-- == 0) return node_load(table, i, file);
+    }
+    return NODE_ERR_NOT_FOUND;
+}
+
+int node_subtree_count(const NodeEntry *table, int index, int running, uint8_t type) {
+    if (!table || index < 0) return running;
+    int i = index;
+    for (;;) {
+        if (type == 0 || table[i].type == type) ++running;
+        if (table[i].child >= 0) {
+            i = table[i].child;
+            continue;
+        }
+        while (i != index && table[i].next < 0) i = table[i].parent;
+        if (i == index) return running;
+        i = table[i].next;
+    }
+}

@@ -1,0 +1,128 @@
+// node - the record tree that holds every data set.
+//
+// A flat, growable array of entries, each owning at most one typed block and
+// carrying parent, sibling and first-child links as array indices. The same
+// array, less the block pointers, is what the native file stores (native.h);
+// blocks are read from the data-set file only when first needed.
+//
+// Indices are 16-bit signed; a negative value never names an entry. Results:
+// a non-negative value is a node index (or 0 for success), NODE_ERR_READ = -1
+// read/write failure or no table, NODE_ERR_ROOM = -2 no room, NODE_ERR_NOT_FOUND
+// = -3 no such entry.
+#pragma once
+#include <cstdint>
+
+// One directory entry. On disk it is the first seven fields, 15 bytes
+// little-endian (type, offset, size, parent, previous, next, first child); the
+// block pointer exists only in memory and is cleared whenever entries are read.
+struct NodeEntry {
+    uint8_t type;        // NODE_* ; 0 free slot, 255 taken but not yet typed
+    int32_t offset;      // byte position of the block in the data-set file; 0 = never on disk
+    int16_t size;        // block size in bytes; 0 = entry without a block
+    int16_t parent;      // -1 for the root
+    int16_t prev;        // previous sibling, -1 if first child
+    int16_t next;        // next sibling, -1 if last child
+    int16_t child;       // first child, -1 if none
+    uint8_t *block;      // the block in memory (mem_alloc), or nullptr when not loaded
+};
+
+// The pair (entry count, entry array).
+struct NodeDirectory {
+    int16_t count;
+    NodeEntry *entries;
+};
+
+// Node types.
+inline constexpr uint8_t NODE_FREE = 0;
+inline constexpr uint8_t NODE_SET_HEADER = 1;
+inline constexpr uint8_t NODE_AUX_2 = 2;
+inline constexpr uint8_t NODE_VIEW = 3;
+inline constexpr uint8_t NODE_AUX_4 = 4;
+inline constexpr uint8_t NODE_ORIGIN = 5;
+inline constexpr uint8_t NODE_COMMENT = 6;
+inline constexpr uint8_t NODE_TRACE = 7;
+inline constexpr uint8_t NODE_SEGMENT = 8;
+inline constexpr uint8_t NODE_REGIONS_9 = 9;
+inline constexpr uint8_t NODE_REGIONS_11 = 11;
+inline constexpr uint8_t NODE_REGIONS_12 = 12;
+inline constexpr uint8_t NODE_PANEL = 13;
+inline constexpr uint8_t NODE_FILTER = 14;
+inline constexpr uint8_t NODE_PENDING = 255;
+
+// Fixed block sizes (bytes).
+inline constexpr int16_t NODE_SIZE_SET_HEADER = 50;
+inline constexpr int16_t NODE_SIZE_VIEW = 55;
+inline constexpr int16_t NODE_SIZE_ORIGIN = 38;
+inline constexpr int16_t NODE_SIZE_COMMENT = 30;
+inline constexpr int16_t NODE_SIZE_SEGMENT = 46;
+inline constexpr int16_t NODE_SIZE_PANEL = 38;
+inline constexpr int16_t NODE_SIZE_MARK_HEADER = 38;   // statistics header of segments and region lists
+inline constexpr int16_t NODE_SIZE_REGION_ITEM = 8;
+inline constexpr int16_t NODE_SIZE_TRACE_HEADER = 42;
+inline constexpr int16_t NODE_SIZE_FILTER_HEADER = 23; // BasisBlock head, then 14 bytes per packet
+inline constexpr int16_t NODE_SIZE_FILTER_ITEM = 14;
+inline constexpr int NODE_DISK_ENTRY = 15;             // bytes of one entry on disk
+
+// Result codes.
+inline constexpr int NODE_OK = 0;
+inline constexpr int NODE_ERR_READ = -1;
+inline constexpr int NODE_ERR_ROOM = -2;
+inline constexpr int NODE_ERR_NOT_FOUND = -3;
+
+// --- the table ---------------------------------------------------------------
+// Returns a zeroed array of count entries, or nullptr.
+NodeEntry *node_table_alloc(int count);
+// Releases the block of every used entry, then the array; nullptr is ignored.
+void node_table_free(NodeEntry *table, int count);
+// Enlarges the directory by n zeroed entries; 0, or -1 with it unchanged.
+int node_table_grow(NodeDirectory *dir, int n);
+// True when index names a used (non-free) entry of a table of count entries.
+bool node_valid(const NodeEntry *table, int count, int index);
+
+// --- creating and deleting ------------------------------------------------
+// Takes the lowest free slot below count as pending, appended under parent
+// (none when parent is -1); returns the slot, or -2 when none is free.
+int node_new(NodeEntry *table, int parent, int count);
+// node_new, growing by one entry when full; sets type and size and gives a
+// zeroed block. Returns the slot, -2 no slot, -1 no block (slot given back).
+int node_create(NodeDirectory *dir, int parent, uint8_t type, int size);
+// Takes the lowest free slot (no growth) as pending, linked right after
+// (after = 1) or before (after = 0) reference. Slot, -1 bad reference, -2 full.
+int node_new_sibling(NodeDirectory *dir, int reference, int after);
+// node_new_sibling growing once when full; the new entry gets the reference's
+// type and a zeroed block of size bytes. Returns the slot, or -2.
+int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after);
+// Deletes index with its whole subtree, unlinking it; the slots become free.
+void node_delete(NodeEntry *table, int index);
+// Unlinks index from its parent's child list (links of index set to -1); the
+// entry stays used. Used to move an entry inside the tree.
+void node_unlink(NodeEntry *table, int index);
+// Links an unlinked entry right after reference among reference's siblings.
+void node_link_after(NodeEntry *table, int index, int reference);
+
+// --- blocks -----------------------------------------------------------------
+// Releases the block of index and clears its pointer; offset and size stay. 0.
+int node_unload(NodeEntry *table, int index);
+// Reads the block of index from file (a DOS handle, -1 for none) when it is
+// not in memory. index, -1 null table/read failure/bad trace block, -2 no
+// memory, -3 negative index or free slot.
+int node_load(NodeEntry *table, int index, int file);
+// Copies type, size and block bytes of source (from memory, else read from
+// source_file) into index. 0, -2 no memory, -1 read failure (target unloaded).
+int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int source_file);
+
+// --- searches -----------------------------------------------------------------
+// First node from start (included) along next links whose type is type, or -1.
+int node_scan_next(const NodeEntry *table, int start, uint8_t type);
+// The same along previous links, start excluded.
+int node_scan_prev(const NodeEntry *table, int start, uint8_t type);
+// node_scan_next then node_load: index, -3 when none, -1/-2 load failure.
+int node_find_next(NodeEntry *table, int start, uint8_t type, int file);
+// node_scan_prev then node_load.
+int node_find_prev(NodeEntry *table, int start, uint8_t type, int file);
+// Skips n nodes of type from start (included) forwards or backwards and loads
+// the next one; index, or -3 when the list ends first.
+int node_find_nth(NodeEntry *table, int start, uint8_t type, int n, int backwards, int file);
+// running + the number of nodes of type (all when type is 0) in the subtree of
+// index, index included.
+int node_subtree_count(const NodeEntry *table, int index, int running, uint8_t type);

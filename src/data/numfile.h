@@ -1,0 +1,30 @@
+// numfile - foreign files: number files (text, one-byte and two-byte values)
+// read and written, and the counts worksheet written.
+//
+// A number file is cut into rows by IMPORTPARAM (the data set's context):
+// signed or unsigned values, header bytes skipped, row length, sample limit.
+// Text values are decimal integers separated by white space; the file ends at
+// its end or at the first item that is not a number.
+#pragma once
+#include "data/dataset.h"
+
+inline constexpr int NUMFILE_OK = 0;
+inline constexpr int NUMFILE_ERR = -1;
+inline constexpr int NUMFILE_SHORT = 1;     // memory ran out: the rows read so far were kept
+inline constexpr int NUMFILE_ERR_WRITE = -3; // worksheet record not written
+inline constexpr int NUMFILE_MAX_ROW = 4096; // values per imported row
+inline constexpr int NUMFILE_MAX_ROWS = 4097;
+
+// Fills ds (which has no tree yet, ds->file open on the number file of kind
+// ds->spec.kind 1, 2 or 4) with one trace per row; renumbers, runs the
+// statistics and sets the view's scale to the data-set range. 0, 1 when memory
+// ran out after the first row (those rows kept), -1 (no value, unreadable, no
+// memory for the first row) with the tree freed.
+int number_file_read(DataSet *ds);
+// Writes the traces of ds row after row to the path of its spec in kind 1, 2
+// or 4 (each row padded with 0 to the view's column count). 0 or -1.
+int number_file_write(DataSet *ds);
+// Writes the counts worksheet of ds to the path of its spec. 0, -1 when the
+// file cannot be created, -3 when a record cannot be written (the part
+// written stays on disk).
+int counts_sheet_write(DataSet *ds);

@@ -187,7 +187,12 @@ void load_font(const uint8_t *glyphs, int width, int height, int first_code, lon
     g.font_height = height;
 }
 
+// Text mode: the picture follows the font's cell, and so does the cursor
+// (the two scan lines above the bottom one; switched off stays off).
 void set_text_geometry() {
+    uint8_t off = g.crtc[CRTC_CURSOR_START] & 0x20;
+    g.crtc[CRTC_CURSOR_START] = static_cast<uint8_t>(off | (g.font_height > 3 ? g.font_height - 3 : 0));
+    g.crtc[CRTC_CURSOR_END] = static_cast<uint8_t>(g.font_height > 2 ? g.font_height - 2 : g.font_height - 1);
     if (g.info.graphics) return;
     g.info.width = 80 * g.font_width;
     g.info.height = 25 * g.font_height;
@@ -238,8 +243,6 @@ void reset_to(const ModeRow &m) {
         g.text[i + 1] = 0x07;
     }
     if (g.font_height == 0) load_font(vga_font_8x16, 8, 16, 0, -1);
-    g.crtc[CRTC_CURSOR_START] = static_cast<uint8_t>(g.font_height - 3);
-    g.crtc[CRTC_CURSOR_END] = static_cast<uint8_t>(g.font_height - 2);
     set_text_geometry();
 }
 

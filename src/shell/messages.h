@@ -1,0 +1,35 @@
+// messages - the message table: every text the program shows, by number.
+//
+// The message file is text, one message a line: a decimal number, three
+// separator characters that are discarded, then the text to the end of the
+// line. In the text "{ddd}" stands for the character with decimal code ddd
+// and every "}" is dropped. A line that does not start with a number replaces
+// the text of the number before it; a number given twice keeps its last text.
+#pragma once
+#include <cstdint>
+
+#include "shell/msg_numbers.h"
+
+struct MessageTable {
+    char **texts;  // count entries; null for numbers without a line
+    int count;     // largest number in the file + 1 (0 for an empty file)
+    char *pool;    // every text one after the other, each ending in a zero byte
+    long pool_size; // bytes in the pool
+};
+
+// Highest message number a line may carry; lines with larger or negative
+// numbers are skipped.
+inline constexpr int MSG_NUMBER_MAX = 32767;
+
+// Loads the message file at `path` (a DOS path) and makes it the table that
+// msg_text reads, releasing the one loaded before. Returns the table, or
+// nullptr when the file cannot be opened or memory runs out (the table
+// loaded before, if any, then stays in force).
+const MessageTable *msg_load(const char *path);
+// The text of message `number`; an empty text for a negative number, one past
+// the table, one without a line, or when no table is loaded. Never null.
+const char *msg_text(int number);
+// The table in force, or nullptr.
+const MessageTable *msg_table();
+// Releases the table in force (for tests and a clean shutdown).
+void msg_unload();

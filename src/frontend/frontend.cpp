@@ -17,6 +17,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/serial.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -171,8 +172,10 @@ std::string frontend_find_resources(const char *override_dir) {
         RVL_RESOURCE_DIR_INSTALL,
     };
     for (const std::string &dir : candidates)
-        if (is_directory(dir))
-            return dir;
+        if (is_directory(dir)) {
+            char real[PATH_MAX];
+            return realpath(dir.c_str(), real) ? std::string(real) : dir;
+        }
     return std::string();
 }
 

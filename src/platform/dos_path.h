@@ -2,7 +2,7 @@
 //
 // dos_path.cpp owns the drive table, the resolution of DOS paths into host
 // paths, the 8.3 names and aliases of host directory entries, and the
-// directory search; dos.cpp and dstream.cpp build the file services on it.
+// directory search; dos.cpp builds the file services on it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,21 +35,6 @@ std::string dos_new_name(const std::string &component);
 // DOS attributes of an existing host entry (READONLY from the write
 // permission that applies to us, DIRECTORY, HIDDEN for host dot-files).
 uint8_t dos_host_attr(const std::string &host_path, const struct stat &st, const std::string &host_name);
-
-// Packs a host time into the DOS date and time words.
-void dos_pack_time(time_t t, uint16_t *date, uint16_t *time);
-
-// One entry of a host directory with its DOS name.
-struct DosListEntry {
-    std::string name;       // host name
-    std::string short_name; // 8.3 name (upper case) or NAME~N.EXT alias
-    struct stat st {};
-};
-// Lists a host directory sorted by host name, with the short names assigned:
-// valid 8.3 names keep theirs (upper case; the first in sorted order wins a
-// clash of case), the rest get the lowest free NAME~N.EXT in sorted order, so
-// the same directory always gives the same aliases. False when unreadable.
-bool dos_list_dir(const std::string &dir, std::vector<DosListEntry> *out);
 
 // Drive table reset (part of dos_reset).
 void dos_path_reset();

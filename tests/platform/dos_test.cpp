@@ -1,6 +1,7 @@
 // The DOS layer over a temporary host directory mounted as C:.
 #include "platform/bios_kbd.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 
 #include <gtest/gtest.h>
 
@@ -410,6 +411,23 @@ TEST_F(DosTest, ConsoleInputSplitsExtendedKeys) {
     std::vector<int> got;
     for (int i = 0; i < 6; ++i) got.push_back(dos_getch());
     EXPECT_EQ(got, (std::vector<int> {0, 0x48, 0, 0x48, 0x0D, 0xE0}));
+}
+
+TEST_F(DosTest, ConsoleOutputReachesTheHostAndRingsTheBell) {
+    struct Sink {
+        std::string out;
+        int bells = 0;
+    } sink;
+    HostHooks hooks {};
+    hooks.ctx = &sink;
+    hooks.console_out = [](void *ctx, int c) { static_cast<Sink *>(ctx)->out += static_cast<char>(c); };
+    hooks.bell = [](void *ctx) { ++static_cast<Sink *>(ctx)->bells; };
+    host_set_hooks(&hooks);
+    dos_puts("\nPress Enter\n");
+    dos_putc(7);
+    host_set_hooks(nullptr);
+    EXPECT_EQ(sink.out, "\nPress Enter\n\a");
+    EXPECT_EQ(sink.bells, 1);
 }
 
 TEST_F(DosTest, DateAndTimeComeFromTheHost) {

@@ -14,8 +14,6 @@ int g_glyph_height = 0;
 
 namespace {
 
-bool adapter_has_font = false; // the adapter draws text modes from g_font_table
-
 int hex_digit(int c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -76,10 +74,7 @@ long font_parse(const char *path, uint8_t *table, long capacity) {
 }
 
 void font_unload() {
-    if (adapter_has_font) {
-        vga_set_text_font(nullptr, 8, 16, 1);
-        adapter_has_font = false;
-    }
+    vga_set_text_font(nullptr, 8, 16, 1); // text modes fall back to the built-in set
     mem_free(g_font_table);
     g_font_table = nullptr;
     g_font_size = 0;
@@ -104,12 +99,9 @@ long font_load(int cell_width, int cell_height, const char *capdir) {
     }
     g_font_table = table;
     g_font_size = stored;
-    // Text modes draw one byte per glyph row for every code, so only a
-    // complete font of a one-byte-wide cell replaces the built-in set.
-    if (cell_width >= 1 && cell_width <= 8 && stored >= static_cast<long>(FONT_GLYPHS) * cell_height) {
-        vga_set_text_font(g_font_table, cell_width, cell_height, 1);
-        adapter_has_font = true;
-    }
+    // The adapter keeps its own copy for text modes; glyphs past the loaded
+    // bytes stay blank there too.
+    vga_set_text_font(g_font_table, cell_width, cell_height, 1, stored);
     return stored;
 }
 

@@ -22,8 +22,8 @@ inline constexpr int FONT_ERR_MEMORY = -1;
 // directory `capdir` (ending in a backslash). Returns the number of bytes
 // loaded: 0 when the file is missing or holds no entries (the font is then
 // empty), FONT_ERR_MEMORY when the table cannot be allocated (also empty).
-// A complete font of a one-byte-wide cell also becomes the text-mode font of
-// the display adapter.
+// The loaded font also becomes the display adapter's text-mode font; without
+// one the adapter keeps its built-in set.
 long font_load(int cell_width, int cell_height, const char *capdir);
 // The number of commas in the file at `path`, or -1 when it cannot be opened.
 long font_count(const char *path);

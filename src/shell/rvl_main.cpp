@@ -73,6 +73,9 @@ int rvl_video_mode_for(int configured) {
 }
 
 int rvl_main(int argc, char **argv) {
+    // A run starts from the built-in defaults, also when a host runs the
+    // program more than once in one process.
+    config_set_defaults();
     g_debug_flag = 0;
     g_no_mouse = 0;
     g_mouse_present = 0;

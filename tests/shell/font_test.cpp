@@ -1,6 +1,8 @@
 // Font files: counting, parsing, loading and the glyph lookup.
 #include <vector>
 
+#include "platform/bios_video.h"
+#include "platform/vga.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -76,6 +78,21 @@ TEST_F(FontTest, LoadsTheFileForTheCellSize) {
     EXPECT_EQ(font_load(12, 2, "C:\\RES\\"), FONT_ERR_MEMORY);
     mem_fail_at(0);
     EXPECT_EQ(g_font_table, nullptr);
+}
+
+TEST_F(FontTest, LoadedFontDrawsTheTextModes) {
+    ASSERT_EQ(bios_set_mode(3), 0);
+    write_file("8x8.APA", font_text(255 * 8));
+    EXPECT_EQ(font_load(8, 8, "C:\\"), 255 * 8);
+    EXPECT_EQ(vga_mode()->height, 25 * 8); // 80 x 25 cells of the loaded font
+    font_unload();
+    EXPECT_EQ(vga_mode()->height, 25 * 16); // back to the built-in set
+}
+
+TEST_F(FontTest, ShippedFontsAreComplete) {
+    ASSERT_EQ(dos_mount('R', RVL_SOURCE_DIR "/resources"), 0);
+    for (int height : {8, 14, 16})
+        EXPECT_EQ(font_load(8, height, "R:\\"), FONT_GLYPHS * height) << "8x" << height;
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+// The packet analysis of one 512-sample trace at depth 8: decomposition,
+// entropy best basis and best level, without storing (the work the program
+// does per trace before it writes the nine result traces).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "analysis/cost.h"
+#include "analysis/filter.h"
+#include "analysis/kernel.h"
+
+namespace {
+
+std::vector<double> signal(int n) {
+    std::mt19937 gen(42);
+    std::normal_distribution<double> noise(0.0, 50.0);
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = 1000.0 * std::sin(i * 0.07) + 300.0 * std::sin(i * 1.3) + noise(gen);
+    return x;
+}
+
+void packet_analysis_core(benchmark::State &state, const char *label) {
+    std::vector<double> x = signal(512);
+    for (auto _ : state) {
+        Filter *low, *high;
+        filter_pair_make(label, &low, &high);
+        PacketSearch s{};
+        packet_search(x.data(), 512, 8, low, high, &s);
+        benchmark::DoNotOptimize(s.best_level);
+        packet_tree_free(s.root);
+        filter_pair_free(&low, &high);
+    }
+}
+
+void decompose_only(benchmark::State &state, const char *label) {
+    std::vector<double> x = signal(512);
+    Filter *low, *high;
+    filter_pair_make(label, &low, &high);
+    PacketNode *root = packet_tree_new(512, 8);
+    std::copy(x.begin(), x.end(), root->coefficients);
+    for (auto _ : state) {
+        packet_tree_decompose(root, 8, low, high);
+        benchmark::DoNotOptimize(root->coefficients[600]);
+    }
+    packet_tree_free(root);
+    filter_pair_free(&low, &high);
+}
+
+void entropy_only(benchmark::State &state) {
+    std::vector<double> x = signal(512 * 9);
+    for (auto _ : state) benchmark::DoNotOptimize(cost_entropy_of(x.data(), 512 * 9));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(packet_analysis_core, D4, "D4")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_analysis_core, C30, "C30")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_analysis_core, V24, "V24")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decompose_only, D4, "D4")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decompose_only, C30, "C30")->Unit(benchmark::kMicrosecond);
+BENCHMARK(entropy_only)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

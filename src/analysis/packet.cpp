@@ -1,0 +1,207 @@
+// Packet trees: records, full-tree blocks, decomposition, reconstruction and
+// the lists over a tree.
+//
+// A full tree from packet_tree_new is one allocation: the records in heap
+// order (root first, the children of record j at 2j + 1 and 2j + 2, so level l
+// fills records 2^l - 1 .. 2^(l+1) - 2 in increasing frequency), then the
+// coefficient arrays, one run of `length` doubles per level with the packets
+// of that level side by side in increasing frequency. packet_tree_decompose
+// uses that layout to transform a whole level at once.
+#include "analysis/packet.h"
+
+#include <cstring>
+
+#include "analysis/kernel.h"
+#include "platform/mem.h"
+
+namespace {
+
+bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Frees a list; returns nullptr so callers can `return fail(list, ok)`.
+PacketCell *fail(PacketCell *list, bool *ok) {
+    packet_list_free(list);
+    if (ok) *ok = false;
+    return nullptr;
+}
+
+PacketCell *push(PacketCell *list, PacketNode *node, bool *failed) {
+    auto *cell = static_cast<PacketCell *>(mem_alloc(sizeof(PacketCell)));
+    if (!cell) {
+        *failed = true;
+        return list;
+    }
+    cell->node = node;
+    cell->next = list;
+    return cell;
+}
+
+PacketCell *collect_level(PacketCell *list, PacketNode *node, int level, bool *failed) {
+    if (!node || *failed) return list;
+    if (node->level == level) return push(list, node, failed);
+    list = collect_level(list, node->child0, level, failed);
+    return collect_level(list, node->child1, level, failed);
+}
+
+PacketCell *collect_basis(PacketCell *list, PacketNode *node, bool *failed) {
+    if (!node || *failed) return list;
+    if (node->in_basis == 1) return push(list, node, failed);
+    list = collect_basis(list, node->child1, failed);
+    return collect_basis(list, node->child0, failed);
+}
+
+// Gives node a cleared array of its length, keeping one it owns already.
+int clear_array(PacketNode *node) {
+    int length = node->length > 0 ? node->length : 1;
+    if (!node->coefficients) {
+        auto *array = static_cast<double *>(mem_alloc(sizeof(double) * length));
+        if (!array) return PACKET_ERR_MEMORY;
+        node->coefficients = array;
+        node->owns |= PACKET_OWN_ARRAY;
+        return PACKET_OK;
+    }
+    std::memset(node->coefficients, 0, sizeof(double) * node->length);
+    return PACKET_OK;
+}
+
+PacketNode *child_or_new(PacketNode *node, int a) {
+    PacketNode *&slot = a == 0 ? node->child0 : node->child1;
+    if (!slot) slot = packet_node_new();
+    if (slot) {
+        slot->level = static_cast<int16_t>(node->level + 1);
+        slot->frequency = static_cast<int16_t>(2 * node->frequency + a);
+    }
+    return slot;
+}
+
+} // namespace
+
+PacketNode *packet_node_new() {
+    auto *node = static_cast<PacketNode *>(mem_alloc(sizeof(PacketNode)));
+    if (node) node->owns = PACKET_OWN_RECORD;
+    return node;
+}
+
+PacketNode *packet_tree_new(int length, int depth) {
+    if (!is_power_of_two(length) || depth < 0 || depth > 15 || (length >> depth) < 1) return nullptr;
+    const std::size_t records = (std::size_t{2} << depth) - 1;
+    const std::size_t doubles = static_cast<std::size_t>(depth + 1) * length;
+    auto *block = static_cast<unsigned char *>(mem_alloc(records * sizeof(PacketNode) + doubles * sizeof(double)));
+    if (!block) return nullptr;
+    auto *nodes = reinterpret_cast<PacketNode *>(block);
+    auto *arrays = reinterpret_cast<double *>(block + records * sizeof(PacketNode));
+    for (int level = 0; level <= depth; ++level) {
+        const std::size_t first = (std::size_t{1} << level) - 1;
+        const int count = 1 << level;
+        const int packet = length >> level;
+        for (int f = 0; f < count; ++f) {
+            PacketNode *node = &nodes[first + f];
+            node->frequency = static_cast<int16_t>(f);
+            node->level = static_cast<int16_t>(level);
+            node->length = static_cast<int16_t>(packet);
+            node->coefficients = arrays + static_cast<std::size_t>(level) * length + static_cast<std::size_t>(f) * packet;
+            if (level < depth) {
+                node->child0 = &nodes[2 * (first + f) + 1];
+                node->child1 = &nodes[2 * (first + f) + 2];
+            }
+        }
+    }
+    nodes[0].owns = PACKET_OWN_TREE;
+    return nodes;
+}
+
+int packet_decompose(PacketNode *node, int depth, const Filter *low, const Filter *high) {
+    if (!node || node->level >= depth || node->length < 2) return PACKET_OK;
+    for (int a = 0; a < 2; ++a) {
+        PacketNode *child = child_or_new(node, a);
+        if (!child) return PACKET_ERR_MEMORY;
+        int rc = analysis_step(a, node, child, low, high);
+        if (rc == PACKET_OK) rc = packet_decompose(child, depth, low, high);
+        if (rc != PACKET_OK) return rc;
+    }
+    return PACKET_OK;
+}
+
+int packet_tree_decompose(PacketNode *root, int depth, const Filter *low, const Filter *high) {
+    // Level l's packets start at the root's array + l * N (see the layout above).
+    const int n = root->length;
+    for (int level = 0; level < depth; ++level)
+        kernel_analyse_level(root->coefficients + static_cast<std::size_t>(level) * n, n >> level,
+                             1 << level, low, high,
+                             root->coefficients + static_cast<std::size_t>(level + 1) * n);
+    return PACKET_OK;
+}
+
+int packet_tree_prepare(PacketNode *node, int depth) {
+    if (!node) return PACKET_OK;
+    int rc = clear_array(node);
+    if (rc != PACKET_OK || node->level >= depth || node->length < 2) return rc;
+    for (int a = 0; a < 2 && rc == PACKET_OK; ++a) {
+        PacketNode *child = child_or_new(node, a);
+        if (!child) return PACKET_ERR_MEMORY;
+        if (child->coefficients && child->length != node->length / 2) {
+            // An array of another length cannot be reused; only an owned one can go.
+            if (!(child->owns & PACKET_OWN_ARRAY)) return PACKET_ERR_MEMORY;
+            mem_free(child->coefficients);
+            child->coefficients = nullptr;
+            child->owns = static_cast<uint16_t>(child->owns & ~PACKET_OWN_ARRAY);
+        }
+        child->length = static_cast<int16_t>(node->length / 2);
+        rc = packet_tree_prepare(child, depth);
+    }
+    return rc;
+}
+
+int packet_reconstruct(PacketNode *node, const Filter *low, const Filter *high) {
+    int rc = PACKET_OK;
+    if (node->child0) {
+        rc = packet_reconstruct(node->child0, low, high);
+        if (rc == PACKET_OK) rc = synthesis_step(0, node->child0, node, low, high);
+    }
+    if (rc == PACKET_OK && node->child1) {
+        rc = packet_reconstruct(node->child1, low, high);
+        if (rc == PACKET_OK) rc = synthesis_step(1, node->child1, node, low, high);
+    }
+    return rc;
+}
+
+void packet_tree_free(PacketNode *node) {
+    if (!node) return;
+    packet_tree_free(node->child0);
+    packet_tree_free(node->child1);
+    if (node->owns & PACKET_OWN_ARRAY) mem_free(node->coefficients);
+    if (node->owns & (PACKET_OWN_RECORD | PACKET_OWN_TREE)) mem_free(node);
+}
+
+PacketCell *packets_at_level(PacketCell *list, PacketNode *node, int level, bool *ok) {
+    bool failed = false;
+    list = collect_level(list, node, level, &failed);
+    return failed ? fail(list, ok) : list;
+}
+
+PacketCell *basis_packets(PacketCell *list, PacketNode *node, bool *ok) {
+    bool failed = false;
+    list = collect_basis(list, node, &failed);
+    return failed ? fail(list, ok) : list;
+}
+
+void packet_list_free(PacketCell *list) {
+    while (list) {
+        PacketCell *next = list->next;
+        mem_free(list);
+        list = next;
+    }
+}
+
+int packet_list_length(const PacketCell *list) {
+    int n = 0;
+    for (; list; list = list->next) ++n;
+    return n;
+}
+
+PacketNode *packet_find(PacketNode *node, int level, int frequency) {
+    if (!node) return nullptr;
+    if (node->level == level && node->frequency == frequency) return node;
+    PacketNode *found = packet_find(node->child0, level, frequency);
+    return found ? found : packet_find(node->child1, level, frequency);
+}

@@ -456,10 +456,12 @@ int dataset_save_native(DataSet *ds) {
     auto *moved_to = static_cast<int16_t *>(mem_alloc(static_cast<std::size_t>(count) * sizeof(int16_t)));
     auto *old = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(count) * sizeof(int32_t)));
     int rc = moved_to && old && drop_unreachable(t, count) == NODE_OK ? DATASET_OK : DATASET_ERR;
+    bool kept_offsets = false;
     if (rc == DATASET_OK) {
         int n = node_subtree_count(t, 0, 0, 0);
         if (node_table_compact(t, count, n, moved_to) > 0) remap_indices(ds, moved_to, count);
         for (int i = 0; i < count; ++i) old[i] = t[i].offset;
+        kept_offsets = true;
     }
     int h = rc == DATASET_OK ? dos_create(temp) : -1;
     if (h < 0) rc = DATASET_ERR;
@@ -471,7 +473,7 @@ int dataset_save_native(DataSet *ds) {
     if (rc == DATASET_OK && nh < 0) rc = DATASET_ERR;
     if (rc != DATASET_OK) {
         if (h >= 0) dos_delete(temp);
-        if (old)
+        if (kept_offsets)
             for (int i = 0; i < count; ++i) t[i].offset = old[i];
         mem_free(moved_to);
         mem_free(old);

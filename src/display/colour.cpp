@@ -120,27 +120,38 @@ void map_colour_band(uint8_t *out, const int32_t *thresholds, const uint8_t *dir
 {
     if (repeat < 1)
         repeat = 1;
-    int32_t top = thresholds[COLOUR_BANDS - 1];
-    bool direct = top < 256;
+    // Local copies: out may alias anything, and the loop should not reload them.
+    int32_t t[COLOUR_BANDS];
+    uint8_t band[COLOUR_BANDS];
+    for (int j = 0; j < COLOUR_BANDS; j++) {
+        t[j] = thresholds[j];
+        band[j] = colours[j];
+    }
+    const int32_t top = t[COLOUR_BANDS - 1];
+    const bool direct = top < 256;
     for (int i = 0; i < count; i++) {
         int32_t s = samples[i];
         uint8_t c;
         if (direct && s >= 0 && s <= 255) {
             c = direct_map[s];
         } else if (s > top) {
-            c = colours[COLOUR_BANDS - 1];
+            c = band[COLOUR_BANDS - 1];
         } else {
-            // Largest f with thresholds[f] below the sample (0 when none).
+            // The band search: largest f with thresholds[f] below the sample
+            // (0 when none). Thresholds ascend and thresholds[9] is not below
+            // the sample, so counting the entries 1..8 below it gives the f
+            // of stepping by 8, 4, 2, 1, without a chain of dependent loads.
             int f = 0;
-            for (int step = 8; step > 0; step >>= 1)
-                if (thresholds[f + step] < s)
-                    f += step;
-            if (f > COLOUR_BANDS - 1)
-                f = COLOUR_BANDS - 1; // only a table that is not ascending
-            c = colours[f];
+            for (int j = 1; j <= 8; j++)
+                f += t[j] < s;
+            c = band[f];
         }
-        for (int r = 0; r < repeat; r++)
+        if (repeat == 1) {
             *out++ = c;
+        } else {
+            for (int r = 0; r < repeat; r++)
+                *out++ = c;
+        }
     }
 }
 

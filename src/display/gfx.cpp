@@ -143,54 +143,76 @@ void gfx_vline_from(const uint8_t *buffer, int page, int y, int x, int n)
 }
 
 // --- image runs --------------------------------------------------------------
-// A run of differently coloured pixels is written a byte at a time in write
-// mode 0: the eight colours are sorted into four plane bytes, and each plane
-// is written under its map mask. A whole byte needs no latch read; an edge
-// byte is read once and its four plane writes take the outside pixels from
-// the latches. Eight accesses per eight pixels, whatever the colours.
+// A run of differently coloured pixels is sorted into four plane bytes per
+// screen byte, then written plane by plane in write mode 0: one map-mask load
+// per plane and per chunk, the bit mask loaded for the edge bytes and once for
+// the whole bytes between them. Whole bytes need no latch read; an edge byte
+// is read before each of its plane writes, so the pixels outside the run come
+// back from the latches unchanged.
+
+inline constexpr int IMAGE_CHUNK_BYTES = 82; // a full 640-pixel line at any alignment
+
+static void write_plane_run(uint32_t offset, const uint8_t *bytes, int count, uint8_t first_mask,
+                            uint8_t last_mask)
+{
+    // Bytes 1 .. count-2 are whole; the first and last may be partial.
+    for (int b = 0; b < count; b++) {
+        uint8_t mask = b == 0 ? first_mask : (b == count - 1 ? last_mask : 0xFF);
+        if (b <= 1 || b == count - 1)
+            vga_out(VGA_GC_DATA, mask); // edge, first whole byte, last edge
+        uint32_t at = (offset + static_cast<uint32_t>(b)) & 0xFFFFu;
+        if (mask != 0xFF)
+            (void)vga_mem_read(at);
+        vga_mem_write(at, bytes[b]);
+    }
+}
 
 void gfx_hline_from(const uint8_t *buffer, int page, int y, int x, int n)
 {
     if (n <= 0)
         return;
-    uint32_t offset = row_base(y, page) + static_cast<uint32_t>(x >> 3);
-    int bit = x & 7;
+    uint32_t line = row_base(y, page);
     vga_out(VGA_GC_INDEX, GC_BIT_MASK);
     vga_out(VGA_SEQ_INDEX, SEQ_MAP_MASK);
-    uint8_t loaded_mask = 0xFF; // the controller's bit mask after reset
+    uint8_t planes[4][IMAGE_CHUNK_BYTES];
     int k = 0;
     while (k < n) {
-        uint8_t mask = 0, p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-        for (; bit < 8 && k < n; bit++, k++) {
-            uint8_t b = static_cast<uint8_t>(0x80u >> bit);
-            uint8_t c = buffer[k];
-            mask |= b;
-            if (c & 1) p0 |= b;
-            if (c & 2) p1 |= b;
-            if (c & 4) p2 |= b;
-            if (c & 8) p3 |= b;
+        // One chunk: whole screen bytes from x + k on, at most IMAGE_CHUNK_BYTES.
+        int px = x + k;
+        int bit = px & 7;
+        int count = 0;
+        uint8_t first_mask = 0, last_mask = 0;
+        while (k < n && count < IMAGE_CHUNK_BYTES) {
+            uint8_t mask = 0, p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+            for (; bit < 8 && k < n; bit++, k++) {
+                uint8_t b = static_cast<uint8_t>(0x80u >> bit);
+                uint8_t c = buffer[k];
+                mask |= b;
+                p0 |= (c & 1) ? b : 0;
+                p1 |= (c & 2) ? b : 0;
+                p2 |= (c & 4) ? b : 0;
+                p3 |= (c & 8) ? b : 0;
+            }
+            planes[0][count] = p0;
+            planes[1][count] = p1;
+            planes[2][count] = p2;
+            planes[3][count] = p3;
+            if (count == 0)
+                first_mask = mask;
+            last_mask = mask;
+            count++;
+            bit = 0;
         }
-        uint32_t at = offset & 0xFFFFu;
-        if (mask != loaded_mask) {
-            vga_out(VGA_GC_DATA, mask);
-            loaded_mask = mask;
+        if (count == 1)
+            first_mask = last_mask;
+        uint32_t offset = line + static_cast<uint32_t>(px >> 3);
+        for (int plane = 0; plane < 4; plane++) {
+            vga_out(VGA_SEQ_DATA, static_cast<uint8_t>(1u << plane));
+            write_plane_run(offset, planes[plane], count, first_mask, last_mask);
         }
-        if (mask != 0xFF)
-            (void)vga_mem_read(at);
-        vga_out(VGA_SEQ_DATA, 0x01);
-        vga_mem_write(at, p0);
-        vga_out(VGA_SEQ_DATA, 0x02);
-        vga_mem_write(at, p1);
-        vga_out(VGA_SEQ_DATA, 0x04);
-        vga_mem_write(at, p2);
-        vga_out(VGA_SEQ_DATA, 0x08);
-        vga_mem_write(at, p3);
-        offset++;
-        bit = 0;
     }
     vga_out(VGA_SEQ_DATA, 0x0F);
-    if (loaded_mask != 0xFF)
-        vga_out(VGA_GC_DATA, 0xFF);
+    vga_out(VGA_GC_DATA, 0xFF);
 }
 
 // --- readers ---------------------------------------------------------------
@@ -246,12 +268,56 @@ void gfx_read_vline(uint8_t *buffer, int page, int y, int x, int n)
 // One column at a time: the mask is the column's bit, loaded once; the rows
 // of the column are 80 bytes apart.
 
+// The plain curve is written a screen byte at a time: the runs of the (up to
+// eight) columns that share a byte are merged row by row, so each row of the
+// byte takes one latch read and one write under the mask of the columns that
+// cover it, and the mask is reloaded only when it changes from row to row.
 void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, int n)
 {
-    gfx_curve_filled(heights, colour, page, base_y, x, n, -1);
+    if (n <= 8)
+        return;
+    uint32_t base = row_base(base_y, page);
+    uint8_t c = static_cast<uint8_t>(colour);
+    mode2_begin();
+    uint8_t loaded = 0xFF; // the bit mask after mode2_begin: unchanged from the default
+    int k = 0;
+    while (k < n) {
+        int col = x + k;
+        int first_bit = col & 7;
+        int columns = 8 - first_bit;
+        if (columns > n - k)
+            columns = n - k;
+        // Heights above the baseline of each column's run: low .. high.
+        int low[8], high[8];
+        int top = 0, bottom = 255;
+        for (int i = 0; i < columns; i++) {
+            int a = heights[k + i], b = heights[k + i + 1];
+            low[i] = a < b ? a : b;
+            high[i] = a < b ? b : a;
+            top = high[i] > top ? high[i] : top;
+            bottom = low[i] < bottom ? low[i] : bottom;
+        }
+        uint32_t offset = base + static_cast<uint32_t>(col >> 3) -
+                          static_cast<uint32_t>(top * GFX_BYTES_PER_LINE);
+        for (int h = top; h >= bottom; h--, offset += GFX_BYTES_PER_LINE) {
+            uint8_t mask = 0;
+            for (int i = 0; i < columns; i++)
+                if (h >= low[i] && h <= high[i])
+                    mask |= static_cast<uint8_t>(0x80u >> (first_bit + i));
+            if (mask == 0)
+                continue;
+            if (mask != loaded) {
+                bit_mask(mask);
+                loaded = mask;
+            }
+            put(offset, c);
+        }
+        k += columns;
+    }
+    mode2_end();
 }
 
-// fill_colour < 0: the plain curve.
+// Column by column: the fill and the outline differ in colour.
 void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
                       int fill_colour)
 {
@@ -268,7 +334,7 @@ void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y,
         bit_mask(static_cast<uint8_t>(0x80u >> (col & 7)));
         // Run from the upper point down to the lower one.
         run_v(column - static_cast<uint32_t>(high * GFX_BYTES_PER_LINE), high - low + 1, out);
-        if (fill_colour >= 0 && low > 0) {
+        if (low > 0) {
             if (low > 1)
                 run_v(column - static_cast<uint32_t>((low - 1) * GFX_BYTES_PER_LINE), low - 1,
                       static_cast<uint8_t>(fill_colour));
@@ -278,6 +344,9 @@ void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y,
     mode2_end();
 }
 
+// A byte at a time as in gfx_curve: every pixel j rows above the baseline has
+// the colour ramp[j + 1] whatever its column, so each row of a screen byte is
+// one write under the mask of the columns that reach above it.
 void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
                     const uint8_t *ramp)
 {
@@ -285,19 +354,33 @@ void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, i
         return;
     uint32_t base = row_base(base_y, page);
     mode2_begin();
-    for (int k = 0; k < n; k++) {
-        int h = heights[k];
-        if (h <= 0)
-            continue;
+    uint8_t loaded = 0xFF;
+    int k = 0;
+    while (k < n) {
         int col = x + k;
-        uint32_t offset = base + static_cast<uint32_t>(col >> 3) -
-                          static_cast<uint32_t>((h - 1) * GFX_BYTES_PER_LINE);
-        bit_mask(static_cast<uint8_t>(0x80u >> (col & 7)));
-        for (int j = h - 1; j >= 1; j--) {
-            put(offset, ramp[j + 1]);
-            offset += GFX_BYTES_PER_LINE;
+        int first_bit = col & 7;
+        int columns = 8 - first_bit;
+        if (columns > n - k)
+            columns = n - k;
+        int h[8], top = 0;
+        for (int i = 0; i < columns; i++) {
+            h[i] = heights[k + i];
+            top = h[i] > top ? h[i] : top;
         }
-        put(offset, static_cast<uint8_t>(outline));
+        uint32_t offset = base + static_cast<uint32_t>(col >> 3) -
+                          static_cast<uint32_t>((top - 1) * GFX_BYTES_PER_LINE);
+        for (int j = top - 1; j >= 0; j--, offset += GFX_BYTES_PER_LINE) {
+            uint8_t mask = 0;
+            for (int i = 0; i < columns; i++)
+                if (h[i] > j)
+                    mask |= static_cast<uint8_t>(0x80u >> (first_bit + i));
+            if (mask != loaded) {
+                bit_mask(mask);
+                loaded = mask;
+            }
+            put(offset, j == 0 ? static_cast<uint8_t>(outline) : ramp[j + 1]);
+        }
+        k += columns;
     }
     mode2_end();
 }

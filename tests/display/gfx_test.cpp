@@ -255,6 +255,36 @@ TEST_F(GfxTest, RampCurvePaintsBelowThePointOnly)
     EXPECT_TRUE(controller_in_default_state());
 }
 
+// Wide curves over many screen bytes at an odd start, against the column
+// definition pixel by pixel.
+TEST_F(GfxTest, CurvesAcrossManyBytesFollowTheColumnDefinition)
+{
+    const int n = 37, x0 = 13, base = 40;
+    std::vector<uint8_t> h(n + 1);
+    uint32_t seed = 12345;
+    for (int i = 0; i <= n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        h[i] = static_cast<uint8_t>((seed >> 16) % 15);
+    }
+    const uint8_t ramp[16] = {0, 0, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1};
+    gfx_curve(h.data(), 14, 0, base, x0, n);
+    gfx_curve_ramp(h.data(), 15, 0, base + 20, x0, n, ramp);
+    EXPECT_TRUE(box_is(0, base - 16, 60, base + 22, 0, [&](int x, int y) {
+        int k = x - x0;
+        if (k < 0 || k >= n)
+            return BACKGROUND;
+        if (y <= base) {
+            int lo = h[k] < h[k + 1] ? h[k] : h[k + 1], hi = h[k] < h[k + 1] ? h[k + 1] : h[k];
+            return base - y >= lo && base - y <= hi ? 14 : BACKGROUND;
+        }
+        int j = base + 20 - y;
+        if (j < 0 || j >= h[k])
+            return BACKGROUND;
+        return j == 0 ? 15 : int(ramp[j + 1]);
+    }));
+    EXPECT_TRUE(controller_in_default_state());
+}
+
 TEST_F(GfxTest, RectanglesAreOnePixelWiderThanTheirWidth)
 {
     struct Case { int y, x, rows, width; };

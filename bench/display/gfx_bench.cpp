@@ -36,8 +36,9 @@ void set_mode()
 }
 
 // 28 waveform rows of 640 samples, 16 pixels high, below a 32-pixel panel:
-// each row scales its samples and draws one curve over 639 columns.
-void BM_WaveformRows(benchmark::State &state)
+// each row scales its samples and draws one curve over 639 columns; with
+// `clear` the window background is filled first, as a full repaint does.
+void waveform_rows(benchmark::State &state, bool clear)
 {
     set_mode();
     const int rows = 28, samples = 640, row_height = 16, top = 32;
@@ -46,28 +47,8 @@ void BM_WaveformRows(benchmark::State &state)
         traces.push_back(signal(samples, 17u + r));
     std::vector<uint8_t> heights(samples + 1);
     for (auto _ : state) {
-        for (int r = 0; r < rows; r++) {
-            scale_heights(heights.data(), row_height - 2, 1, traces[r].data(), samples, 0, 4095, 0);
-            gfx_curve(heights.data(), kColours[0] + 15, 0, top + r * row_height + row_height - 2, 0,
-                      samples - 1);
-        }
-    }
-    state.counters["repaints/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_WaveformRows);
-
-// The same rows with a window background cleared first, as a full repaint does.
-void BM_WaveformRowsWithClear(benchmark::State &state)
-{
-    set_mode();
-    const int rows = 28, samples = 640, row_height = 16, top = 32;
-    std::vector<std::vector<int32_t>> traces;
-    for (int r = 0; r < rows; r++)
-        traces.push_back(signal(samples, 17u + r));
-    std::vector<uint8_t> heights(samples + 1);
-    for (auto _ : state) {
-        gfx_fill_rect(top, 0, 1, rows * row_height, 639);
+        if (clear)
+            gfx_fill_rect(top, 0, 1, rows * row_height, 639);
         for (int r = 0; r < rows; r++) {
             scale_heights(heights.data(), row_height - 2, 1, traces[r].data(), samples, 0, 4095, 0);
             gfx_curve(heights.data(), 15, 0, top + r * row_height + row_height - 2, 0, samples - 1);
@@ -76,19 +57,32 @@ void BM_WaveformRowsWithClear(benchmark::State &state)
     state.counters["repaints/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
+
+void BM_WaveformRows(benchmark::State &state)
+{
+    waveform_rows(state, false);
+}
+BENCHMARK(BM_WaveformRows);
+
+void BM_WaveformRowsWithClear(benchmark::State &state)
+{
+    waveform_rows(state, true);
+}
 BENCHMARK(BM_WaveformRowsWithClear);
 
-// A 200 x 512 image at zoom 1: each trace mapped through the threshold
-// search (12-bit data, logarithmic scale) and written as one run.
-void BM_ColourBandImage(benchmark::State &state)
+// A 200 x 512 image at zoom 1: each trace mapped to colours and written as
+// one run. `shift` scales the 12-bit signal down (4: byte data).
+void colour_band_image(benchmark::State &state, int shift, const ColourScaleInput &in)
 {
     set_mode();
     const int rows = 200, samples = 512, top = 32, left = 64;
     std::vector<std::vector<int32_t>> traces;
-    for (int r = 0; r < rows; r++)
+    for (int r = 0; r < rows; r++) {
         traces.push_back(signal(samples, 101u + r));
+        for (int32_t &v : traces.back())
+            v >>= shift;
+    }
     ColourTable table{};
-    ColourScaleInput in{0, 4095, 0, 4095, 2, 0, kColours};
     colour_table_build(&table, &in);
     std::vector<uint8_t> line(samples);
     for (auto _ : state) {
@@ -101,32 +95,18 @@ void BM_ColourBandImage(benchmark::State &state)
     state.counters["repaints/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
+
+// 12-bit data on a logarithmic scale: the threshold search.
+void BM_ColourBandImage(benchmark::State &state)
+{
+    colour_band_image(state, 0, ColourScaleInput{0, 4095, 0, 4095, 2, 0, kColours});
+}
 BENCHMARK(BM_ColourBandImage);
 
-// Byte data through the direct map.
+// Byte data on a linear scale: the direct map.
 void BM_ColourBandImageDirect(benchmark::State &state)
 {
-    set_mode();
-    const int rows = 200, samples = 512, top = 32, left = 64;
-    std::vector<std::vector<int32_t>> traces;
-    for (int r = 0; r < rows; r++) {
-        traces.push_back(signal(samples, 101u + r));
-        for (int32_t &v : traces.back())
-            v >>= 4;
-    }
-    ColourTable table{};
-    ColourScaleInput in{0, 255, 0, 255, 0, 0, kColours};
-    colour_table_build(&table, &in);
-    std::vector<uint8_t> line(samples);
-    for (auto _ : state) {
-        for (int r = 0; r < rows; r++) {
-            map_colour_band(line.data(), table.thresholds, table.direct_map, kColours, 1,
-                            traces[r].data(), samples);
-            gfx_hline_from(line.data(), 0, top + r, left, samples);
-        }
-    }
-    state.counters["repaints/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    colour_band_image(state, 4, ColourScaleInput{0, 255, 0, 255, 0, 0, kColours});
 }
 BENCHMARK(BM_ColourBandImageDirect);
 

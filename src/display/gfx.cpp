@@ -268,6 +268,36 @@ void gfx_read_vline(uint8_t *buffer, int page, int y, int x, int n)
 // One column at a time: the mask is the column's bit, loaded once; the rows
 // of the column are 80 bytes apart.
 
+// The columns x+k .. that share one screen byte with column x+k (at most 8,
+// at most n - k), and the byte's offset on the baseline.
+struct ByteGroup {
+    int first_bit; // bit position of the first column, 0 = leftmost
+    int columns;
+    uint32_t offset;
+};
+
+static ByteGroup byte_group(uint32_t base, int x, int k, int n)
+{
+    ByteGroup g;
+    int col = x + k;
+    g.first_bit = col & 7;
+    g.columns = 8 - g.first_bit;
+    if (g.columns > n - k)
+        g.columns = n - k;
+    g.offset = base + static_cast<uint32_t>(col >> 3);
+    return g;
+}
+
+// One row of a byte group under mask, reloading the bit mask only when it changes.
+static inline void put_masked(uint32_t offset, uint8_t mask, uint8_t colour, uint8_t *loaded)
+{
+    if (mask != *loaded) {
+        bit_mask(mask);
+        *loaded = mask;
+    }
+    put(offset, colour);
+}
+
 // The plain curve is written a screen byte at a time: the runs of the (up to
 // eight) columns that share a byte are merged row by row, so each row of the
 // byte takes one latch read and one write under the mask of the columns that
@@ -282,37 +312,27 @@ void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, 
     uint8_t loaded = 0xFF; // the bit mask after mode2_begin: unchanged from the default
     int k = 0;
     while (k < n) {
-        int col = x + k;
-        int first_bit = col & 7;
-        int columns = 8 - first_bit;
-        if (columns > n - k)
-            columns = n - k;
+        ByteGroup g = byte_group(base, x, k, n);
         // Heights above the baseline of each column's run: low .. high.
         int low[8], high[8];
         int top = 0, bottom = 255;
-        for (int i = 0; i < columns; i++) {
+        for (int i = 0; i < g.columns; i++) {
             int a = heights[k + i], b = heights[k + i + 1];
             low[i] = a < b ? a : b;
             high[i] = a < b ? b : a;
             top = high[i] > top ? high[i] : top;
             bottom = low[i] < bottom ? low[i] : bottom;
         }
-        uint32_t offset = base + static_cast<uint32_t>(col >> 3) -
-                          static_cast<uint32_t>(top * GFX_BYTES_PER_LINE);
+        uint32_t offset = g.offset - static_cast<uint32_t>(top * GFX_BYTES_PER_LINE);
         for (int h = top; h >= bottom; h--, offset += GFX_BYTES_PER_LINE) {
             uint8_t mask = 0;
-            for (int i = 0; i < columns; i++)
+            for (int i = 0; i < g.columns; i++)
                 if (h >= low[i] && h <= high[i])
-                    mask |= static_cast<uint8_t>(0x80u >> (first_bit + i));
-            if (mask == 0)
-                continue;
-            if (mask != loaded) {
-                bit_mask(mask);
-                loaded = mask;
-            }
-            put(offset, c);
+                    mask |= static_cast<uint8_t>(0x80u >> (g.first_bit + i));
+            if (mask != 0)
+                put_masked(offset, mask, c, &loaded);
         }
-        k += columns;
+        k += g.columns;
     }
     mode2_end();
 }
@@ -357,30 +377,21 @@ void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, i
     uint8_t loaded = 0xFF;
     int k = 0;
     while (k < n) {
-        int col = x + k;
-        int first_bit = col & 7;
-        int columns = 8 - first_bit;
-        if (columns > n - k)
-            columns = n - k;
+        ByteGroup g = byte_group(base, x, k, n);
         int h[8], top = 0;
-        for (int i = 0; i < columns; i++) {
+        for (int i = 0; i < g.columns; i++) {
             h[i] = heights[k + i];
             top = h[i] > top ? h[i] : top;
         }
-        uint32_t offset = base + static_cast<uint32_t>(col >> 3) -
-                          static_cast<uint32_t>((top - 1) * GFX_BYTES_PER_LINE);
+        uint32_t offset = g.offset - static_cast<uint32_t>((top - 1) * GFX_BYTES_PER_LINE);
         for (int j = top - 1; j >= 0; j--, offset += GFX_BYTES_PER_LINE) {
-            uint8_t mask = 0;
-            for (int i = 0; i < columns; i++)
+            uint8_t mask = 0; // never 0: the tallest column reaches every row
+            for (int i = 0; i < g.columns; i++)
                 if (h[i] > j)
-                    mask |= static_cast<uint8_t>(0x80u >> (first_bit + i));
-            if (mask != loaded) {
-                bit_mask(mask);
-                loaded = mask;
-            }
-            put(offset, j == 0 ? static_cast<uint8_t>(outline) : ramp[j + 1]);
+                    mask |= static_cast<uint8_t>(0x80u >> (g.first_bit + i));
+            put_masked(offset, mask, j == 0 ? static_cast<uint8_t>(outline) : ramp[j + 1], &loaded);
         }
-        k += columns;
+        k += g.columns;
     }
     mode2_end();
 }

@@ -236,7 +236,8 @@ int panel_level_tag(DataSet *ds, int trace, char *out, int n) {
     bool best = flags & TRACE_HIGHLIGHT;
     if (flags & TRACE_LEVEL) {
         int bsize = 0;
-        int level = first_level(basis_of(ds, trace, &bsize), bsize);
+        const uint8_t *basis = basis_of(ds, trace, &bsize);
+        int level = first_level(basis, bsize);
         if (level >= 1) std::snprintf(out, size_n, best ? "BL%-2d" : " L%-2d", level);
     } else if (flags & TRACE_BASIS) {
         std::snprintf(out, size_n, best ? "BBAS" : " BAS");

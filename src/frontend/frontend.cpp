@@ -40,7 +40,9 @@ namespace {
 constexpr const char *DEFAULT_CAPDIR = ".\\rmsgs";
 constexpr uint16_t QUIT_KEY = 0x6700; // Ctrl-F10
 
-bool quit_pending = false;
+bool quit_pending = false;     // a close request waits for room in the BIOS buffer
+bool main_loop_seen = false;   // the program's main loop has made an idle call
+bool quit_again = false;       // a close request came before the main loop ran
 
 // --- resources ---------------------------------------------------------------
 
@@ -186,7 +188,18 @@ void frontend_capture_screen() {
 
 void frontend_request_quit() {
     quit_pending = true;
+    if (!main_loop_seen)
+        quit_again = true;
     frontend_retry_quit();
+}
+
+void frontend_main_loop_idle() {
+    main_loop_seen = true;
+    if (quit_again) {
+        quit_again = false;
+        quit_pending = true;
+        frontend_retry_quit();
+    }
 }
 
 void frontend_retry_quit() {

@@ -26,6 +26,10 @@ int frontend_run(int argc, char **argv, ProgramMain program, const char *title);
 void frontend_request_quit();
 // A quit request still waiting for room in the buffer is queued now (the pumps call it).
 void frontend_retry_quit();
+// The program made an idle call of its main loop. A close request made
+// before the loop ran (at the banner, whose prompt takes any key) is queued
+// once more here, so closing the window always ends the program.
+void frontend_main_loop_idle();
 
 // The resource directory the default CAPDIR falls back to: the first
 // existing of `override_dir`, <executable dir>/<bin-to-data path>, the source

@@ -195,6 +195,10 @@ void sdl_idle_wait(void *, int ms) {
     present(false);
 }
 
+void sdl_idle_tick(void *) {
+    frontend_main_loop_idle();
+}
+
 void sdl_bell(void *) {
     if (desk.audio == 0 || SDL_GetQueuedAudioSize(desk.audio) > 0)
         return; // no device, or a bell still sounding
@@ -274,7 +278,7 @@ int sdl_host_run(const HostOptions &o, int argc, char **argv, int (*program)(int
     SDL_StartTextInput();
 
     static const HostHooks hooks = {
-        nullptr, sdl_pump, sdl_idle_wait, nullptr, sdl_bell, sdl_console_out, sdl_typematic,
+        nullptr, sdl_pump, sdl_idle_wait, sdl_idle_tick, sdl_bell, sdl_console_out, sdl_typematic,
     };
     host_set_hooks(&hooks);
     present(true);

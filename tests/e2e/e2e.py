@@ -299,15 +299,14 @@ def case_installed(rvl, tmp, extra):
 def case_desktop_close(rvl, tmp, _):
     """The desktop window (offscreen driver): closing it takes the quit path, so rvl.cfg is written."""
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+    # Under the leak checker: the video driver's own libraries keep blocks to
+    # the end (unloaded modules, nothing of ours); the headless cases check ours.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
     proc = subprocess.Popen([rvl], cwd=tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         time.sleep(1.0)
-        # A close request is Ctrl-F10: the first passes the banner, the next one quits.
-        for _ in range(10):
-            if proc.poll() is not None:
-                break
-            proc.send_signal(signal.SIGTERM)
-            time.sleep(1.0)
+        # One close request at the banner ends the program (SIGTERM is SDL's quit event).
+        proc.send_signal(signal.SIGTERM)
         out, err = proc.communicate(timeout=RUN_TIMEOUT)
     finally:
         if proc.poll() is None:

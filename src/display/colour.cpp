@@ -9,6 +9,10 @@
 //            takes colours[f] of the band it falls in.
 #include "display/colour.h"
 
+#include "data/dataset.h"
+#include "data/trace_code.h"
+#include "platform/le.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -196,7 +200,7 @@ int colour_table_build(ColourTable *table, const ColourScaleInput *in)
     int64_t view_range = static_cast<int64_t>(in->scale_max) - in->scale_min;
     int64_t data_range = static_cast<int64_t>(in->data_max) - in->data_min;
     if (view_range == 0 && data_range == 0)
-        return 1;
+        return COLOUR_UNCHANGED;
     if (in->data_max <= 255)
         table->colour_mode = COLOUR_MODE_DIRECT;
     else if (in->data_max <= 65535)
@@ -223,7 +227,43 @@ int colour_table_build(ColourTable *table, const ColourScaleInput *in)
             table->direct_map[v] = in->colours[j];
         }
     }
-    return 0;
+    return COLOUR_OK;
+}
+
+// The data set keeps the table in its own colour-state record: the same four
+// fields in the same order.
+int build_colour_table(DataSet *ds)
+{
+    if (!ds || !ds->header || !ds->view)
+        return COLOUR_ERR;
+    ColourScaleState &state = ds->colour;
+    ColourTable table;
+    table.colour_mode = state.kind;
+    for (int v = 0; v < 256; v++)
+        table.direct_map[v] = state.map[v];
+    for (int i = 0; i < COLOUR_THRESHOLDS; i++) {
+        table.thresholds16[i] = static_cast<uint16_t>(state.thresholds[i]);
+        table.thresholds[i] = state.threshold_longs[i];
+    }
+    ColourScaleInput in;
+    in.data_min = le_get_s32(ds->header + DS_MINIMUM);
+    in.data_max = le_get_s32(ds->header + DS_MAXIMUM);
+    in.scale_min = le_get_s32(ds->view + VIEW_SCALE_MIN);
+    in.scale_max = le_get_s32(ds->view + VIEW_SCALE_MAX);
+    in.log_base = le_get_s16(ds->view + VIEW_LOG_PARAM);
+    in.scale_to_image = le_get_s16(ds->view + VIEW_SCALE_TO_IMAGE);
+    in.colours = ds->view + VIEW_COLOURS;
+    int rc = colour_table_build(&table, &in);
+    if (rc != COLOUR_OK)
+        return rc;
+    state.kind = table.colour_mode;
+    for (int v = 0; v < 256; v++)
+        state.map[v] = table.direct_map[v];
+    for (int i = 0; i < COLOUR_THRESHOLDS; i++) {
+        state.thresholds[i] = static_cast<int16_t>(table.thresholds16[i]);
+        state.threshold_longs[i] = table.thresholds[i];
+    }
+    return COLOUR_OK;
 }
 
 // --- row colours ---------------------------------------------------------------
@@ -233,19 +273,19 @@ uint8_t node_colour(int show, uint16_t trace_flags, const uint8_t *colours, uint
     if (show == 0)
         return background;
     int c;
-    if (trace_flags & TRACE_FLAG_DATA)
+    if (trace_flags & TRACE_DATA)
         c = 0;
-    else if (trace_flags & TRACE_FLAG_LEVEL)
+    else if (trace_flags & TRACE_LEVEL)
         c = 1;
-    else if (trace_flags & TRACE_FLAG_BASIS)
+    else if (trace_flags & TRACE_BASIS)
         c = 2;
-    else if (trace_flags & TRACE_FLAG_RECON)
+    else if (trace_flags & TRACE_RECONSTRUCTED)
         c = 3;
-    else if (trace_flags & TRACE_FLAG_PACKETS)
+    else if (trace_flags & TRACE_PACKETS)
         c = 4;
     else
         c = 0;
-    if (trace_flags & TRACE_FLAG_HIGHLIGHT)
+    if (trace_flags & TRACE_HIGHLIGHT)
         c += COLOUR_SHOWN_SETS;
     return colours[c];
 }

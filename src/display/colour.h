@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+struct DataSet;
+
 // A data set's value-to-colour mapping.
 struct ColourTable {
     int16_t colour_mode;     // COLOUR_MODE_*: which of the tables below are valid
@@ -26,13 +28,10 @@ inline constexpr int COLOUR_THRESHOLDS = 16; // entries of a threshold table
 inline constexpr int COLOUR_BANDS = 10;      // thresholds (and colours) in use
 inline constexpr int COLOUR_SHOWN_SETS = 5;  // colours[c] plain, colours[c + 5] highlighted
 
-// Trace flags that choose a row's colour (the trace block's flags word).
-inline constexpr uint16_t TRACE_FLAG_DATA = 0x0001;
-inline constexpr uint16_t TRACE_FLAG_LEVEL = 0x0002;
-inline constexpr uint16_t TRACE_FLAG_RECON = 0x0008;
-inline constexpr uint16_t TRACE_FLAG_BASIS = 0x0010;
-inline constexpr uint16_t TRACE_FLAG_PACKETS = 0x0100;
-inline constexpr uint16_t TRACE_FLAG_HIGHLIGHT = 0x0800;
+// Results of the table builders.
+inline constexpr int COLOUR_OK = 0;
+inline constexpr int COLOUR_UNCHANGED = 1; // both ranges zero: the table was left alone
+inline constexpr int COLOUR_ERR = -1;      // the data set has no set header or view block
 
 // What a colour table is built from: the view block's scale and the set
 // header's overall minimum and maximum.
@@ -74,9 +73,14 @@ void map_colour_band(uint8_t *out, const int32_t *thresholds, const uint8_t *dir
 // Threshold table of n entries (at most 16) from base over range: linear for
 // log_base 0, else at powers of log_base; entries from n on repeat the last.
 void build_thresholds(int32_t *table, int32_t base, int32_t range, int n, int log_base);
-// Recomputes table from in. Returns 0, or 1 when both the scale's and the
-// data's range are zero (then nothing changes).
+// Recomputes table from in. Returns COLOUR_OK, or COLOUR_UNCHANGED when both
+// the scale's and the data's range are zero (then nothing changes).
 int colour_table_build(ColourTable *table, const ColourScaleInput *in);
+// Recomputes the data set's colour state from its view block (scale, colours,
+// log base, scale-to-image) and set header (minimum, maximum); run when a data
+// set is bound and whenever its scale changes. COLOUR_OK, COLOUR_UNCHANGED,
+// or COLOUR_ERR without a header or view block.
+int build_colour_table(DataSet *ds);
 
 // --- row colours -----------------------------------------------------------
 // Colour of a trace row: background when show is 0, else colours[class] of

@@ -1,6 +1,9 @@
 // Value scales: heights, thresholds, colour tables and row colours.
 #include "display/colour.h"
 
+#include "data/dataset.h"
+#include "platform/le.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -134,7 +137,7 @@ TEST(ColourTable, ModeFollowsTheDataMaximum)
     for (const Case &c : cases) {
         ColourTable t{};
         ColourScaleInput in = input(-10, c.max, 0, 90, 0, 0);
-        EXPECT_EQ(colour_table_build(&t, &in), 0);
+        EXPECT_EQ(colour_table_build(&t, &in), COLOUR_OK);
         EXPECT_EQ(t.colour_mode, c.mode) << "maximum " << c.max;
         EXPECT_EQ(t.thresholds[9], 90);
     }
@@ -145,7 +148,7 @@ TEST(ColourTable, NothingChangesWhenBothRangesAreZero)
     ColourTable t;
     std::memset(&t, 0x5A, sizeof t);
     ColourScaleInput in = input(40, 40, 7, 7, 2, 0);
-    EXPECT_EQ(colour_table_build(&t, &in), 1);
+    EXPECT_EQ(colour_table_build(&t, &in), COLOUR_UNCHANGED);
     ColourTable same;
     std::memset(&same, 0x5A, sizeof same);
     EXPECT_EQ(std::memcmp(&t, &same, sizeof t), 0);
@@ -183,6 +186,39 @@ TEST(ColourTable, DirectMapFollowsTheBands)
     EXPECT_EQ(wide.colour_mode, COLOUR_MODE_LONG);
     EXPECT_EQ(wide.direct_map[45], kColours[4]);
     EXPECT_EQ(wide.direct_map[255], kColours[9]);
+}
+
+TEST(ColourTable, BuiltFromTheDataSetsBlocks)
+{
+    uint8_t header[50] = {}, view[55] = {};
+    DataSet ds{};
+    EXPECT_EQ(build_colour_table(&ds), COLOUR_ERR); // no blocks yet
+    ds.header = header;
+    ds.view = view;
+    le_put32(header + DS_MINIMUM, 0);
+    le_put32(header + DS_MAXIMUM, 1000);
+    le_put32(view + VIEW_SCALE_MIN, 0);
+    le_put32(view + VIEW_SCALE_MAX, 90);
+    for (int i = 0; i < 10; i++)
+        view[VIEW_COLOURS + i] = static_cast<uint8_t>(15 - i);
+    le_put16(view + VIEW_LOG_PARAM, 0);
+    EXPECT_EQ(build_colour_table(&ds), COLOUR_OK);
+    EXPECT_EQ(ds.colour.kind, COLOUR_MODE_WORD);
+    EXPECT_EQ(ds.colour.threshold_longs[1], 10);
+    EXPECT_EQ(ds.colour.threshold_longs[15], 90);
+    EXPECT_EQ(ds.colour.thresholds[9], 90);
+    EXPECT_EQ(ds.colour.map[95], 6); // the view's colours, band 9
+
+    le_put16(view + VIEW_SCALE_TO_IMAGE, 1); // now over the data's 0..1000
+    le_put16(view + VIEW_LOG_PARAM, 10);
+    EXPECT_EQ(build_colour_table(&ds), COLOUR_OK);
+    EXPECT_EQ(ds.colour.threshold_longs[9], 1000);
+    EXPECT_EQ(ds.colour.threshold_longs[3], 10);
+
+    le_put32(header + DS_MAXIMUM, 0); // both ranges zero: left as it was
+    le_put32(view + VIEW_SCALE_MAX, 0);
+    EXPECT_EQ(build_colour_table(&ds), COLOUR_UNCHANGED);
+    EXPECT_EQ(ds.colour.threshold_longs[9], 1000);
 }
 
 TEST(ColourBand, DirectMapBelow256AndSearchAbove)

@@ -128,6 +128,8 @@ void handle_event(const SDL_Event &ev) {
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             desk.last_present = 0; // present again at once
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            desk.held_scancode = -1; // its key-up goes elsewhere: stop repeating
         break;
     default:
         break;
@@ -260,9 +262,9 @@ int sdl_host_run(const HostOptions &o, int argc, char **argv, int (*program)(int
     }
     desk.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * o.scale,
                                    480 * o.scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // No vertical sync: presents are paced here, and a present must never
+    // hold up a program that pumps events during a long command.
     if (desk.window)
-        desk.renderer = SDL_CreateRenderer(desk.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (desk.window && !desk.renderer)
         desk.renderer = SDL_CreateRenderer(desk.window, -1, 0);
     if (!desk.renderer) {
         std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one\n", title, SDL_GetError());

@@ -1,0 +1,277 @@
+// Number files in and out, and the counts worksheet (checked byte for byte
+// and, when the spreadsheet converter is installed, by a reader not ours).
+#include "data_fixture.h"
+
+#include "data/numfile.h"
+#include "data/stats.h"
+
+#include <cstdio>
+#include <sstream>
+
+using namespace data_test;
+
+namespace {
+
+class NumFile : public DataTest {
+protected:
+    ImportParams params{1, 0, -1, -1};
+    DataContext ctx = *data_context_default();
+    void SetUp() override {
+        DataTest::SetUp();
+        ctx.import = &params;
+    }
+    DataSet *import(const char *name, int16_t kind) { return open_native(name, "DAT", kind, &ctx); }
+    static std::vector<std::vector<int32_t>> rows_of(DataSet *ds) {
+        std::vector<std::vector<int32_t>> out;
+        for (int t : trace_list(ds)) out.push_back(trace_values(ds, t));
+        return out;
+    }
+};
+
+using Rows = std::vector<std::vector<int32_t>>;
+
+TEST_F(NumFile, TextImportCutsRows) {
+    write_host_text("SEVEN.DAT", "1 2 3\n4\t5  6\r\n7\n");
+    struct Case {
+        int16_t row_length, sample_limit;
+        Rows want;
+    };
+    const Case cases[] = {
+        {3, -1, {{1, 2, 3}, {4, 5, 6}, {7}}},
+        {-1, -1, {{1, 2, 3, 4, 5, 6, 7}}},
+        {3, 5, {{1, 2, 3}, {4, 5, 6}}},
+        {0, 2, {{1, 2, 3, 4, 5, 6, 7}}}, // the limit without a row length: rows of the count
+    };
+    for (const Case &c : cases) {
+        params.row_length = c.row_length;
+        params.sample_limit = c.sample_limit;
+        DataSet *ds = import("SEVEN", FILE_KIND_TEXT);
+        ASSERT_NE(ds, nullptr) << c.row_length << " " << c.sample_limit;
+        EXPECT_EQ(rows_of(ds), c.want) << c.row_length << " " << c.sample_limit;
+        dataset_close(ds);
+    }
+    params.row_length = 3;
+    params.sample_limit = -1;
+    DataSet *ds = import("SEVEN", FILE_KIND_TEXT);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(le_get_s16(ds->header + DS_LRX), 3);
+    EXPECT_EQ(le_get_s16(ds->header + DS_LRY), 2);
+    EXPECT_EQ(le_get_s32(ds->view + VIEW_SCALE_MIN), 1);
+    EXPECT_EQ(le_get_s32(ds->view + VIEW_SCALE_MAX), 7);
+    EXPECT_EQ(trace_flags(ds->directory.entries[ds->first_trace].block), TRACE_IMPORTED);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(ds->origin + ORIGIN_RAW_NAME)), "SEVEN");
+    dataset_close(ds);
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
+TEST_F(NumFile, TextEndsAtTheFirstItemThatIsNoNumber) {
+    write_host_text("T.DAT", "-5 70000 12x 9");
+    DataSet *ds = import("T", FILE_KIND_TEXT);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(rows_of(ds), (Rows{{-5, 4464, 12}})); // 16-bit values
+    dataset_close(ds);
+    write_host_text("U.DAT", "-1 -2");
+    params.is_signed = 0;
+    ds = import("U", FILE_KIND_TEXT);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(rows_of(ds), (Rows{{65535, 65534}}));
+    dataset_close(ds);
+    write_host_text("E.DAT", "  \n x");
+    EXPECT_EQ(import("E", FILE_KIND_TEXT), nullptr);
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
+TEST_F(NumFile, BinaryImportSignedUnsignedAndHeader) {
+    std::vector<uint8_t> bytes(128, 0xAA);
+    for (uint8_t b : {0xFF, 0x01, 0x80, 0x7F}) bytes.push_back(b);
+    write_host("B.DAT", bytes);
+    params.header_bytes = 128;
+    DataSet *ds = import("B", FILE_KIND_BYTE);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(rows_of(ds), (Rows{{-1, 1, -128, 127}}));
+    dataset_close(ds);
+    params.is_signed = 0;
+    ds = import("B", FILE_KIND_BYTE);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(rows_of(ds), (Rows{{255, 1, 128, 127}}));
+    dataset_close(ds);
+    write_host("W.DAT", {0xFF, 0xFF, 0xFE, 0xFF, 0x01});
+    params.header_bytes = 0;
+    ds = import("W", FILE_KIND_WORD);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(rows_of(ds), (Rows{{65535, 65534}})); // the lone last byte is no value
+    dataset_close(ds);
+    params.is_signed = 1;
+    ds = import("W", FILE_KIND_WORD);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(rows_of(ds), (Rows{{-1, -2}}));
+    dataset_close(ds);
+    params.header_bytes = 40000; // out of range: nothing skipped
+    ds = import("B", FILE_KIND_BYTE);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(rows_of(ds)[0].size(), 132u);
+    dataset_close(ds);
+}
+
+TEST_F(NumFile, ImportUnderMemoryShortageFreesOrKeepsRows) {
+    write_host_text("R.DAT", "1 2 3 4 5 6 7 8 9");
+    params.row_length = 3;
+    for (long nth = 1;; ++nth) {
+        mem_fail_at(nth);
+        DataSet *ds = import("R", FILE_KIND_TEXT);
+        mem_fail_at(0);
+        if (ds) {
+            std::size_t rows = rows_of(ds).size();
+            EXPECT_GE(rows, 1u);
+            dataset_close(ds);
+            if (rows == 3) break;
+        }
+        EXPECT_EQ(mem_live_blocks(), live_at_start) << "nth " << nth;
+    }
+}
+
+TEST_F(NumFile, ExportPadsAndClips) {
+    DataSet *ds = make_dataset({{300, -2, 7}, {5}});
+    ASSERT_NE(ds, nullptr);
+    set_spec(ds, "OUT", "TXT", FILE_KIND_TEXT);
+    ASSERT_EQ(number_file_write(ds), 0);
+    std::vector<uint8_t> text = read_host("OUT.TXT");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "300 -2 7 5 0 0 ");
+    set_spec(ds, "OUT", "BIN", FILE_KIND_BYTE);
+    ASSERT_EQ(number_file_write(ds), 0);
+    EXPECT_EQ(read_host("OUT.BIN"), (std::vector<uint8_t>{255, 0xFE, 7, 5, 0, 0}));
+    set_spec(ds, "OUT", "WRD", FILE_KIND_WORD);
+    ASSERT_EQ(number_file_write(ds), 0);
+    EXPECT_EQ(read_host("OUT.WRD"), (std::vector<uint8_t>{255, 0, 0xFE, 0xFF, 7, 0, 5, 0, 0, 0, 0, 0}));
+    // A write failure is reported.
+    set_spec(ds, "FAIL", "TXT", FILE_KIND_TEXT);
+    dos_fail_write_at(1);
+    EXPECT_EQ(number_file_write(ds), -1);
+    dos_fail_write_at(0);
+    // Text out, text back in.
+    params.row_length = 3;
+    DataSet *back = open_native("OUT", "TXT", FILE_KIND_TEXT, &ctx);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(rows_of(back), (Rows{{300, -2, 7}, {5, 0, 0}}));
+    dataset_close(back);
+    dataset_close(ds);
+}
+
+// Reads the records of a worksheet: (opcode, body).
+std::vector<std::pair<int, std::vector<uint8_t>>> records(const std::vector<uint8_t> &f) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    std::size_t at = 0;
+    while (at + 4 <= f.size()) {
+        int op = le_get16(f.data() + at), len = le_get16(f.data() + at + 2);
+        out.push_back({op, std::vector<uint8_t>(f.begin() + static_cast<long>(at) + 4, f.begin() + static_cast<long>(at) + 4 + len)});
+        at += 4 + static_cast<std::size_t>(len);
+    }
+    EXPECT_EQ(at, f.size());
+    return out;
+}
+
+DataSet *sheet_fixture() {
+    DataSet *ds = make_dataset({{1, 2, 3, 4}, {10, 20, 30, 40000}});
+    if (!ds) return nullptr;
+    le_put16(ds->header + DS_COUNTING_TIME, 2500);
+    le_put16(ds->header + DS_LRX, 65535);
+    return ds;
+}
+
+TEST_F(NumFile, CountsWorksheetRecords) {
+    DataSet *ds = sheet_fixture();
+    ASSERT_NE(ds, nullptr);
+    set_spec(ds, "SHEET", "WKS", FILE_KIND_WORKSHEET);
+    ASSERT_EQ(counts_sheet_write(ds), 0);
+    auto recs = records(read_host("SHEET.WKS"));
+    ASSERT_GE(recs.size(), 30u);
+    EXPECT_EQ(recs.front().first, 0);
+    EXPECT_EQ(le_get16(recs.front().second.data()), 0x0404);
+    EXPECT_EQ(recs.back().first, 1);
+    ASSERT_EQ(recs[1].first, 6);
+    const uint8_t *range = recs[1].second.data();
+    EXPECT_EQ(le_get16(range + 4), 4);
+    EXPECT_EQ(le_get16(range + 6), 20);
+    // Parameter values: rows 0..8 of column 0, as doubles.
+    auto number_at = [&](int column, int row, double *v) {
+        for (auto &r : recs)
+            if ((r.first == 14 || r.first == 13) && le_get16(r.second.data() + 1) == column && le_get16(r.second.data() + 3) == row) {
+                if (r.first == 13) *v = le_get_s16(r.second.data() + 5);
+                else {
+                    uint64_t bits = le_get32(r.second.data() + 5) | (static_cast<uint64_t>(le_get32(r.second.data() + 9)) << 32);
+                    std::memcpy(v, &bits, 8);
+                }
+                return true;
+            }
+        return false;
+    };
+    double v = 0;
+    ASSERT_TRUE(number_at(0, 4, &v));
+    EXPECT_DOUBLE_EQ(v, 2.5);
+    ASSERT_TRUE(number_at(0, 2, &v));
+    EXPECT_DOUBLE_EQ(v, 65535.0);
+    ASSERT_TRUE(number_at(3, 17, &v));
+    EXPECT_EQ(v, 1);
+    ASSERT_TRUE(number_at(4, 19, &v));
+    EXPECT_EQ(v, 30);
+    ASSERT_TRUE(number_at(4, 20, &v)); // beyond 32767: a number cell
+    EXPECT_NEAR(v, 40000, 4);           // through the sample code's step
+    ASSERT_TRUE(number_at(1, 20, &v));
+    EXPECT_EQ(v, 3);
+    ASSERT_TRUE(number_at(4, 15, &v));
+    EXPECT_EQ(v, 1);
+    EXPECT_FALSE(number_at(3, 21, &v));
+    int labels = 0;
+    for (auto &r : recs)
+        if (r.first == 15) {
+            ++labels;
+            EXPECT_EQ(r.second[0], 0xF5);
+            EXPECT_EQ(r.second[5], '\'');
+            EXPECT_EQ(r.second.size(), std::strlen(reinterpret_cast<const char *>(r.second.data() + 6)) + 7);
+        }
+    EXPECT_EQ(labels, 12);
+    // Each failing write ends the export with -3.
+    set_spec(ds, "FAIL", "WKS", FILE_KIND_WORKSHEET);
+    dos_fail_write_at(1);
+    EXPECT_EQ(counts_sheet_write(ds), -3);
+    dos_fail_write_at(0);
+    dataset_close(ds);
+}
+
+TEST_F(NumFile, SpreadsheetReaderReadsTheWorksheet) {
+    if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ssconvert is not installed";
+    DataSet *ds = sheet_fixture();
+    ASSERT_NE(ds, nullptr);
+    set_spec(ds, "SHEET", "WKS", FILE_KIND_WORKSHEET);
+    ASSERT_EQ(counts_sheet_write(ds), 0);
+    dataset_close(ds);
+    std::string cmd = "ssconvert -I Gnumeric_lotus:lotus " + host("SHEET.WKS") + " " + host("sheet.csv") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<uint8_t> csv = read_host("sheet.csv");
+    std::vector<std::vector<std::string>> cells;
+    std::istringstream in(std::string(csv.begin(), csv.end()));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> row;
+        std::stringstream ls(line);
+        for (std::string cell; std::getline(ls, cell, ',');) {
+            if (cell.size() >= 2 && cell.front() == '"') cell = cell.substr(1, cell.size() - 2);
+            row.push_back(cell);
+        }
+        cells.push_back(row);
+    }
+    auto at = [&](std::size_t row, std::size_t col) -> std::string {
+        return row < cells.size() && col < cells[row].size() ? cells[row][col] : std::string("<none>");
+    };
+    EXPECT_EQ(at(4, 0), "2.5");
+    EXPECT_EQ(at(4, 2), "counting time (min.)");
+    EXPECT_EQ(at(12, 3), "COUNTS");
+    EXPECT_EQ(at(15, 2), "Y coord.");
+    EXPECT_EQ(at(15, 4), "1");
+    EXPECT_EQ(at(17, 0), "X coord.");
+    EXPECT_EQ(at(17, 3), "1");
+    EXPECT_EQ(at(20, 1), "3");
+    EXPECT_EQ(at(19, 4), "30");
+    EXPECT_EQ(at(20, 3), "4");
+}
+
+} // namespace

@@ -482,16 +482,21 @@ static inline uint8_t rotate_right(uint8_t v, int s)
     return s == 0 ? v : static_cast<uint8_t>((v >> s) | (v << (8 - s)));
 }
 
-static inline void masked_put(uint32_t offset, uint8_t mask)
+// The lines of one parity under one mask: every second line from `offset`.
+static void pattern_column(uint32_t offset, int lines, uint8_t mask)
 {
-    if (mask == 0)
+    if (mask == 0 || lines <= 0)
         return;
-    offset &= 0xFFFFu;
     vga_out(VGA_GC_DATA, mask);
-    (void)vga_mem_read(offset);
-    vga_mem_write(offset, 0xFF);
+    for (int r = 0; r < lines; r++, offset += 2 * GFX_BYTES_PER_LINE) {
+        uint32_t at = offset & 0xFFFFu;
+        (void)vga_mem_read(at);
+        vga_mem_write(at, 0xFF);
+    }
 }
 
+// Written as byte columns per line parity (first, third, ... line under mask A;
+// second, fourth, ... under mask B), so the mask is loaded at most six times.
 void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows,
                       int width)
 {
@@ -501,14 +506,24 @@ void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, 
     // Patterns are anchored at column x: rotate them into byte alignment.
     uint8_t pattern[2] = {rotate_right(mask_a, x & 7), rotate_right(mask_b, x & 7)};
     set_reset_begin(colour);
-    uint32_t line = s.first;
-    for (int r = 0; r < s.lines; r++, line += GFX_BYTES_PER_LINE) {
-        uint8_t p = pattern[r & 1];
-        masked_put(line, static_cast<uint8_t>(p & s.left));
-        for (int b = 1; b <= s.whole; b++)
-            masked_put(line + static_cast<uint32_t>(b), p);
+    for (int parity = 0; parity < 2; parity++) {
+        uint8_t p = pattern[parity];
+        int lines = (s.lines - parity + 1) / 2;
+        uint32_t first = s.first + static_cast<uint32_t>(parity * GFX_BYTES_PER_LINE);
+        pattern_column(first, lines, static_cast<uint8_t>(p & s.left));
+        if (s.whole > 0 && p != 0) {
+            vga_out(VGA_GC_DATA, p);
+            uint32_t line = first + 1;
+            for (int r = 0; r < lines; r++, line += 2 * GFX_BYTES_PER_LINE)
+                for (int b = 0; b < s.whole; b++) {
+                    uint32_t at = (line + static_cast<uint32_t>(b)) & 0xFFFFu;
+                    (void)vga_mem_read(at);
+                    vga_mem_write(at, 0xFF);
+                }
+        }
         if (s.right)
-            masked_put(line + static_cast<uint32_t>(s.whole) + 1, static_cast<uint8_t>(p & s.right));
+            pattern_column(first + static_cast<uint32_t>(s.whole) + 1, lines,
+                           static_cast<uint8_t>(p & s.right));
     }
     set_reset_end();
 }

@@ -310,7 +310,7 @@ TEST_F(GfxTest, RectanglesAreOnePixelWiderThanTheirWidth)
 
 TEST_F(GfxTest, PatternRectanglesAnchorAtTheLeftEdgeAndAlternate)
 {
-    const int x0 = 5, y0 = 3, width = 20, rows = 4;
+    const int x0 = 5, y0 = 3, width = 20, rows = 5; // an odd count: one more A line
     gfx_pattern_rect(y0, x0, 0xC0, 0x0F, 1, rows, width);
     auto on = [&](int x, int y) {
         uint8_t p = ((y - y0) & 1) ? 0x0F : 0xC0;

@@ -19,6 +19,12 @@
 // map mask 0x0F, read map 0). The program is single-threaded and the mouse
 // pointer is drawn by the front end outside video memory, so nothing can run
 // between the register loads and the memory accesses of one operation.
+// The single-colour writers read every byte before writing it, so a function
+// select a caller has set (XOR) applies to them; the image runs write whole
+// bytes without a read and assume replace.
+//
+// Page 1 starts at 0x8000: in the 480-line mode only its first 409 lines fit
+// below 64 KiB, and lines beyond wrap to the start of page 0.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,206 @@
+// rvltool - program entry, command table, help, and the mapping of host paths
+// onto DOS drives.
+#include "rvltool.h"
+
+#include "data/data_config.h"
+#include "data/native.h"
+#include "platform/dos.h"
+#include "shell/config.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::span<const RvlToolCommand> tables[RVLTOOL_MAX_TABLES];
+int table_count = 0;
+
+struct Mount {
+    std::string host_dir;
+    char letter;
+};
+std::vector<Mount> mounts;
+
+int run_help(int, char **);
+
+const RvlToolCommand core_rows[] = {
+    {"help", run_help, "help", "this text"},
+};
+const RvlToolRegistration core_registration(core_rows);
+
+void print_help(FILE *out) {
+    std::fprintf(out, "usage: rvltool COMMAND ARGUMENTS\n\ncommands:\n");
+    for (int t = 0; t < table_count; ++t)
+        for (const RvlToolCommand &c : tables[t]) std::fprintf(out, "  rvltool %-58s %s\n", c.usage, c.summary);
+    std::fprintf(out,
+                 "\nFiles are host paths. The directory of each file named is mounted as a DOS drive\n"
+                 "of its own (D:, E:, ...), and the file is reached by its DOS name: an existing file\n"
+                 "by its 8.3 name or the alias of a longer one, a file to be written must have an 8.3\n"
+                 "name (at most 8 characters, a full stop, at most 3). Import parameters come from\n"
+                 "rvl.cfg in the current directory when present (IMPORTPARAM), else the built-in\n"
+                 "defaults (signed, no header bytes, no row length, no sample limit); the options\n"
+                 "override them. As in the program, a native file whose base name equals the raw name\n"
+                 "of its data (the name of the file it was imported from) is marked read-only.\n"
+                 "Errors go to standard error; the status is 0 on success, 1 when an operation\n"
+                 "failed, 2 for a bad command line.\n");
+}
+
+int run_help(int, char **) {
+    print_help(stdout);
+    return RVLTOOL_OK;
+}
+
+const RvlToolCommand *find_command(const char *name) {
+    for (int t = 0; t < table_count; ++t)
+        for (const RvlToolCommand &c : tables[t])
+            if (std::strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+char mount_dir(const std::string &host_dir) {
+    for (const Mount &m : mounts)
+        if (m.host_dir == host_dir) return m.letter;
+    char letter = static_cast<char>('D' + mounts.size());
+    if (letter > 'Z' || dos_mount(letter, host_dir.c_str()) != 0) return 0;
+    mounts.push_back({host_dir, letter});
+    return letter;
+}
+
+bool valid_83_part(const std::string &s, std::size_t max) {
+    if (s.empty() || s.size() > max) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-$~!#%&@^(){}'`", c))) return false;
+    return true;
+}
+
+} // namespace
+
+RvlToolRegistration::RvlToolRegistration(std::span<const RvlToolCommand> rows) {
+    if (table_count < RVLTOOL_MAX_TABLES) tables[table_count++] = rows;
+}
+
+int rvltool_error(int status, const char *fmt, ...) {
+    std::fprintf(stderr, "rvltool: ");
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    return status;
+}
+
+bool rvltool_parse_long(const char *text, long lo, long hi, long *out) {
+    if (!text || !*text) return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+int rvltool_spec_for(const char *host_path, bool must_exist, int16_t kind, FileSpec *spec) {
+    std::error_code ec;
+    fs::path p = fs::absolute(host_path, ec);
+    if (ec) return rvltool_error(-1, "%s: %s", host_path, ec.message().c_str());
+    p = p.lexically_normal();
+    if (must_exist && !fs::is_regular_file(p, ec)) return rvltool_error(-1, "%s: no such file", host_path);
+    fs::path dir = p.parent_path();
+    if (!fs::is_directory(dir, ec)) return rvltool_error(-1, "%s: no such directory", dir.string().c_str());
+    char letter = mount_dir(fs::canonical(dir, ec).string());
+    if (!letter) return rvltool_error(-1, "%s: no drive letter left to mount its directory", host_path);
+    std::memset(spec, 0, sizeof *spec);
+    std::snprintf(spec->dir, sizeof spec->dir, "%c:\\", letter);
+    spec->kind = kind;
+    std::string name = p.filename().string();
+    if (must_exist) {
+        // The DOS name of the file: itself when it is an 8.3 name, else its alias.
+        std::string pattern = std::string(spec->dir) + "*.*";
+        DosFind f;
+        bool found = false;
+        for (int rc = dos_find_first(pattern.c_str(), 0, &f); rc == 0; rc = dos_find_next(&f)) {
+            char host[4096];
+            std::string dos = std::string(spec->dir) + f.entry.name;
+            if (dos_host_path(dos.c_str(), host, sizeof host) == 0 && fs::equivalent(host, p, ec)) {
+                name = f.entry.name;
+                found = true;
+                break;
+            }
+        }
+        dos_find_close(&f);
+        if (!found) return rvltool_error(-1, "%s: not reachable through the DOS layer", host_path);
+    }
+    std::size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (!valid_83_part(base, 8) || (!ext.empty() && !valid_83_part(ext, 3)))
+        return rvltool_error(-1, "%s: a file to be written needs an 8.3 name", host_path);
+    std::snprintf(spec->name, sizeof spec->name, "%s", base.c_str());
+    std::snprintf(spec->ext, sizeof spec->ext, "%s", ext.c_str());
+    return 0;
+}
+
+DataContext *rvltool_context(ImportParams **import) {
+    static DataContext ctx;
+    static ImportParams params;
+    static bool ready = false;
+    if (!ready) {
+        config_set_defaults();
+        uint8_t attr;
+        if (dos_get_attr(CONFIG_FILE_NAME, &attr) == 0) config_read(CONFIG_FILE_NAME);
+        data_context_from_config(&ctx, &params);
+        ready = true;
+    }
+    if (import) *import = &params;
+    return &ctx;
+}
+
+DataSet *rvltool_open(const char *host_path, int16_t kind) {
+    FileSpec spec;
+    if (rvltool_spec_for(host_path, true, kind, &spec) != 0) return nullptr;
+    DataSet *ds = dataset_alloc(rvltool_context(nullptr));
+    if (!ds) {
+        rvltool_error(0, "out of memory");
+        return nullptr;
+    }
+    ds->spec = spec;
+    if (dataset_open_native(ds) != DATASET_OK) {
+        dataset_close(ds);
+        rvltool_error(0, kind == FILE_KIND_NATIVE ? "%s: not a readable native file" : "%s: no values could be imported",
+                      host_path);
+        return nullptr;
+    }
+    return ds;
+}
+
+int main(int argc, char **argv) {
+    dos_reset();
+    if (argc < 2) {
+        print_help(stderr);
+        return RVLTOOL_USAGE;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return run_help(0, nullptr);
+    const RvlToolCommand *c = find_command(argv[1]);
+    if (!c) {
+        rvltool_error(0, "unknown command \"%s\"", argv[1]);
+        print_help(stderr);
+        return RVLTOOL_USAGE;
+    }
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: rvltool %s\n", c->usage);
+            return RVLTOOL_OK;
+        }
+    int status = c->run(argc - 2, argv + 2);
+    dos_reset();
+    return status;
+}

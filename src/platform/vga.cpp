@@ -117,6 +117,29 @@ void recompute_path() {
     w.read_plane = g.gc.read_map & 0x03;
 }
 
+// The bit mask is loaded for nearly every byte a primitive writes, so a
+// register write refreshes only the fields that depend on it.
+void update_path(uint8_t gc_index) {
+    WritePath &w = g.path;
+    switch (gc_index) {
+    case GC_SET_RESET: w.set_reset4 = spread_nibble(g.gc.set_reset & 0x0F); break;
+    case GC_ENABLE_SET_RESET: w.enable4 = spread_nibble(g.gc.enable_set_reset & 0x0F); break;
+    case GC_COLOR_COMPARE: w.compare4 = spread_nibble(g.gc.color_compare & 0x0F); break;
+    case GC_DATA_ROTATE:
+        w.rotate = g.gc.data_rotate & 0x07;
+        w.function = (g.gc.data_rotate >> 3) & 0x03;
+        break;
+    case GC_READ_MAP: w.read_plane = g.gc.read_map & 0x03; break;
+    case GC_MODE:
+        w.write_mode = g.gc.mode & 0x03;
+        w.read_mode = (g.gc.mode >> 3) & 0x01;
+        break;
+    case GC_COLOR_DONT_CARE: w.dont_care4 = spread_nibble(g.gc.color_dont_care & 0x0F); break;
+    case GC_BIT_MASK: w.bit_mask4 = spread_byte(g.gc.bit_mask); break;
+    default: break;
+    }
+}
+
 // --- default palette and DAC -------------------------------------------------
 
 // Palette registers after a mode set: the 16 colours as 6-bit rgbRGB values.
@@ -309,14 +332,14 @@ void vga_out(uint16_t port, uint8_t value) {
     case VGA_SEQ_DATA:
         if (g.seq_index < 5) {
             g.seq.regs[g.seq_index] = value;
-            if (g.seq_index == SEQ_MAP_MASK) recompute_path();
+            if (g.seq_index == SEQ_MAP_MASK) g.path.map_mask4 = spread_nibble(value & 0x0F);
         }
         break;
     case VGA_GC_INDEX: g.gc_index = value; break;
     case VGA_GC_DATA:
         if (uint8_t *r = gc_reg(g.gc_index)) {
             *r = value;
-            recompute_path();
+            update_path(g.gc_index);
         }
         break;
     case VGA_ATTR_INDEX:

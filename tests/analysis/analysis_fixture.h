@@ -22,3 +22,61 @@ inline std::vector<double> random_values(int n, unsigned seed, double spread = 1
     for (double &x : v) x = d(gen);
     return v;
 }
+
+#include <cstdint>
+
+#include "data/dataset.h"
+#include "data/trace_code.h"
+#include "data/trace_ops.h"
+#include "platform/le.h"
+
+// A data set built in memory with one trace per row of values, renumbered.
+inline DataSet *dataset_with(const std::vector<std::vector<int32_t>> &rows) {
+    DataSet *ds = nullptr;
+    if (dataset_new(&ds, nullptr) != DATASET_OK) {
+        dataset_close(ds);
+        return nullptr;
+    }
+    for (const auto &r : rows) {
+        int t = trace_insert(ds, ds->last_trace, static_cast<int>(r.size()), 1);
+        if (t < 0) {
+            dataset_close(ds);
+            return nullptr;
+        }
+        trace_write_longs(ds->directory.entries[t].block, r.data(), 0, static_cast<int>(r.size()));
+    }
+    dataset_renumber(ds);
+    return ds;
+}
+
+// Traces in list order.
+inline std::vector<int> traces_of(const DataSet *ds) {
+    std::vector<int> out;
+    const NodeEntry *t = ds->directory.entries;
+    for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE))
+        out.push_back(i);
+    return out;
+}
+
+inline uint16_t flags_at(DataSet *ds, int trace) { return trace_flags(dataset_block(ds, trace)); }
+
+// The trace's values as doubles (coef_load).
+inline std::vector<double> doubles_of(DataSet *ds, int trace) {
+    const uint8_t *b = dataset_block(ds, trace);
+    int n = trace_count(b);
+    std::vector<double> out(n);
+    if (n) coef_load(b, out.data(), 0, n, n);
+    return out;
+}
+
+// [first, end) of every segment child of a trace, in list order.
+inline std::vector<std::pair<int, int>> segments_of(DataSet *ds, int trace) {
+    std::vector<std::pair<int, int>> out;
+    NodeEntry *t = ds->directory.entries;
+    for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0; s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
+        const uint8_t *b = dataset_block(ds, s);
+        out.push_back({le_get_s16(b + 42), le_get_s16(b + 44)});
+        t = ds->directory.entries;
+    }
+    return out;
+}

@@ -43,11 +43,11 @@ std::vector<int32_t> wave(int n, int seed = 1) {
 }
 
 TEST_F(Analyse, PadsToAPowerOfTwoAndStoresEveryLevel) {
-    DataSet *ds = dataset_with({wave(300)});
+    DataSet *ds = make_dataset({wave(300)});
     ASSERT_NE(ds, nullptr);
     const int source = ds->first_trace;
     ASSERT_EQ(trace_analyse(ds, source), 0);
-    std::vector<int> traces = traces_of(ds);
+    std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 10u); // source, L1 .. L8, best basis
     int best_marks = 0;
     for (int l = 1; l <= 8; ++l) {
@@ -72,10 +72,10 @@ TEST_F(Analyse, PadsToAPowerOfTwoAndStoresEveryLevel) {
     for (int i = 0; i < 512; ++i) ASSERT_NEAR(got[i], want[i], 8.0 / coefficient_scale) << i;
     // Analysing again replaces the results instead of adding to them.
     ASSERT_EQ(trace_analyse(ds, source), 0);
-    EXPECT_EQ(traces_of(ds).size(), 10u);
+    EXPECT_EQ(trace_list(ds).size(), 10u);
     // A result is not analysed itself.
-    ASSERT_EQ(trace_analyse(ds, traces_of(ds)[3]), 0);
-    EXPECT_EQ(traces_of(ds).size(), 10u);
+    ASSERT_EQ(trace_analyse(ds, trace_list(ds)[3]), 0);
+    EXPECT_EQ(trace_list(ds).size(), 10u);
     dataset_close(ds);
 }
 
@@ -84,9 +84,9 @@ TEST_F(Analyse, DepthFollowsLengthAndLevelsSetting) {
     static const Case cases[] = {{3, 8, 2}, {4, 8, 2}, {5, 8, 3}, {64, 8, 6}, {64, 2, 3}, {512, 8, 9}};
     for (const Case &c : cases) {
         analysis_levels = static_cast<int16_t>(c.levels);
-        DataSet *ds = dataset_with({wave(c.samples)});
+        DataSet *ds = make_dataset({wave(c.samples)});
         ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0) << c.samples;
-        EXPECT_EQ(traces_of(ds).size(), 1u + c.traces_added) << c.samples << " samples, levels " << c.levels;
+        EXPECT_EQ(trace_list(ds).size(), 1u + c.traces_added) << c.samples << " samples, levels " << c.levels;
         dataset_close(ds);
     }
 }
@@ -101,17 +101,17 @@ TEST_F(Analyse, RefusalsShowTheirBox) {
     };
     for (const Case &c : cases) {
         reported.clear();
-        DataSet *ds = dataset_with({c.values});
+        DataSet *ds = make_dataset({c.values});
         EXPECT_EQ(trace_analyse(ds, ds->first_trace), -1) << c.values.size();
         ASSERT_EQ(reported.size(), 3u);
         EXPECT_EQ(reported[0], c.first_line);
         EXPECT_EQ(reported[1], c.second_line);
-        EXPECT_EQ(traces_of(ds).size(), 1u);
+        EXPECT_EQ(trace_list(ds).size(), 1u);
         dataset_close(ds);
     }
     // An unknown label in the message table is refused the same way.
     filter_set_text_source([](int) -> const char * { return "Q7"; });
-    DataSet *ds = dataset_with({wave(16)});
+    DataSet *ds = make_dataset({wave(16)});
     EXPECT_EQ(trace_analyse(ds, ds->first_trace), -1);
     filter_set_text_source(nullptr);
     EXPECT_EQ(reported[1], MSG_ANALYSIS_NO_FILTER);
@@ -120,9 +120,9 @@ TEST_F(Analyse, RefusalsShowTheirBox) {
 
 TEST_F(Analyse, BasisBlockByteForByte) {
     current_filter = 6; // D2
-    DataSet *ds = dataset_with({{1, 2, 4, 8}});
+    DataSet *ds = make_dataset({{1, 2, 4, 8}});
     ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0);
-    std::vector<int> traces = traces_of(ds);
+    std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 3u);
     BasisRef ref;
     ASSERT_GE(basis_find(ds, traces[1], &ref), 0);
@@ -157,9 +157,9 @@ TEST_F(Analyse, BasisBlockByteForByte) {
 TEST_F(Analyse, ImpulseLeavesTheRootAsBestBasis) {
     std::vector<int32_t> v(32, 0);
     v[5] = 1;
-    DataSet *ds = dataset_with({v});
+    DataSet *ds = make_dataset({v});
     ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0);
-    std::vector<int> traces = traces_of(ds);
+    std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 1u + 4 + 1);
     for (int l = 1; l <= 4; ++l) EXPECT_FALSE(flags_at(ds, traces[l]) & ANALYSIS_BEST_MARK); // best level 0
     BasisRef ref;
@@ -178,7 +178,7 @@ TEST_F(Analyse, ImpulseLeavesTheRootAsBestBasis) {
 TEST_F(Analyse, OutOfMemoryAnywhereIsReportedAndLeaksNothing) {
     const std::size_t before = mem_live_blocks();
     for (long nth = 1;; ++nth) {
-        DataSet *ds = dataset_with({wave(64), wave(64, 2)});
+        DataSet *ds = make_dataset({wave(64), wave(64, 2)});
         ASSERT_NE(ds, nullptr);
         reported.clear();
         mem_fail_at(nth);
@@ -195,10 +195,10 @@ TEST_F(Analyse, OutOfMemoryAnywhereIsReportedAndLeaksNothing) {
 }
 
 TEST_F(Analyse, RangeWidensTheScaleAndKeepsPositionOrder) {
-    DataSet *ds = dataset_with({wave(64), wave(64, 3)});
+    DataSet *ds = make_dataset({wave(64), wave(64, 3)});
     le_put16(ds->view + VIEW_COEF_ORDER, ORDER_POSITION);
     ASSERT_EQ(analysis_run_range(ds, ds->first_trace, 2), 0);
-    std::vector<int> traces = traces_of(ds);
+    std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 2u * (1 + 5 + 1));
     EXPECT_EQ(ds->panel[22], 1); // packet boundaries shown
     int32_t low = le_get_s32(ds->view + VIEW_SCALE_MIN), high = le_get_s32(ds->view + VIEW_SCALE_MAX);
@@ -213,9 +213,9 @@ TEST_F(Analyse, RangeWidensTheScaleAndKeepsPositionOrder) {
     std::vector<int32_t> positioned;
     for (int k = 0; k < trace_count(dataset_block(ds, traces[2])); ++k) positioned.push_back(trace_value(dataset_block(ds, traces[2]), k));
     reorder_coefficients(ds, ORDER_FREQUENCY);
-    DataSet *plain = dataset_with({wave(64)});
+    DataSet *plain = make_dataset({wave(64)});
     ASSERT_EQ(trace_analyse(plain, plain->first_trace), 0);
-    std::vector<int> plain_traces = traces_of(plain);
+    std::vector<int> plain_traces = trace_list(plain);
     const uint8_t *pb = dataset_block(plain, plain_traces[2]), *fb = dataset_block(ds, traces[2]);
     int differ = 0;
     for (int k = 0; k < 64; ++k) {
@@ -228,10 +228,10 @@ TEST_F(Analyse, RangeWidensTheScaleAndKeepsPositionOrder) {
 }
 
 TEST_F(Analyse, ReorderThereAndBackRestoresSamplesAndSegments) {
-    DataSet *ds = dataset_with({wave(32)});
+    DataSet *ds = make_dataset({wave(32)});
     ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0);
     dataset_renumber(ds);
-    const int level2 = traces_of(ds)[2];
+    const int level2 = trace_list(ds)[2];
     ASSERT_GT(selection_add_segment(ds, level2, 3, 6), 0);  // [3, 9): across the first packet's end
     ASSERT_GT(selection_add_segment(ds, level2, 20, 2), 0); // [20, 22)
     const uint8_t *b = dataset_block(ds, level2);

@@ -25,38 +25,16 @@ inline std::vector<double> random_values(int n, unsigned seed, double spread = 1
 
 #include <cstdint>
 
+#include "../data/data_fixture.h"
 #include "data/dataset.h"
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
 #include "platform/le.h"
 
-// A data set built in memory with one trace per row of values, renumbered.
-inline DataSet *dataset_with(const std::vector<std::vector<int32_t>> &rows) {
-    DataSet *ds = nullptr;
-    if (dataset_new(&ds, nullptr) != DATASET_OK) {
-        dataset_close(ds);
-        return nullptr;
-    }
-    for (const auto &r : rows) {
-        int t = trace_insert(ds, ds->last_trace, static_cast<int>(r.size()), 1);
-        if (t < 0) {
-            dataset_close(ds);
-            return nullptr;
-        }
-        trace_write_longs(ds->directory.entries[t].block, r.data(), 0, static_cast<int>(r.size()));
-    }
-    dataset_renumber(ds);
-    return ds;
-}
-
-// Traces in list order.
-inline std::vector<int> traces_of(const DataSet *ds) {
-    std::vector<int> out;
-    const NodeEntry *t = ds->directory.entries;
-    for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE))
-        out.push_back(i);
-    return out;
-}
+// Data sets built in memory and the traces in list order, as the data-set
+// tests make them.
+using data_test::make_dataset;
+using data_test::trace_list;
 
 inline uint16_t flags_at(DataSet *ds, int trace) { return trace_flags(dataset_block(ds, trace)); }
 

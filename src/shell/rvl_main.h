@@ -1,8 +1,9 @@
 // rvl_main - the program entry of rvl: start-up, the main loop, shutdown.
 //
-// The front ends (desktop window, headless runner) set up the emulated PC,
-// install the window toolkit's hooks (main_loop_set_hooks) and call
-// rvl_main with the program's own arguments (host options removed).
+// The front ends (desktop window, headless runner) set up the emulated PC and
+// call rvl_main with the program's own arguments (host options removed);
+// rvl_main installs the window toolkit's hooks (ui_install_hooks) first unless
+// the caller installed its own (tests).
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,236 @@
+// Window pairs and message boxes.
+#include "ui/pair.h"
+
+#include <cstring>
+
+#include "shell/config.h"
+#include "shell/messages.h"
+#include "ui/desktop.h"
+#include "ui/region.h"
+#include "ui/screen.h"
+#include "ui/ui_messages.h"
+
+void (*pair_arrange_hook)(Window *w, Window *prev) = nullptr;
+
+// --- pairs -------------------------------------------------------------------------
+
+static void set_active(Window *w, bool on) {
+    if (!w || (w->flags & WF_MODAL)) return;
+    if (on)
+        w->state |= WS_ACTIVE;
+    else
+        w->state &= static_cast<uint8_t>(~WS_ACTIVE);
+    window_frame(w);
+}
+
+int open_window_pair(const WindowTemplate *t) {
+    set_active(window_current(), false);
+    Window *strip = window_new(&g_menu_strip_template);
+    if (!strip) return -1;
+    if (window_push(strip) < 0) {
+        window_release(strip);
+        return -1;
+    }
+    window_layout(strip);
+    window_open(strip);
+    Window *w = window_new(t);
+    if (!w) {
+        window_close(1);
+        return -1;
+    }
+    if (w->top < 0) {
+        Window *prev = window_at(window_top_index() - 1);
+        if (pair_arrange_hook) {
+            pair_arrange_hook(w, prev);
+        } else {
+            w->top = g_desktop_template.top;
+            w->left = g_desktop_template.left;
+            w->height = g_desktop_template.height;
+            w->width = g_desktop_template.width;
+            window_layout(w);
+        }
+    } else {
+        window_layout(w);
+    }
+    if (w->highlight == 0) {
+        const AttribTriple &a = g_config.attrib[(window_top_index() / 2) % CONFIG_ATTRIB_SETS];
+        w->highlight = a.highlight;
+        w->normal = a.normal;
+        w->emphasis = a.emphasis;
+    }
+    if (window_push(w) < 0) {
+        window_release(w);
+        window_close(1);
+        return -1;
+    }
+    window_hotkey_assign();
+    w->saved_top = w->top;
+    w->saved_left = w->left;
+    w->saved_height = w->height;
+    w->saved_width = w->width;
+    w->state |= WS_ACTIVE;
+    return window_open(w);
+}
+
+int close_window_pair() {
+    window_close(1);
+    window_close(1);
+    Window *c = window_current();
+    Window *below = window_at(window_top_index() - 1);
+    if (below) below->redraw |= WR_ALL;
+    set_active(c, true);
+    return 0;
+}
+
+int close_pair_command() { return close_window_pair(); }
+
+void window_hotkey_assign() {
+    Window *c = window_current();
+    if (!c || (c->flags & WF_MODAL) || window_top_index() < 2) return;
+    for (int code = KEY_ALT_1; code <= KEY_ALT_9; code += 0x100) {
+        bool taken = false;
+        for (int i = 2; i <= window_top_index(); ++i)
+            if (window_at(i)->hotkey == code) taken = true;
+        if (!taken) {
+            c->hotkey = static_cast<uint16_t>(code);
+            return;
+        }
+    }
+}
+
+// --- message boxes ----------------------------------------------------------------------
+
+static int g_lines[4];
+static struct {
+    uint16_t key;
+    CommandHandler handler;
+} g_buttons[MSGBOX_BUTTONS];
+static int g_button_count = 0;
+static HotRegion g_box_regions[MSGBOX_BUTTONS + 1];
+static MenuItem g_box_items[MSGBOX_BUTTONS] = {
+    {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr},
+    {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr},
+    {0, 0, msgbox_key, nullptr},
+};
+static Menu g_box_menu = {0, 0, 0, 1, 0, -1, nullptr, g_box_items};
+
+static int msgbox_open_slot(Window *w) {
+    w->state |= WS_CONTENTS;
+    return 0;
+}
+static int msgbox_hit(Window *, int, int) { return 0; }
+static int msgbox_pointer(Window *) { return 1; }
+
+static Window make_msgbox_template() {
+    Window t{};
+    t.flags = 0x7930;
+    t.redraw = WR_ALL;
+    t.state = 0xA0;
+    t.current = 23;
+    t.regions = g_box_regions;
+    t.open_slot = msgbox_open_slot;
+    t.draw_slot = msgbox_draw;
+    t.hit_slot = msgbox_hit;
+    t.pointer_slot = msgbox_pointer;
+    return t;
+}
+
+WindowTemplate g_msgbox_template = make_msgbox_template();
+
+Menu *msgbox_strip_menu() { return &g_box_menu; }
+const HotRegion *msgbox_regions() { return g_box_regions; }
+
+void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons) {
+    const int cw = cell_w(), ch = cell_h();
+    Window *c = window_current();
+    Window &t = g_msgbox_template;
+    int top = (c ? c->top : 0) + 2 * ch;
+    if (top + 11 * ch > screen_h()) top = screen_h() - 11 * ch;
+    int left = c ? (c->right - c->left - 40 * cw) / 2 : 0;
+    if (left < 0) left = 0;
+    if (left + 40 * cw > screen_w()) left = screen_w() - 40 * cw;
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    t.top = static_cast<int16_t>(top);
+    t.left = static_cast<int16_t>(left);
+    t.height = static_cast<int16_t>(11 * ch);
+    t.width = static_cast<int16_t>(40 * cw);
+    window_layout(&t);
+    t.highlight = 0;
+    g_lines[0] = title;
+    g_lines[1] = line1;
+    g_lines[2] = line2;
+    g_lines[3] = line3;
+
+    int n = buttons ? buttons->search_count : 0;
+    if (n > MSGBOX_BUTTONS) n = MSGBOX_BUTTONS;
+    int next_left = 2 * cw, r = 0;
+    for (int i = 0; i < n; ++i) {
+        const MenuItem &b = buttons->items[i];
+        g_box_items[i].key = b.key;
+        g_buttons[i].key = b.key;
+        g_buttons[i].handler = b.handler;
+        int label = b.flags & MI_LABEL;
+        if (b.key == KEY_ESC) {
+            g_box_regions[r++] = {0x7800, 0x281, KEY_ESC, 4, int16_t(3 * cw), int16_t(4 * cw), 0, int16_t(ch)};
+        } else if (label > 0) {
+            int right = next_left + text_visible_length(msg_text(label)) * cw;
+            g_box_regions[r++] = {0x7800, 0x280, b.key, int16_t(-label), int16_t(next_left), int16_t(right),
+                                  int16_t(7 * ch), int16_t(8 * ch)};
+            next_left = right + 2 * cw;
+        }
+    }
+    g_box_regions[r] = {0, 0, 0, 0, 0, 0, 0, 0};
+    g_button_count = n;
+    g_box_menu.search_count = static_cast<int16_t>(n);
+    g_box_menu.shown_count = 0;
+}
+
+int msgbox_draw(Window *w) {
+    const int cw = cell_w(), ch = cell_h();
+    for (int i = 0; i < 4; ++i) {
+        if (g_lines[i] <= 0) continue;
+        std::strncpy(ui_text, msg_text(g_lines[i]), UI_TEXT_SIZE - 1);
+        ui_text[UI_TEXT_SIZE - 1] = 0;
+        int col = (w->inner_width - text_visible_length(ui_text) * cw) / 2;
+        if (col < 0) col = 0;
+        text_out(w, (i + 2) * ch, col, ui_text);
+    }
+    return 0;
+}
+
+int msgbox_key() {
+    uint16_t key = main_loop_current_key();
+    CommandHandler handler = nullptr;
+    for (int i = 0; i < g_button_count; ++i)
+        if (g_buttons[i].key == key) {
+            handler = g_buttons[i].handler;
+            break;
+        }
+    close_window_pair();
+    if (handler) handler();
+    return 0;
+}
+
+int msgbox_show() {
+    g_menu_strip_template.menu = &g_box_menu;
+    return open_window_pair(&g_msgbox_template) < 0 ? -1 : 0;
+}
+
+static int standard_button_command() {
+    window_mark_all();
+    return 0;
+}
+
+static MenuItem g_standard_button_items[] = {
+    {'C', MSG_BUTTON_CONTINUE, standard_button_command, nullptr}, // C: continue
+    {KEY_ESC, 0, standard_button_command, nullptr},                // Esc: the close box
+    {'c', 0, standard_button_command, nullptr},                    // c
+};
+static Menu g_standard_buttons = {3, 0, 0, 0, 0, -1, nullptr, g_standard_button_items};
+
+int error_box(int title, int line1, int line2, int line3) {
+    msgbox_prepare(title, line1, line2, line3, &g_standard_buttons);
+    msgbox_show();
+    return -1;
+}

@@ -1,0 +1,104 @@
+// Menus: the key search's branch rules, measuring, pull-down placement, and
+// the base window's strip driven through the main loop by keys and mouse.
+#include "ui_fixture.h"
+
+namespace {
+
+using MenuTest = UiTest;
+
+int g_ran = 0;
+int cmd_a() { g_ran = 'a'; return 0; }
+int cmd_b() { g_ran = 'b'; return 0; }
+int cmd_any() { g_ran = '*'; return 0; }
+int cmd_esc() { g_ran = 27; return 0; }
+
+// A strip with two pull-downs; the second holds a hidden binding and a
+// catch-all, the first a disabled item and an Esc binding.
+MenuItem first_items[] = {
+    {'A', 1, cmd_a, nullptr},                // shown
+    {'D', 2 | MI_DISABLED, cmd_b, nullptr},  // disabled
+    {KEY_ESC, 3, cmd_esc, nullptr},          // Esc, shown
+};
+Menu first_menu = {3, 3, 0, 0, 0, -1, nullptr, first_items};
+MenuItem second_items[] = {
+    {'B', 4, cmd_b, nullptr},                // shown
+    {'H', 5, cmd_b, nullptr},                // hidden binding
+    {MENU_ANY_KEY, 0, cmd_any, nullptr},     // catch-all
+};
+Menu second_menu = {3, 1, 0, 0, 0, -1, nullptr, second_items};
+MenuItem strip_items[] = {
+    {0, 6, nullptr, nullptr},
+    {0x2100, 7, menu_enter_command, &first_menu},
+    {0x1F00, 8, menu_enter_command, &second_menu},
+    {QUIT_CODE, 9, ui_quit_command, nullptr},
+};
+Menu strip_menu = {4, 3, 0, 1, 0, -1, nullptr, strip_items};
+
+TEST_F(MenuTest, KeySearchBranchRules) {
+    struct Case {
+        int strip_current; // the strip's current item before the search
+        int key;
+        Menu *found;       // menu expected to hold the item, or null
+        int index;         // its item
+    };
+    const Case cases[] = {
+        {1, 'A', &first_menu, 0},      // the current branch is searched
+        {2, 'A', &second_menu, 2},     // not the current branch: the catch-all there takes it
+        {1, 'D', nullptr, 0},          // disabled and no catch-all in that branch
+        {2, 'D', &second_menu, 2},     // a disabled key elsewhere does not hide the catch-all
+        {2, 'H', &second_menu, 1},     // hidden bindings are searched
+        {2, KEY_ESC, &first_menu, 2},  // Esc reaches every branch
+        {-1, 'B', &second_menu, 0},    // no current item: every branch is searched
+        {1, QUIT_CODE, &second_menu, 2}, // Ctrl-F10 reaches every branch: the catch-all comes first
+    };
+    for (const Case &c : cases) {
+        strip_menu.current = static_cast<int16_t>(c.strip_current);
+        Menu *m = menu_find(c.key, &strip_menu, &strip_menu);
+        ASSERT_EQ(m, c.found) << "strip current " << c.strip_current << " key " << c.key;
+        if (m) {
+            EXPECT_EQ(m->current, c.index) << "key " << c.key;
+            EXPECT_EQ(m->pointed, c.index) << "key " << c.key;
+        }
+    }
+}
+
+TEST_F(MenuTest, LabelWidthIgnoresEscapes) {
+    start();
+    // " {027}HF{027}Rile" shows five characters: six cells with the gap.
+    MenuItem items[] = {{0, MSG_QUIT, nullptr, nullptr}, {0, 64, nullptr, nullptr}};
+    Menu m = {2, 2, 0, 1, 0, -1, nullptr, items};
+    EXPECT_EQ(menu_label_width(&m, 1), 6 * 8);
+    EXPECT_EQ(text_visible_length(msg_text(64)), 5);
+    menu_measure(&m);
+    EXPECT_EQ(m.width, (text_visible_length(msg_text(MSG_QUIT)) + 1) * 8);
+    EXPECT_EQ(menu_item_left(&m, 1), m.width);
+    m.width = 1000; // the width only ever grows
+    menu_measure(&m);
+    EXPECT_EQ(m.width, 1000);
+}
+
+TEST_F(MenuTest, AltFPullsDownAndDownEntersIt) {
+    start();
+    mouse_on(300, 300);
+    keys({0x2100});
+    Window *strip = window_current();
+    ASSERT_TRUE(strip && (strip->flags & WF_MENU));
+    EXPECT_EQ(window_top_index(), 2) << "the strip is stacked a second time";
+    ASSERT_NE(menu_open_pulldown(), nullptr);
+    EXPECT_EQ(g_base_menu.current, 1);
+    const int file_x = menu_item_left(&g_base_menu, 1) + 1;
+    EXPECT_EQ(bios_read_pixel(0, file_x, 1), 95 >> 4) << "File is highlighted";
+    keys({KEY_DOWN});
+    EXPECT_EQ(bios_read_pixel(0, file_x, 1), 95 >> 4) << "File stays highlighted inside its pull-down";
+    EXPECT_EQ(window_top_index(), 3);
+    Window *pd = window_current();
+    EXPECT_EQ(pd->menu, g_base_menu.items[1].submenu);
+    EXPECT_EQ(pd->menu->current, 0);
+    keys({KEY_ESC});
+    EXPECT_EQ(window_top_index(), 1) << "Esc closes every menu window";
+    EXPECT_EQ(window_current()->draw_slot, desktop_draw);
+    EXPECT_EQ(menu_open_pulldown(), nullptr);
+    EXPECT_EQ(host.bells(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Shared fixture of the toolkit tests: a scratch directory mounted as C:,
+// the shipped message file and font loaded, the console captured (bells),
+// the toolkit's hooks installed, and helpers that drive the main loop with
+// queued keys and mouse events and read the screen back.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "platform/bios_kbd.h"
+#include "platform/bios_video.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/mem.h"
+#include "platform/mouse_driver.h"
+#include "shell/config.h"
+#include "shell/font.h"
+#include "shell/input.h"
+#include "shell/main_loop.h"
+#include "shell/messages.h"
+#include "shell/rvl_main.h"
+#include "ui/desktop.h"
+#include "ui/menu.h"
+#include "ui/pair.h"
+#include "ui/region.h"
+#include "ui/screen.h"
+#include "ui/ui_start.h"
+#include "ui/window.h"
+
+struct UiHost {
+    std::string console;
+    long starved = 0;
+    int bells() const {
+        int n = 0;
+        for (char c : console) n += c == '\a';
+        return n;
+    }
+};
+
+class UiTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+    UiHost host;
+    HostHooks hooks{};
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/rvl_ui_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dos_reset();
+        ASSERT_EQ(dos_mount('C', dir.c_str()), 0);
+        hooks = HostHooks{};
+        hooks.ctx = &host;
+        hooks.console_out = [](void *ctx, int c) { static_cast<UiHost *>(ctx)->console += static_cast<char>(c); };
+        hooks.pump = [](void *ctx, bool waiting) {
+            UiHost *h = static_cast<UiHost *>(ctx);
+            if (waiting && bios_kbd_count() == 0 && ++h->starved == 100000) {
+                ADD_FAILURE() << "the program waited for a key the test never gave";
+                bios_kbd_push(0x6700);
+            }
+        };
+        host_set_hooks(&hooks);
+        bios_kbd_clear();
+        key_queue_clear();
+        clock_set_virtual(true);
+        mem_fail_at(0);
+        config_set_defaults();
+        std::filesystem::path res = std::filesystem::path(RVL_SOURCE_DIR) / "resources";
+        for (const char *name : {"rvl.msg", "8x16.APA", "8x14.APA", "8x8.APA"})
+            std::filesystem::copy_file(res / name, dir / name, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_NE(msg_load("rvl.msg"), nullptr) << "the shipped message file";
+        font_unload();
+        g_mouse_present = 0;
+        g_no_mouse = 0;
+        mouse_driver_install(false);
+        ui_install_hooks();
+    }
+
+    void TearDown() override {
+        mem_fail_at(0);
+        window_system_reset();
+        menu_reset_state();
+        main_loop_set_hooks(nullptr);
+        input_set_mouse_poll(nullptr);
+        msg_unload();
+        font_unload();
+        host_set_hooks(nullptr);
+        mouse_driver_install(false);
+        g_mouse_present = 0;
+        dos_reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+  public:
+    // Loads the shipped font for the configured cell and starts the user
+    // interface in the configured mode.
+    void start(int mode = 18, int width = 640, int height = 480, int cell_h = 16, int cell_w = 8) {
+        g_config.video_mode = static_cast<uint8_t>(mode);
+        g_config.screen_width = static_cast<int16_t>(width);
+        g_config.screen_height = static_cast<int16_t>(height);
+        g_config.cell_height = static_cast<uint8_t>(cell_h);
+        g_config.cell_width = static_cast<uint8_t>(cell_w);
+        regions_build();
+        font_load(cell_w, cell_h, "C:\\");
+        bios_set_mode(rvl_video_mode_for(mode));
+        ASSERT_EQ(ui_start(), 0);
+    }
+    // A mouse that answers, with the pointer at (y, x).
+    void mouse_on(int y = 0, int x = 0) {
+        mouse_driver_install(true);
+        MouseRegs r{};
+        mouse_driver_call(&r);
+        g_mouse_present = 1;
+        pointer_setup();
+        mouse_host_move(x, y);
+    }
+    // Runs main-loop passes until every queued key has been taken; returns
+    // the status of the last pass.
+    int keys(std::initializer_list<int> codes) {
+        for (int c : codes) key_queue_push(static_cast<uint16_t>(c), 1);
+        int status = 0;
+        while (key_queue_peek() != 0) status = main_loop_pass();
+        return status;
+    }
+    // A click: press and release at (y, x), each taken by a pass.
+    void click(int y, int x) {
+        mouse_host_move(x, y);
+        mouse_host_button(0, true);
+        main_loop_pass();
+        mouse_host_button(0, false);
+        main_loop_pass();
+    }
+    // Text of a row of cells (text modes) read back through the BIOS.
+    static std::string cell_row(int row, int col, int n) {
+        std::string s;
+        for (int c = col; c < col + n; ++c) {
+            bios_set_cursor(0, row, c);
+            s += static_cast<char>(bios_read_char_attr(0) & 0xFF);
+        }
+        return s;
+    }
+    static uint8_t cell_attr(int row, int col) {
+        bios_set_cursor(0, row, col);
+        return static_cast<uint8_t>(bios_read_char_attr(0) >> 8);
+    }
+};

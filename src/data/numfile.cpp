@@ -17,66 +17,128 @@
 namespace {
 
 constexpr int BUFFER_BYTES = 64 * 1024;
+constexpr int PAD = 16; // zero bytes kept after the bytes held, for 8-byte loads
 
 struct Reader {
     int file;
-    uint8_t *buf;
+    uint8_t *buf; // BUFFER_BYTES + PAD: zeros after the bytes held stop every scan
     long pos, len; // next byte, bytes in buf
-    bool failed;
+    bool failed, at_end;
 };
 
-int reader_fill(Reader &r) {
-    long got = dos_read(r.file, r.buf, BUFFER_BYTES);
+// Keeps the bytes from pos on, moved to the front, and reads more after them.
+bool reader_more(Reader &r) {
+    if (r.at_end) return false;
+    long keep = r.len - r.pos;
+    if (keep > 0 && r.pos > 0) std::memmove(r.buf, r.buf + r.pos, static_cast<std::size_t>(keep));
     r.pos = 0;
-    r.len = got > 0 ? got : 0;
+    r.len = keep;
+    long got = r.len < BUFFER_BYTES ? dos_read(r.file, r.buf + r.len, BUFFER_BYTES - r.len) : 0;
     if (got < 0) r.failed = true;
-    return r.len > 0;
+    if (got <= 0) r.at_end = true;
+    else r.len += got;
+    std::memset(r.buf + r.len, 0, PAD);
+    return got > 0;
 }
 
 inline int reader_byte(Reader &r) {
-    if (r.pos >= r.len && !reader_fill(r)) return -1;
+    if (r.pos >= r.len && !reader_more(r)) return -1;
     return r.buf[r.pos++];
-}
-
-inline int reader_peek(Reader &r) {
-    if (r.pos >= r.len && !reader_fill(r)) return -1;
-    return r.buf[r.pos];
 }
 
 bool reader_start(Reader &r, long skip) {
     r.pos = r.len = 0;
-    r.failed = false;
+    r.failed = r.at_end = false;
+    std::memset(r.buf, 0, PAD);
     long at = skip >= 1 && skip <= 32767 ? skip : 0;
     return dos_seek(r.file, at, DOS_SEEK_SET) == at;
 }
 
 inline bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// One value as "%d" reads it, taken to 16 bits: false at the end or at an item
-// that is not a number.
-bool read_text(Reader &r, bool is_signed, int32_t *v) {
-    int c = reader_byte(r);
-    while (c >= 0 && is_space(c)) c = reader_byte(r);
-    bool neg = false;
-    if (c == '-' || c == '+') {
-        neg = c == '-';
-        c = reader_byte(r);
+// The value of the run of up to 8 digits at p, which moves past them; a
+// longer run is left for the caller's loop. Eight bytes are loaded at once
+// (the buffer has zero padding) and converted without a branch per digit:
+//   x = bytes - '0'; digit bytes are those with x <= 9; the run's bytes are
+//   shifted to the top (leading zeros below) and combined pairwise:
+//   x * 10 + next, then pairs * 100, then quads * 10000.
+inline uint32_t digits8(const uint8_t *&p) {
+    uint64_t w = le_get32(p) | (static_cast<uint64_t>(le_get32(p + 4)) << 32); // first byte lowest
+    constexpr uint64_t high = 0x8080808080808080ull;
+    // High bit of each byte set for a non-digit: at or above 0x80, at or
+    // above '9' + 1 (adding 0x46 reaches 0x80), or below '0'.
+    uint64_t above = (w & ~high) + 0x4646464646464646ull;
+    uint64_t from_zero = (w | high) - 0x3030303030303030ull;
+    uint64_t non_digit = (w | above | ~from_zero) & high;
+    int len = non_digit ? __builtin_ctzll(non_digit) / 8 : 8;
+    if (len == 0) return 0;
+    uint64_t x = (w - 0x3030303030303030ull) << (8 * (8 - len));
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+    x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFFull;
+    p += len;
+    return static_cast<uint32_t>(x);
+}
+
+// White space as "%d" skips it.
+constexpr bool space_table_at(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+struct SpaceTable {
+    bool is[256];
+    constexpr SpaceTable() : is{} {
+        for (int c = 0; c < 256; ++c) is[c] = space_table_at(c);
     }
-    if (c < '0' || c > '9') return false;
-    uint32_t acc = 0;
-    for (;;) {
-        acc = acc * 10u + static_cast<uint32_t>(c - '0');
-        int d = reader_peek(r);
-        if (d < '0' || d > '9') break;
-        c = reader_byte(r);
+};
+constexpr SpaceTable spaces;
+
+// Up to max values as "%d" reads them, each taken to 16 bits; stops at the end
+// or at an item that is not a number (which stays unread, so every later read
+// stops there too). The scans run over the buffer: the zero after the bytes
+// held ends them, and a token cut by the buffer's end is completed first.
+int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
+    int n = 0;
+    const uint8_t *p = r.buf + r.pos, *end = r.buf + r.len;
+    while (n < max) {
+        while (spaces.is[*p]) ++p;
+        if (p >= end) {
+            r.pos = p - r.buf;
+            if (!reader_more(r)) break;
+            p = r.buf + r.pos;
+            end = r.buf + r.len;
+            continue;
+        }
+        if (end - p < 24 && !r.at_end) { // a sign and 20 digits fit in what is held
+            r.pos = p - r.buf;
+            reader_more(r);
+            p = r.buf + r.pos;
+            end = r.buf + r.len;
+        }
+        const uint8_t *start = p;
+        bool neg = *p == '-';
+        if (neg || *p == '+') ++p;
+        if (!is_digit(*p)) {
+            p = start;
+            break;
+        }
+        uint32_t acc = digits8(p);
+        for (;;) {
+            while (is_digit(*p)) acc = acc * 10u + static_cast<uint32_t>(*p++ - '0');
+            if (p < end || r.at_end) break;
+            // A run of digits longer than the room: go on over the next bytes.
+            r.pos = p - r.buf;
+            if (!reader_more(r)) break;
+            p = r.buf + r.pos;
+            end = r.buf + r.len;
+        }
+        if (neg) acc = 0u - acc;
+        out[n++] = is_signed ? static_cast<int16_t>(acc & 0xFFFF) : static_cast<int32_t>(acc & 0xFFFF);
     }
-    if (neg) acc = 0u - acc;
-    *v = is_signed ? static_cast<int16_t>(acc & 0xFFFF) : static_cast<int32_t>(acc & 0xFFFF);
-    return true;
+    r.pos = p - r.buf;
+    return n;
 }
 
 bool read_value(Reader &r, int kind, bool is_signed, int32_t *v) {
-    if (kind == FILE_KIND_TEXT) return read_text(r, is_signed, v);
+    if (kind == FILE_KIND_TEXT) return read_text_values(r, is_signed, v, 1) == 1;
     int a = reader_byte(r);
     if (a < 0) return false;
     if (kind == FILE_KIND_BYTE) {
@@ -121,7 +183,7 @@ int number_file_read(DataSet *ds) {
     int limit = ip.sample_limit > 0 ? ip.sample_limit : 0;
     if (length > 0 && limit > 0 && limit < length) length = limit;
     if (length > NUMFILE_MAX_ROW) length = NUMFILE_MAX_ROW;
-    Reader r{ds->file, static_cast<uint8_t *>(mem_alloc(BUFFER_BYTES)), 0, 0, false};
+    Reader r{ds->file, static_cast<uint8_t *>(mem_alloc(BUFFER_BYTES + PAD)), 0, 0, false, false};
     int32_t *row = nullptr;
     int rc = r.buf ? NUMFILE_OK : NUMFILE_ERR;
     long expected_rows = NUMFILE_MAX_ROWS;
@@ -129,12 +191,13 @@ int number_file_read(DataSet *ds) {
         long count = 0;
         int32_t v;
         if (!reader_start(r, ip.header_bytes)) rc = NUMFILE_ERR;
-        while (rc == NUMFILE_OK && read_value(r, kind, is_signed, &v)) ++count;
+        // The row length is the count, at most 4,096: counting stops there.
+        while (rc == NUMFILE_OK && count < NUMFILE_MAX_ROW && read_value(r, kind, is_signed, &v)) ++count;
         if (count == 0 || r.failed) rc = NUMFILE_ERR;
-        length = count < NUMFILE_MAX_ROW ? static_cast<int>(count) : NUMFILE_MAX_ROW;
-        if (length > 0) expected_rows = (count + length - 1) / length;
+        length = static_cast<int>(count);
+        if (count < NUMFILE_MAX_ROW) expected_rows = 1;
     }
-    long max_rows = limit > 0 ? (limit + length - 1) / length : NUMFILE_MAX_ROWS;
+    long max_rows = limit > 0 && length > 0 ? (limit + length - 1) / length : NUMFILE_MAX_ROWS;
     if (expected_rows > max_rows) expected_rows = max_rows;
     if (rc == NUMFILE_OK) row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length) * sizeof(int32_t)));
     if (!row || !reader_start(r, ip.header_bytes)) rc = NUMFILE_ERR;
@@ -143,12 +206,15 @@ int number_file_read(DataSet *ds) {
     int rows = 0, longest = 0;
     while (rc == NUMFILE_OK && rows < max_rows) {
         int n = 0;
-        while (n < length && read_value(r, kind, is_signed, &row[n])) ++n;
+        if (kind == FILE_KIND_TEXT) n = read_text_values(r, is_signed, row, length);
+        else
+            while (n < length && read_value(r, kind, is_signed, &row[n])) ++n;
         if (r.failed) rc = NUMFILE_ERR;
         if (n == 0 || rc != NUMFILE_OK) break;
-        int wanted = static_cast<int>(expected_rows > rows ? expected_rows - rows : 64);
+        long left = expected_rows - rows;
+        int wanted = left > 256 ? 256 : left > 0 ? static_cast<int>(left) : 1;
         int t = -1;
-        if (reserve(ds, used, wanted < 64 ? 64 : wanted))
+        if (reserve(ds, used, wanted))
             t = rows == 0 ? trace_insert(ds, -1, n, 1) : trace_insert(ds, ds->last_trace, n, 1);
         if (t < 0) {
             rc = rows > 0 ? NUMFILE_SHORT : NUMFILE_ERR;

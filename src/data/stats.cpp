@@ -138,8 +138,10 @@ int trace_statistics(DataSet *ds, int trace) {
     int n = trace_count(b);
     int32_t max = 0;
     uint32_t sum = 0;
+    uint32_t base = static_cast<uint32_t>(trace_get32(b, TRC_BASE));
+    const uint8_t *codes = b + TRC_SAMPLES;
     for (int k = 0; k < n; ++k) {
-        int32_t v = trace_value(b, k);
+        auto v = static_cast<int32_t>(base + static_cast<uint32_t>(sample_decode(le_get16(codes + 2 * k))));
         sum = wrap_add(sum, v);
         if (v > max) {
             max = v;

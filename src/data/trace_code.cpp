@@ -19,13 +19,6 @@ uint16_t sample_encode(int32_t v) {
     return static_cast<uint16_t>(((v - range_start[e]) >> e) + (e << 13));
 }
 
-int32_t sample_decode(uint16_t code) {
-    if (code == SAMPLE_MISSING) return 0;
-    int e = code >> 13;
-    int32_t m = code & 0x1FFF;
-    return ((8192 + m) << e) - 8192;
-}
-
 int16_t trace_get16(const uint8_t *trace, int field) { return le_get_s16(trace + field); }
 void trace_set16(uint8_t *trace, int field, int16_t v) { le_put16(trace + field, static_cast<uint16_t>(v)); }
 int32_t trace_get32(const uint8_t *trace, int field) { return le_get_s32(trace + field); }

@@ -55,7 +55,11 @@ inline constexpr int TRACE_MAX_SAMPLES = (32767 - TRC_SAMPLES) / 2; // a block s
 // The code of offset v (v >= 0; truncating; 0xFFFF from 2088832 on).
 uint16_t sample_encode(int32_t v);
 // The offset a code stands for; 0 for 0xFFFF.
-int32_t sample_decode(uint16_t code);
+inline int32_t sample_decode(uint16_t code) {
+    if (code == 0xFFFF) return 0;
+    int e = code >> 13;
+    return ((8192 + (code & 0x1FFF)) << e) - 8192;
+}
 
 // --- header fields --------------------------------------------------------------
 int16_t trace_get16(const uint8_t *trace, int field);

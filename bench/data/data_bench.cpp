@@ -1,0 +1,164 @@
+// Benchmarks of the data layer: opening native files of 10 and 4,000 traces
+// of 4,096 samples (only the header and directory are read), importing a text
+// number file of 4,097 rows of 4,096 values and saving it natively, and the
+// statistics pass over that data set.
+//
+// The files live in RVL_BENCH_DIR (default /tmp/rvl_bench_data) and are made
+// on first use; numpy_loadtxt.py reads the same text file for comparison.
+#include "data/dataset.h"
+#include "data/native.h"
+#include "data/numfile.h"
+#include "data/stats.h"
+#include "data/trace_code.h"
+#include "data/trace_ops.h"
+#include "platform/dos.h"
+#include "platform/mem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SAMPLES = 4096;
+constexpr int TEXT_ROWS = 4097;
+
+const std::string &bench_dir() {
+    static std::string dir = [] {
+        const char *env = std::getenv("RVL_BENCH_DIR");
+        std::string d = env && *env ? env : "/tmp/rvl_bench_data";
+        std::filesystem::create_directories(d);
+        dos_reset();
+        dos_mount('C', d.c_str());
+        mem_set_budget(256u * 1024u * 1024u);
+        return d;
+    }();
+    return dir;
+}
+
+void set_spec(DataSet *ds, const char *name, const char *ext, int16_t kind) {
+    ds->spec = FileSpec{};
+    std::snprintf(ds->spec.dir, sizeof ds->spec.dir, "C:\\");
+    std::snprintf(ds->spec.name, sizeof ds->spec.name, "%s", name);
+    std::snprintf(ds->spec.ext, sizeof ds->spec.ext, "%s", ext);
+    ds->spec.kind = kind;
+}
+
+// The value of row r, column c of the benchmark data (numpy_loadtxt.py writes the same).
+int32_t value_at(int r, int c) { return (r * 131 + c * 17) % 1000; }
+
+// A native file of the given number of traces, written once.
+void make_native(const char *name, int traces) {
+    std::string host = bench_dir() + "/" + name + ".RVL";
+    if (std::filesystem::exists(host)) return;
+    DataSet *ds = nullptr;
+    if (dataset_new(&ds, nullptr) != DATASET_OK) std::abort();
+    std::vector<int32_t> row(SAMPLES);
+    for (int r = 0; r < traces; ++r) {
+        int t = trace_insert(ds, ds->last_trace, SAMPLES, 1);
+        if (t < 0) std::abort();
+        for (int c = 0; c < SAMPLES; ++c) row[static_cast<std::size_t>(c)] = value_at(r, c);
+        trace_write_longs(ds->directory.entries[t].block, row.data(), 0, SAMPLES);
+        // Written as it goes would need a file; the save below streams all blocks.
+    }
+    dataset_renumber(ds);
+    set_spec(ds, name, "RVL", FILE_KIND_NATIVE);
+    if (dataset_save_native(ds) != DATASET_OK) std::abort();
+    dataset_close(ds);
+}
+
+void make_text() {
+    std::string host = bench_dir() + "/BIG.TXT";
+    if (std::filesystem::exists(host)) return;
+    FILE *f = std::fopen(host.c_str(), "w");
+    if (!f) std::abort();
+    for (int r = 0; r < TEXT_ROWS; ++r) {
+        for (int c = 0; c < SAMPLES; ++c) std::fprintf(f, c ? " %d" : "%d", value_at(r, c));
+        std::fputc('\n', f);
+    }
+    std::fclose(f);
+}
+
+void BM_OpenNative(benchmark::State &state) {
+    int traces = static_cast<int>(state.range(0));
+    char name[9];
+    std::snprintf(name, sizeof name, "OPEN%d", traces);
+    make_native(name, traces);
+    for (auto _ : state) {
+        DataSet *ds = dataset_alloc(nullptr);
+        set_spec(ds, name, "RVL", FILE_KIND_NATIVE);
+        if (dataset_open_native(ds) != DATASET_OK) state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(ds->last_trace);
+        dataset_close(ds);
+    }
+}
+BENCHMARK(BM_OpenNative)->Arg(10)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+DataSet *import_text() {
+    static ImportParams params{1, 0, -1, -1};
+    static DataContext ctx = [] {
+        DataContext c = *data_context_default();
+        c.import = &params;
+        return c;
+    }();
+    DataSet *ds = dataset_alloc(&ctx);
+    set_spec(ds, "BIG", "TXT", FILE_KIND_TEXT);
+    if (dataset_open_native(ds) != DATASET_OK) {
+        dataset_close(ds);
+        return nullptr;
+    }
+    return ds;
+}
+
+void BM_ImportText(benchmark::State &state) {
+    bench_dir();
+    make_text();
+    for (auto _ : state) {
+        DataSet *ds = import_text();
+        if (!ds) {
+            state.SkipWithError("import failed");
+            break;
+        }
+        benchmark::DoNotOptimize(ds->last_trace);
+        dataset_close(ds);
+    }
+    state.counters["values"] = double(TEXT_ROWS) * SAMPLES;
+}
+BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportTextAndSave(benchmark::State &state) {
+    bench_dir();
+    make_text();
+    for (auto _ : state) {
+        DataSet *ds = import_text();
+        if (!ds) {
+            state.SkipWithError("import failed");
+            break;
+        }
+        set_spec(ds, "BIGSAVE", "RVL", FILE_KIND_NATIVE);
+        if (dataset_save_native(ds) != DATASET_OK) state.SkipWithError("save failed");
+        dataset_close(ds);
+    }
+}
+BENCHMARK(BM_ImportTextAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Statistics(benchmark::State &state) {
+    bench_dir();
+    make_text();
+    DataSet *ds = import_text();
+    if (!ds) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(dataset_statistics(ds));
+    dataset_close(ds);
+}
+BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -119,21 +119,27 @@ class UiTest : public ::testing::Test {
         pointer_setup();
         mouse_host_move(x, y);
     }
+    // One pass with the bell of main_loop_run for a failed status.
+    static int pass() {
+        int status = main_loop_pass();
+        if (status != 0 && status != QUIT_CODE) main_loop_bell();
+        return status;
+    }
     // Runs main-loop passes until every queued key has been taken; returns
     // the status of the last pass.
     int keys(std::initializer_list<int> codes) {
         for (int c : codes) key_queue_push(static_cast<uint16_t>(c), 1);
         int status = 0;
-        while (key_queue_peek() != 0) status = main_loop_pass();
+        while (key_queue_peek() != 0) status = pass();
         return status;
     }
     // A click: press and release at (y, x), each taken by a pass.
     void click(int y, int x) {
         mouse_host_move(x, y);
         mouse_host_button(0, true);
-        main_loop_pass();
+        pass();
         mouse_host_button(0, false);
-        main_loop_pass();
+        pass();
     }
     // Text of a row of cells (text modes) read back through the BIOS.
     static std::string cell_row(int row, int col, int n) {

@@ -49,6 +49,8 @@ struct RowGeometry {
     int16_t visible_columns; // columns covered by the visible samples
     int16_t first_visible;   // index of the first visible sample
     int16_t visible_count;   // number of visible samples
+    int16_t bottom_row;      // filled display: row number of the lowest row that fits the
+                             // window (from the top trace); rows above it shift right
 };
 
 // Where a sample of a trace shows (trace_position).

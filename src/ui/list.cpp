@@ -363,8 +363,8 @@ int list_key(Window *w, int key) {
     const int v = d->visible, k = d->columns > 0 ? d->columns : 1, n = d->count;
     bool had_current = b >= 0 && b < n;
     int y = 0, x = 0;
+    mouse_position(&y, &x);
     if (is_mouse_event(key)) {
-        mouse_position(&y, &x);
         list_hit(w, y - w->inner_top, x - w->inner_left);
         if (d->pointed >= 0) {
             b = d->pointed;

@@ -1,6 +1,11 @@
 // Menus: the key search's branch rules, measuring, pull-down placement, and
 // the base window's strip driven through the main loop by keys and mouse.
+#include <vector>
+
+#include "ui/ui_messages.h"
 #include "ui_fixture.h"
+
+constexpr int MSG_SYSTEM_ABOUT_FOR_TEST = MSG_FILE_DELETE; // a long label
 
 namespace {
 
@@ -99,6 +104,86 @@ TEST_F(MenuTest, AltFPullsDownAndDownEntersIt) {
     EXPECT_EQ(window_current()->draw_slot, desktop_draw);
     EXPECT_EQ(menu_open_pulldown(), nullptr);
     EXPECT_EQ(host.bells(), 0);
+}
+
+TEST_F(MenuTest, BaseMenuByKeyboard) {
+    struct Case {
+        const char *what;
+        std::vector<int> keys;
+        int status;      // of the last pass
+        int top;         // stack top afterwards
+        int bells;
+    };
+    const Case cases[] = {
+        {"X in the system menu quits, though not shown", {0x1F00, 'X'}, QUIT_CODE, 1, 0},
+        {"Ctrl-F10 from inside the file pull-down", {0x2100, KEY_DOWN, QUIT_CODE}, QUIT_CODE, 1, 0},
+        {"Esc closes menus from a nested pull-down", {0x2100, KEY_DOWN, KEY_RIGHT, KEY_ESC}, 0, 1, 0},
+        {"a disabled item's key does nothing", {0x2100, KEY_DOWN, 'S'}, 0, 1, 0},
+        {"a command that is not there yet refuses", {0x2100, KEY_DOWN, 'D'}, -1, 1, 1},
+        {"Enter on an item runs it", {0x2100, KEY_DOWN, KEY_UP, KEY_ENTER}, -1, 1, 1},
+        {"Enter on a submenu holder does nothing", {0x2100, KEY_DOWN, KEY_ENTER}, 0, 3, 0},
+    };
+    for (const Case &c : cases) {
+        start();
+        host.console.clear();
+        int status = 0;
+        for (int k : c.keys) status = keys({k});
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(window_top_index(), c.top) << c.what;
+        EXPECT_EQ(host.bells(), c.bells) << c.what;
+    }
+}
+
+TEST_F(MenuTest, ArrowsWrapOverShownItems) {
+    start();
+    keys({0x1F00, KEY_DOWN});
+    Menu *system = g_base_menu.items[2].submenu;
+    ASSERT_EQ(window_current()->menu, system);
+    keys({KEY_UP});
+    EXPECT_EQ(system->current, system->shown_count - 1) << "Up from the first goes to the last shown item";
+    keys({KEY_DOWN});
+    EXPECT_EQ(system->current, 0) << "Down from the last shown item wraps, never to a hidden binding";
+    keys({KEY_RIGHT});
+    EXPECT_EQ(window_top_index(), 2) << "Right leaves the pull-down for the strip";
+    EXPECT_EQ(g_base_menu.current, 0) << "and moves right with wrap";
+    keys({KEY_LEFT});
+    EXPECT_EQ(g_base_menu.current, 2);
+    keys({KEY_LEFT});
+    EXPECT_EQ(g_base_menu.current, 1);
+    ASSERT_NE(menu_open_pulldown(), nullptr);
+    EXPECT_EQ(menu_open_pulldown()->menu, g_base_menu.items[1].submenu);
+    keys({KEY_DOWN, KEY_RIGHT});
+    EXPECT_EQ(window_top_index(), 4) << "Right enters the open submenu";
+    keys({KEY_LEFT});
+    EXPECT_EQ(window_top_index(), 3) << "Left goes back to its parent";
+    keys({KEY_LEFT});
+    EXPECT_EQ(window_top_index(), 2);
+    EXPECT_EQ(g_base_menu.current, 0) << "Left in a pull-down of the strip moves the strip left";
+}
+
+TEST_F(MenuTest, PullDownsStopAtTheScreenEdge) {
+    start();
+    // A strip whose last item starts near the right edge.
+    static MenuItem sub_items[] = {{'A', MSG_SYSTEM_ABOUT_FOR_TEST, nullptr, nullptr}};
+    static Menu sub = {1, 1, 0, 0, 0, -1, nullptr, sub_items};
+    static MenuItem items[] = {
+        {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr},
+        {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr},
+        {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr},
+        {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr},
+        {0, 39, nullptr, nullptr}, {0, 39, nullptr, nullptr}, {0x1000, 39, menu_enter_command, &sub},
+    };
+    static Menu strip = {15, 15, 0, 1, 0, -1, nullptr, items};
+    Window *base_strip = window_at(0);
+    base_strip->menu = &strip;
+    ASSERT_GT(menu_item_left(&strip, 14) + 2 * 8 + text_visible_length(msg_text(MSG_SYSTEM_ABOUT_FOR_TEST)) * 8, 640);
+    keys({0x1000});
+    Window *pd = menu_open_pulldown();
+    ASSERT_NE(pd, nullptr);
+    EXPECT_EQ(pd->right, 639) << "shifted left to end at the screen edge";
+    EXPECT_LT(pd->left, menu_item_left(&strip, 14));
+    keys({KEY_ESC});
+    base_strip->menu = &g_base_menu;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace {
 
 std::vector<double> signal(int n) {
+    // A smooth part, a fast part and noise: a cost landscape without ties.
     std::mt19937 gen(42);
     std::normal_distribution<double> noise(0.0, 50.0);
     std::vector<double> x(n);
@@ -21,7 +22,7 @@ std::vector<double> signal(int n) {
     return x;
 }
 
-void packet_analysis_core(benchmark::State &state, const char *label) {
+void packet_analysis(benchmark::State &state, const char *label) {
     std::vector<double> x = signal(512);
     for (auto _ : state) {
         Filter *low, *high;
@@ -55,11 +56,9 @@ void entropy_only(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(packet_analysis_core, D4, "D4")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(packet_analysis_core, C30, "C30")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(packet_analysis_core, V24, "V24")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_analysis, D4, "D4")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_analysis, C30, "C30")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_analysis, V24, "V24")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decompose_only, D4, "D4")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decompose_only, C30, "C30")->Unit(benchmark::kMicrosecond);
 BENCHMARK(entropy_only)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

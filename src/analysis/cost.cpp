@@ -66,11 +66,23 @@ void entropy_terms(const double *__restrict c, int n, double *__restrict t) {
     }
 }
 
+// Largest of c[0 .. n-1] and start, replacing only by a strictly larger
+// value; four running maxima side by side, then the largest of them.
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+
 RVL_VECTOR_CLONES
 double largest(const double *__restrict c, std::size_t n, double start) {
-    double m = start;
-    for (std::size_t i = 0; i < n; ++i) m = c[i] > m ? c[i] : m;
-    return m;
+    Lanes m = {start, start, start, start};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes v;
+        std::memcpy(&v, c + i, sizeof v);
+        m = v > m ? v : m;
+    }
+    double best = start;
+    for (int lane = 0; lane < 4; ++lane) best = m[lane] > best ? m[lane] : best;
+    for (; i < n; ++i) best = c[i] > best ? c[i] : best;
+    return best;
 }
 
 // Sum of the level's cost fields in the order of its packets_at_level list:
@@ -84,6 +96,33 @@ void level_cost(const PacketNode *node, int level, double *sum) {
     }
     level_cost(node->child1, level, sum);
     level_cost(node->child0, level, sum);
+}
+
+// sums[j] = -(sum of terms[j * length + i] over i, in increasing i) for every
+// packet j; four packets at a time, so that four sums advance together.
+void sum_packets(const double *terms, int packets, int length, double *sums) {
+    int j = 0;
+    for (; j + 4 <= packets; j += 4) {
+        const double *p0 = terms + static_cast<std::size_t>(j) * length, *p1 = p0 + length, *p2 = p1 + length,
+                     *p3 = p2 + length;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int i = 0; i < length; ++i) {
+            s0 -= p0[i];
+            s1 -= p1[i];
+            s2 -= p2[i];
+            s3 -= p3[i];
+        }
+        sums[j] = s0;
+        sums[j + 1] = s1;
+        sums[j + 2] = s2;
+        sums[j + 3] = s3;
+    }
+    for (; j < packets; ++j) {
+        const double *p = terms + static_cast<std::size_t>(j) * length;
+        double sum = 0.0;
+        for (int i = 0; i < length; ++i) sum -= p[i];
+        sums[j] = sum;
+    }
 }
 
 // Returns the cost the node already holds.
@@ -101,12 +140,31 @@ void tree_entropy(PacketNode *root, int depth) {
         const int packets = 1 << level;
         const int length = n >> level;
         entropy_terms(root->coefficients + static_cast<std::size_t>(level) * n, n, terms);
-        for (int j = 0; j < packets; ++j) sums[j] = 0.0;
-        for (int i = 0; i < length; ++i)
-            for (int j = 0; j < packets; ++j) sums[j] -= terms[j * length + i];
+        sum_packets(terms, packets, length, sums);
         PacketNode *first = root + (packets - 1); // level l starts at record 2^l - 1
         for (int j = 0; j < packets; ++j) first[j].cost = sums[j];
     }
+}
+
+// best_level_index over a full tree from packet_tree_new: a level's records
+// sit side by side in increasing frequency, and are added from the last.
+int block_best_level(const PacketNode *root, int low, int high) {
+    auto level_sum = [root](int level) {
+        const PacketNode *first = root + ((1 << level) - 1);
+        double sum = 0.0;
+        for (int f = (1 << level) - 1; f >= 0; --f) sum += first[f].cost;
+        return sum;
+    };
+    int best = low;
+    double c = level_sum(low);
+    for (int level = high; level > low; --level) {
+        const double d = level_sum(level);
+        if (d < c) {
+            best = level;
+            c = d;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -188,6 +246,6 @@ int packet_search(const double *x, int n, int depth, const Filter *low, const Fi
     } else {
         search->best_cost = best_basis(root, cost_entropy);
     }
-    search->best_level = best_level_index(root, 0, depth);
+    search->best_level = block_best_level(root, 0, depth);
     return PACKET_OK;
 }

@@ -16,6 +16,8 @@
 // yo[u] = sum_q f[2q+1] c[u - q], and then folded back modulo N.
 #include "analysis/kernel.h"
 
+#include <cstring>
+
 #include "analysis/simd.h"
 #include "platform/mem.h"
 
@@ -66,24 +68,45 @@ void fill_phases(const double *x, int n, int m, int first, int count, double *ev
     }
 }
 
-// One block of W outputs from i: taps in pairs (even phase, then odd phase),
-// so each output still adds its products in increasing k.
+// Four neighbouring outputs side by side. The blocks below keep their
+// accumulators in such registers for the whole run of taps.
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+constexpr int LANES = 4;
+
+// acc += f * p[0..3]; by reference, so no vector crosses a call boundary.
+inline void multiply_add(Lanes &acc, double f, const double *p) {
+    Lanes x;
+    std::memcpy(&x, p, sizeof x);
+    acc += f * x;
+}
+inline void store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
+
+// One block of W outputs (a multiple of LANES): taps in pairs (even phase,
+// then odd phase), so each output still adds its products in increasing k.
 template <int W>
 inline void convolve_block(const double *__restrict even, const double *__restrict odd,
                            const double *__restrict f, int taps, double *__restrict out) {
-    double acc[W];
-    for (int b = 0; b < W; ++b) acc[b] = 0.0;
+    constexpr int V = W / LANES;
+    Lanes acc[V];
+    for (int v = 0; v < V; ++v) acc[v] = Lanes{0.0, 0.0, 0.0, 0.0};
     int k = 0;
     for (; k + 1 < taps; k += 2) {
         const double *e = even + (k >> 1);
         const double *o = odd + (k >> 1);
         const double f0 = f[k], f1 = f[k + 1];
-        for (int b = 0; b < W; ++b) acc[b] += f0 * e[b];
-        for (int b = 0; b < W; ++b) acc[b] += f1 * o[b];
+        for (int v = 0; v < V; ++v) multiply_add(acc[v], f0, e + LANES * v);
+        for (int v = 0; v < V; ++v) multiply_add(acc[v], f1, o + LANES * v);
     }
     if (k < taps)
-        for (int b = 0; b < W; ++b) acc[b] += f[k] * even[(k >> 1) + b];
-    for (int b = 0; b < W; ++b) out[b] = acc[b];
+        for (int v = 0; v < V; ++v) multiply_add(acc[v], f[k], even + (k >> 1) + LANES * v);
+    for (int v = 0; v < V; ++v) store(out + LANES * v, acc[v]);
+}
+
+// A single output, for the rest of a packet.
+inline void convolve_one(const double *even, const double *odd, const double *f, int taps, double *out) {
+    double acc = 0.0;
+    for (int k = 0; k < taps; ++k) acc += f[k] * ((k & 1) ? odd : even)[k >> 1];
+    *out = acc;
 }
 
 // out[i] = sum_k f[k] * (k even ? even : odd)[i + k/2] for i < count.
@@ -94,7 +117,7 @@ void convolve_phases(const double *__restrict even, const double *__restrict odd
     for (; i + BLOCK <= count; i += BLOCK) convolve_block<BLOCK>(even + i, odd + i, f, taps, out + i);
     for (; i + SHORT_BLOCK <= count; i += SHORT_BLOCK)
         convolve_block<SHORT_BLOCK>(even + i, odd + i, f, taps, out + i);
-    for (; i < count; ++i) convolve_block<1>(even + i, odd + i, f, taps, out + i);
+    for (; i < count; ++i) convolve_one(even + i, odd + i, f, taps, out + i);
 }
 
 // acc[j] = sum_k f[k] rows[k][j] for j < width: one output index
@@ -102,14 +125,21 @@ void convolve_phases(const double *__restrict even, const double *__restrict odd
 template <int W>
 inline void across_block(const double *const *__restrict rows, int offset, const double *__restrict f,
                          int taps, double *__restrict acc) {
-    double block[W];
-    for (int b = 0; b < W; ++b) block[b] = 0.0;
+    constexpr int V = W / LANES;
+    Lanes block[V];
+    for (int v = 0; v < V; ++v) block[v] = Lanes{0.0, 0.0, 0.0, 0.0};
     for (int k = 0; k < taps; ++k) {
         const double *row = rows[k] + offset;
         const double fk = f[k];
-        for (int b = 0; b < W; ++b) block[b] += fk * row[b];
+        for (int v = 0; v < V; ++v) multiply_add(block[v], fk, row + LANES * v);
     }
-    for (int b = 0; b < W; ++b) acc[b] = block[b];
+    for (int v = 0; v < V; ++v) store(acc + LANES * v, block[v]);
+}
+
+inline void across_one(const double *const *rows, int offset, const double *f, int taps, double *acc) {
+    double sum = 0.0;
+    for (int k = 0; k < taps; ++k) sum += f[k] * rows[k][offset];
+    *acc = sum;
 }
 
 // rows[k] is the transposed sample row tap k of this output reads.
@@ -119,7 +149,7 @@ void convolve_across(const double *const *__restrict rows, const double *__restr
     int j = 0;
     for (; j + BLOCK <= width; j += BLOCK) across_block<BLOCK>(rows, j, f, taps, acc + j);
     for (; j + SHORT_BLOCK <= width; j += SHORT_BLOCK) across_block<SHORT_BLOCK>(rows, j, f, taps, acc + j);
-    for (; j < width; ++j) across_block<1>(rows, j, f, taps, acc + j);
+    for (; j < width; ++j) across_one(rows, j, f, taps, acc + j);
 }
 
 // Direct form for filters longer than the phase buffers allow (no built-in

@@ -105,7 +105,12 @@ inline void convolve_block(const double *__restrict even, const double *__restri
 // A single output, for the rest of a packet.
 inline void convolve_one(const double *even, const double *odd, const double *f, int taps, double *out) {
     double acc = 0.0;
-    for (int k = 0; k < taps; ++k) acc += f[k] * ((k & 1) ? odd : even)[k >> 1];
+    int k = 0;
+    for (; k + 1 < taps; k += 2) {
+        acc += f[k] * even[k >> 1];
+        acc += f[k + 1] * odd[k >> 1];
+    }
+    if (k < taps) acc += f[k] * even[k >> 1];
     *out = acc;
 }
 

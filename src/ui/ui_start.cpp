@@ -2,8 +2,8 @@
 // command table, the window list and display options, start-up and hooks.
 //
 // Menu items whose commands belong to parts of the program still to come are
-// disabled as the base menu defines them, or bound to menu_refuse_command
-// (one bell) until their commands exist.
+// disabled as the base menu defines them, or bound to ui_not_available_command
+// (a message box and one bell) until their commands exist.
 #include "ui/ui_start.h"
 
 #include <cctype>
@@ -23,8 +23,12 @@
 
 int ui_quit_command() { return QUIT_CODE; }
 
+int ui_not_available_command() {
+    return error_box(MSG_NOT_AVAILABLE, MSG_NOT_AVAILABLE_LINE1, MSG_NOT_AVAILABLE_LINE2, 0);
+}
+
 static MenuItem g_open_items[] = {
-    {'I', MSG_OPEN_IMPORT, menu_refuse_command, nullptr},             // I: open or import (file commands)
+    {'I', MSG_OPEN_IMPORT, ui_not_available_command, nullptr},        // I: open or import (file commands)
     {'N', MSG_OPEN_PARENT | MI_DISABLED, menu_refuse_command, nullptr}, // N: open parent file
     {'W', MSG_OPEN_RAW | MI_DISABLED, menu_refuse_command, nullptr},  // W: open raw file
 };
@@ -34,7 +38,7 @@ static MenuItem g_file_items[] = {
     {0, MSG_MENU_OPEN, menu_enter_command, &g_open_menu},             // the open submenu
     {'S', MSG_FILE_SAVE | MI_DISABLED, menu_refuse_command, nullptr}, // S: save
     {KEY_ESC, MSG_FILE_CLOSE | MI_DISABLED, menu_refuse_command, nullptr}, // Esc: close
-    {'D', MSG_FILE_DELETE, menu_refuse_command, nullptr},             // D: delete files (file commands)
+    {'D', MSG_FILE_DELETE, ui_not_available_command, nullptr},        // D: delete files (file commands)
 };
 static Menu g_file_menu = {4, 4, 0, 0, 0, -1, nullptr, g_file_items};
 
@@ -61,11 +65,11 @@ static int press_outside_command() { return -1; }
 static MenuItem g_global_items[] = {
     {KEY_PRESS_OUTSIDE, 0, press_outside_command, nullptr},  // press outside the current window
     {KEY_PRESS_STRIP, 0, menu_strip_click_command, nullptr}, // press in the pair's strip
-    {KEY_MOVE_CORNER, 0, menu_refuse_command, nullptr},      // move (window manager)
-    {KEY_RESIZE_CORNER, 0, menu_refuse_command, nullptr},    // resize (window manager)
-    {KEY_MAXIMISE, 0, menu_refuse_command, nullptr},         // maximise (window manager)
+    {KEY_MOVE_CORNER, 0, ui_not_available_command, nullptr},      // move (window manager)
+    {KEY_RESIZE_CORNER, 0, ui_not_available_command, nullptr},    // resize (window manager)
+    {KEY_MAXIMISE, 0, ui_not_available_command, nullptr},         // maximise (window manager)
     {KEY_RECEIVER_REPORT, 0, menu_refuse_command, nullptr},  // serial receiver report
-    {KEY_HALF_SIZE, 0, menu_refuse_command, nullptr},        // half size (window manager)
+    {KEY_HALF_SIZE, 0, ui_not_available_command, nullptr},        // half size (window manager)
     {KEY_ALT_0, 0, window_list_command, nullptr},            // Alt-0: window list
     {0x7800, 0, menu_refuse_command, nullptr},               // Alt-1 .. Alt-9: raise a pair
     {0x7900, 0, menu_refuse_command, nullptr},

@@ -119,8 +119,9 @@ TEST_F(MenuTest, BaseMenuByKeyboard) {
         {"Ctrl-F10 from inside the file pull-down", {0x2100, KEY_DOWN, QUIT_CODE}, QUIT_CODE, 1, 0},
         {"Esc closes menus from a nested pull-down", {0x2100, KEY_DOWN, KEY_RIGHT, KEY_ESC}, 0, 1, 0},
         {"a disabled item's key does nothing", {0x2100, KEY_DOWN, 'S'}, 0, 1, 0},
-        {"a command that is not there yet refuses", {0x2100, KEY_DOWN, 'D'}, -1, 1, 1},
-        {"Enter on an item runs it", {0x2100, KEY_DOWN, KEY_UP, KEY_ENTER}, -1, 1, 1},
+        {"a command still to come says so and refuses", {0x2100, KEY_DOWN, 'D'}, -1, 3, 1},
+        {"Enter on an item runs it", {0x2100, KEY_DOWN, KEY_UP, KEY_ENTER}, -1, 3, 1},
+        {"the box closes with Esc", {0x2100, KEY_DOWN, 'D', KEY_ESC}, 0, 1, 1},
         {"Enter on a submenu holder does nothing", {0x2100, KEY_DOWN, KEY_ENTER}, 0, 3, 0},
     };
     for (const Case &c : cases) {

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Screens of the window toolkit, compared pixel for pixel with references.
+
+    ui_screens.py --rvl PATH MODE          compare (MODE: mode18 or mode3)
+    ui_screens.py --rvl PATH --update MODE rewrite the references of MODE
+
+A headless run opens the start screen, the File and System pull-downs, the
+program information form and a message box, taking a shot of each. The shots
+are compared with tests/e2e/ui_reference/<MODE>_<name>.png. When a change to
+the look is intended, run the script with --update (after building rvl) and
+commit the new pictures with the change:
+
+    python3 tests/e2e/ui_screens.py --rvl build/src/frontend/rvl --update mode18
+    python3 tests/e2e/ui_screens.py --rvl build/src/frontend/rvl --update mode3
+
+The free-memory figure of the program information form depends on how much
+memory the rest of the program holds, which changes with every message added;
+the cells of that one value are left out of the comparison.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402  (run_rvl, read_png, check)
+
+REFERENCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ui_reference")
+
+MODES = {
+    # MODE line, cell width and height
+    "mode18": ("MODE 18 640 480 16 8\n", 8, 16),
+    "mode3": ("MODE 3 640 200 8 8\n", 8, 8),
+}
+
+SCRIPT = """key Enter
+shot start.png
+key Alt+F
+shot file.png
+key Esc
+key Alt+S
+shot system.png
+key A
+shot info.png
+key Esc
+key Alt+F
+key Down
+key D
+shot box.png
+key Esc
+key Ctrl+F10
+"""
+SHOTS = ("start", "file", "system", "info", "box")
+
+
+def masked(mode, name, width, height, rows):
+    """The rows with the free-memory value blanked out (info shot only)."""
+    if name != "info":
+        return rows
+    _, cw, ch = MODES[mode]
+    # The form's free-memory field: row 5 of the form, value ending at column
+    # 40 from the label start at column 1; the form's inner area starts one
+    # cell inside its frame, whose place follows from the form placement
+    # rules (5 cells below and 3 right of the desktop's corner).
+    inner_top = (1 + 5 + 1) * ch
+    inner_left = (3 + 1) * cw
+    top = inner_top + 5 * ch
+    left = inner_left + (1 + 40 - 10) * cw
+    out = []
+    for y, row in enumerate(rows):
+        if top <= y < top + ch:
+            row = row[:left * 3] + b"\0" * (10 * cw * 3) + row[(left + 10 * cw) * 3:]
+        out.append(row)
+    return out
+
+
+def run(rvl, mode, update):
+    tmp = tempfile.mkdtemp(prefix="rvl_ui_")
+    try:
+        e2e.write_file(os.path.join(tmp, "rvl.cfg"), MODES[mode][0].encode())
+        r = e2e.run_rvl(rvl, tmp, [], SCRIPT)
+        e2e.check(r.rc == 0, "the run should end with 0:\n%s" % r)
+        failures = []
+        for name in SHOTS:
+            shot = os.path.join(tmp, name + ".png")
+            ref = os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name))
+            if update:
+                shutil.copyfile(shot, ref)
+                continue
+            if not os.path.exists(ref):
+                failures.append("%s: no reference %s (run with --update)" % (name, ref))
+                continue
+            w1, h1, rows1 = e2e.read_png(shot)
+            w2, h2, rows2 = e2e.read_png(ref)
+            if (w1, h1) != (w2, h2):
+                failures.append("%s: %dx%d, reference %dx%d" % (name, w1, h1, w2, h2))
+                continue
+            a, b = masked(mode, name, w1, h1, rows1), masked(mode, name, w2, h2, rows2)
+            bad = [y for y in range(h1) if a[y] != b[y]]
+            if bad:
+                failures.append("%s: %d rows differ from the reference, first %d" % (name, len(bad), bad[0]))
+        e2e.check(not failures, "\n".join(failures))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rvl", required=True)
+    ap.add_argument("--update", action="store_true")
+    ap.add_argument("mode", choices=sorted(MODES))
+    args = ap.parse_args()
+    try:
+        run(args.rvl, args.mode, args.update)
+    except e2e.Failure as f:
+        print("FAIL: %s" % f)
+        return 1
+    print("updated" if args.update else "ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

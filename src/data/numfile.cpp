@@ -54,7 +54,6 @@ bool reader_start(Reader &r, long skip) {
     return dos_seek(r.file, at, DOS_SEEK_SET) == at;
 }
 
-inline bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // The value of the run of up to 8 digits at p, which moves past them; a

@@ -242,8 +242,7 @@ int form_pointer(Window *w) {
 int form_title(Window *w) {
     Form *f = form_of(w);
     if (!f || f->title <= 0) return 0;
-    std::strncpy(ui_text, msg_text(f->title), UI_TEXT_SIZE - 1);
-    ui_text[UI_TEXT_SIZE - 1] = 0;
+    std::snprintf(ui_text, UI_TEXT_SIZE, "%s", msg_text(f->title));
     return 1;
 }
 

@@ -177,8 +177,7 @@ int list_fill_files(Window *w) {
     for (int r = dos_find_first(d->pattern, 0, &f); r == 0 && rc == 0; r = dos_find_next(&f)) {
         if (f.entry.attr & DOS_ATTR_DIRECTORY) continue;
         char name[16];
-        std::strncpy(name, f.entry.name, sizeof name - 1);
-        name[sizeof name - 1] = 0;
+        std::snprintf(name, sizeof name, "%s", f.entry.name);
         if (!(d->flags & LIST_KEEP_EXT))
             if (char *dot = std::strchr(name, '.')) *dot = 0;
         lower(name);
@@ -238,8 +237,7 @@ int list_release(Window *w) {
 int list_title(Window *w) {
     ListDescriptor *d = desc(w);
     if (!d || !d->title) return 0;
-    std::strncpy(ui_text, d->title, UI_TEXT_SIZE - 1);
-    ui_text[UI_TEXT_SIZE - 1] = 0;
+    std::snprintf(ui_text, UI_TEXT_SIZE, "%s", d->title);
     return 1;
 }
 

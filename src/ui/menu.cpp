@@ -5,6 +5,7 @@
 // commands and hooks.
 #include "ui/menu.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "shell/messages.h"
@@ -132,8 +133,7 @@ static void item_draw(Window *w, int i, uint8_t attr) {
     uint8_t keep = w->current;
     w->current = attr;
     if (m->horizontal) {
-        std::strncpy(ui_text, label, UI_TEXT_SIZE - 1);
-        ui_text[UI_TEXT_SIZE - 1] = 0;
+        std::snprintf(ui_text, UI_TEXT_SIZE, "%s", label);
         if ((it.flags & MI_CHECKED) && ui_text[0]) ui_text[0] = static_cast<char>(251);
         text_out(w, 0, menu_item_left(m, i), ui_text);
     } else {

@@ -1,6 +1,7 @@
 // Window pairs and message boxes.
 #include "ui/pair.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "shell/config.h"
@@ -190,8 +191,7 @@ int msgbox_draw(Window *w) {
     const int cw = cell_w(), ch = cell_h();
     for (int i = 0; i < 4; ++i) {
         if (g_lines[i] <= 0) continue;
-        std::strncpy(ui_text, msg_text(g_lines[i]), UI_TEXT_SIZE - 1);
-        ui_text[UI_TEXT_SIZE - 1] = 0;
+        std::snprintf(ui_text, UI_TEXT_SIZE, "%s", msg_text(g_lines[i]));
         int col = (w->inner_width - text_visible_length(ui_text) * cw) / 2;
         if (col < 0) col = 0;
         text_out(w, (i + 2) * ch, col, ui_text);

@@ -97,8 +97,7 @@ int sysinfo_command() {
         std::exit(1);
     }
     g_sysinfo_free = static_cast<int32_t>(total > 0x7FFFFFFFL ? 0x7FFFFFFFL : total);
-    std::strncpy(g_sysinfo_text, msg_text(MSG_INFO_TEXT), sizeof g_sysinfo_text - 1);
-    g_sysinfo_text[sizeof g_sysinfo_text - 1] = 0;
+    std::snprintf(g_sysinfo_text, sizeof g_sysinfo_text, "%s", msg_text(MSG_INFO_TEXT));
     g_menu_strip_template.menu = &g_info_menu;
     form_open(&g_sysinfo_form);
     return open_window_pair(&g_form_template) < 0 ? -1 : 0;

@@ -27,7 +27,7 @@ static bool in_pool(const Window *w) { return w >= g_pool && w < g_pool + WINDOW
 
 void window_system_reset() {
     for (Window &w : g_pool) {
-        mem_free(w.under);
+        window_release(&w); // owners give back what their windows hold
         w = Window{};
     }
     for (Window *&s : g_stack) s = nullptr;

@@ -108,7 +108,8 @@ int video_apply_mode();
 int video_current_mode();
 
 // --- pool and stack ----------------------------------------------------------
-// Releases every slot and empties the stack (start-up and tests).
+// Releases every slot in use (close slots run) and empties the stack
+// (start-up and tests).
 void window_system_reset();
 // Copies the template into the first free pool slot; returns it, or null when
 // all 20 slots are taken.

@@ -175,6 +175,7 @@ TEST_F(ListTest, DirectoriesThenDrivesAndTheCurrentDirectory) {
     EXPECT_STREQ(buf, "C:\\DATA\\");
     EXPECT_EQ(drive_ready("C:\\DATA"), 1);
     EXPECT_EQ(drive_ready("A:"), 0) << "an unmounted floppy is not ready";
+    close_window_pair(); // the descriptor is this test's
 }
 
 }  // namespace

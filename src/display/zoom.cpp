@@ -1,0 +1,125 @@
+// Zoom steps, unit zoom and zoom to a box.
+#include "display/zoom.h"
+
+#include <algorithm>
+
+#include "data/dataset.h"
+#include "display/selection.h"
+#include "display/trace_cursor.h"
+#include "display/trace_rows.h"
+#include "display/trace_window.h"
+#include "platform/le.h"
+#include "ui/window.h"
+
+// Texts of the zoom-to-box selection.
+static constexpr int MSG_ZOOM_BOX_TITLE = 217;
+static constexpr int MSG_ZOOM_BOX_ANCHOR = 218;
+static constexpr int MSG_ZOOM_BOX_CORNER = 219;
+static constexpr int MSG_SELECT_ALL = 58;
+
+static int clamp_zoom(int z) { return std::clamp(z, ZOOM_MIN, ZOOM_MAX); }
+
+static int16_t view16(const DataSet *ds, int field) { return le_get_s16(ds->view + field); }
+static void set_view16(DataSet *ds, int field, int v) { le_put16(ds->view + field, static_cast<uint16_t>(v)); }
+
+// Stores both zooms; 1 when either changed (the row height follows and the
+// window is redrawn).
+static int store_zooms(Window *w, DataSet *ds, int zx, int zy) {
+    zx = clamp_zoom(zx);
+    zy = clamp_zoom(zy);
+    const bool changed = zx != view16(ds, VIEW_X_ZOOM) || zy != view16(ds, VIEW_Y_ZOOM);
+    set_view16(ds, VIEW_X_ZOOM, zx);
+    set_view16(ds, VIEW_Y_ZOOM, zy);
+    trace_window_row_height(ds);
+    if (changed) trace_window_redraw_all(w);
+    return changed ? 1 : 0;
+}
+
+int zoom_step(Window *w, ZoomStep step) {
+    DataSet *ds = trace_window_dataset(w);
+    if (!ds || !ds->view) return -1;
+    int zx = view16(ds, VIEW_X_ZOOM), zy = view16(ds, VIEW_Y_ZOOM);
+    const bool lock = view16(ds, VIEW_ASPECT_LOCK) != 0;
+    const int larger = std::max(zx, zy);
+    switch (step) {
+    case ZoomStep::in:
+        if (lock) zx = zy = larger + 1;
+        else ++zx, ++zy;
+        break;
+    case ZoomStep::out:
+        if (lock) zx = zy = larger - 1;
+        else --zx, --zy;
+        break;
+    case ZoomStep::x_in: ++zx; break;
+    case ZoomStep::x_out: --zx; break;
+    case ZoomStep::y_in: ++zy; break;
+    case ZoomStep::y_out: --zy; break;
+    }
+    return store_zooms(w, ds, zx, zy);
+}
+
+int zoom_reset(Window *w) {
+    DataSet *ds = trace_window_dataset(w);
+    if (!ds || !ds->view) return -1;
+    ds->top_trace = ds->cursor_trace = ds->selected_trace = ds->first_trace;
+    ds->cursor_sample = ds->picked_sample = 0;
+    ds->scroll = 0;
+    store_zooms(w, ds, 1, 1);
+    trace_window_redraw_all(w);
+    trace_window_update(w);
+    return 0;
+}
+
+int zoom_to_box(Window *w, int first_trace, int first_sample, int rows, int samples) {
+    DataSet *ds = trace_window_dataset(w);
+    if (!ds || !ds->view || rows <= 0 || samples <= 0 || first_trace <= 0) return -1;
+    ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(first_trace);
+    ds->cursor_sample = ds->picked_sample = static_cast<int16_t>(first_sample);
+    ds->scroll = static_cast<int16_t>(first_sample);
+    int zx = clamp_zoom((samples / 2 + w->inner_width) / samples);
+    long height;
+    switch (view16(ds, VIEW_KIND)) {
+    case VIEW_TYPE_BANDS: height = rows; break;
+    case VIEW_TYPE_FILLED: height = 3L * rows; break;
+    default: height = static_cast<long>(rows + 1) * cell_h(); break;
+    }
+    int zy = clamp_zoom(static_cast<int>((height / 2 + w->inner_height) / height));
+    if (view16(ds, VIEW_ASPECT_LOCK) != 0) zx = zy = std::max(zx, zy);
+    store_zooms(w, ds, zx, zy);
+    trace_window_redraw_all(w); // the top trace and the scroll changed too
+    trace_window_update(w);
+    return 0;
+}
+
+// --- commands ---------------------------------------------------------------------------
+
+static int step_command(ZoomStep step) {
+    Window *w = trace_window_current();
+    if (!w) return -1;
+    return zoom_step(w, step) < 0 ? -1 : 0;
+}
+
+int zoom_in_command() { return step_command(ZoomStep::in); }
+int zoom_out_command() { return step_command(ZoomStep::out); }
+int zoom_x_in_command() { return step_command(ZoomStep::x_in); }
+int zoom_x_out_command() { return step_command(ZoomStep::x_out); }
+int zoom_y_in_command() { return step_command(ZoomStep::y_in); }
+int zoom_y_out_command() { return step_command(ZoomStep::y_out); }
+
+int zoom_reset_command() {
+    Window *w = trace_window_current();
+    return w ? zoom_reset(w) : -1;
+}
+
+int zoom_box_done(int first_trace, int first_sample, int rows, int samples) {
+    Window *w = trace_window_current();
+    return w ? zoom_to_box(w, first_trace, first_sample, rows, samples) : -1;
+}
+
+int zoom_box_command() {
+    static const MenuItem extra[] = {
+        {'A', MSG_SELECT_ALL, selection_all_command, nullptr}, // A: the whole data set
+    };
+    return selection_start(MSG_ZOOM_BOX_TITLE, MSG_ZOOM_BOX_ANCHOR, MSG_ZOOM_BOX_CORNER, SELECT_BOX, zoom_box_done,
+                           extra, 1);
+}

@@ -99,10 +99,12 @@ int trace_position(Window *w, DataSet *ds, int trace_node, int sample, TracePosi
 // Row number of a trace (its header word 0), or ROW_ERR when it is not a
 // loadable trace.
 int trace_row_number(DataSet *ds, int trace_node);
-// The trace whose row lies under window pixel row y, searched from the cursor
-// trace (waveform: rows row_height apart; filled: the 3-pixel grid; colour
-// bands: the trace whose row span holds the image row). Returns the trace
-// node, or ROW_ERR when there is no cursor trace or no trace there.
+// The trace whose row lies under window pixel row y, stepped to from the
+// cursor trace: waveform rows y / row_height below the top trace; filled rows
+// (y - row_height + 1) / 3 below it (0 when negative); colour bands the trace
+// whose row span holds image row y / zoom_y + the top trace's span start.
+// Returns the trace node, or ROW_ERR when there is no cursor trace or no
+// trace there.
 int trace_at_y(Window *w, DataSet *ds, int y);
 // The hit test of a trace-table window: the trace and sample under the
 // window-relative pixel (y, x). 1 with *trace and *sample set (sample -1 when

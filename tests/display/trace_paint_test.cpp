@@ -394,6 +394,23 @@ TEST_F(PaintTest, PacketBoundariesOnLevelRows)
     }
 }
 
+TEST_F(PaintTest, ChosenPacketsAreHighlightedUnderTheirBoundaries)
+{
+    make({constant(16, 50)});
+    int t = traces()[0];
+    set_flags(t, TRACE_LEVEL);
+    ASSERT_GE(add_basis(ds, t, 1), 0); // the second packet, samples 8..15, is chosen
+    view(0, 2, 1, 16);
+    ds->panel[PANEL_BOUNDARIES] = 1;
+    ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
+    // Height 7: the curve on row 7, the chosen packet filled below it in colours[4].
+    EXPECT_EQ(pixel(20, 7), COLOURS[1]);
+    EXPECT_EQ(pixel(20, 10), COLOURS[4]);
+    EXPECT_EQ(pixel(20, 14), COLOURS[4]);
+    EXPECT_EQ(pixel(8, 10), BG);        // the first packet is not chosen
+    EXPECT_EQ(pixel(16, 10), COLOURS[0]); // its boundary stays on top of the fill
+}
+
 TEST_F(PaintTest, SegmentHighlightScrolledWithItsLabelAndErased)
 {
     make({constant(40, 50), constant(40, 50)});

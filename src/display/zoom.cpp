@@ -6,6 +6,7 @@
 #include "data/dataset.h"
 #include "display/selection.h"
 #include "display/trace_cursor.h"
+#include "display/trace_keys.h"
 #include "display/trace_rows.h"
 #include "display/trace_window.h"
 #include "platform/le.h"
@@ -22,8 +23,25 @@ static int clamp_zoom(int z) { return std::clamp(z, ZOOM_MIN, ZOOM_MAX); }
 static int16_t view16(const DataSet *ds, int field) { return le_get_s16(ds->view + field); }
 static void set_view16(DataSet *ds, int field, int v) { le_put16(ds->view + field, static_cast<uint16_t>(v)); }
 
-// Stores both zooms; 1 when either changed (the row height follows and the
-// window is redrawn).
+// A zoom keeps the cursor in view: when its row or sample no longer fits,
+// the top trace or the scroll moves so that it does.
+static void keep_cursor_in_view(Window *w, DataSet *ds) {
+    TracePosition p;
+    if (ds->cursor_trace <= 0 || !trace_position(w, ds, ds->cursor_trace, ds->cursor_sample, &p) || p.visible) return;
+    const int top_row = trace_row_number(ds, ds->top_trace), row = trace_row_number(ds, ds->cursor_trace);
+    if (row >= 0 && top_row >= 0 && (row < top_row || row >= top_row + trace_window_visible_rows(w)))
+        ds->top_trace = ds->cursor_trace;
+    const int samples = trace_window_visible_samples(w);
+    if (ds->cursor_sample < ds->scroll || ds->cursor_sample >= ds->scroll + samples) {
+        const int widest = std::max(0, view16(ds, VIEW_COLUMNS) - samples);
+        ds->scroll = static_cast<int16_t>(std::clamp(ds->cursor_sample - samples / 2, 0, widest));
+    }
+    ds->selected_trace = ds->cursor_trace;
+    ds->picked_sample = ds->cursor_sample;
+}
+
+// Stores both zooms; 1 when either changed (the row height follows, the
+// cursor is kept in view and the window is redrawn).
 static int store_zooms(Window *w, DataSet *ds, int zx, int zy) {
     zx = clamp_zoom(zx);
     zy = clamp_zoom(zy);
@@ -31,7 +49,10 @@ static int store_zooms(Window *w, DataSet *ds, int zx, int zy) {
     set_view16(ds, VIEW_X_ZOOM, zx);
     set_view16(ds, VIEW_Y_ZOOM, zy);
     trace_window_row_height(ds);
-    if (changed) trace_window_redraw_all(w);
+    if (changed) {
+        keep_cursor_in_view(w, ds);
+        trace_window_redraw_all(w);
+    }
     return changed ? 1 : 0;
 }
 

@@ -154,6 +154,22 @@ TEST_F(KeyTest, ZoomKeysWithLimitsAndTheAspectLock) {
     }
 }
 
+TEST_F(KeyTest, ZoomKeepsTheCursorInView) {
+    make(40, 1000);
+    attach();
+    paint();
+    pick(20, 500);
+    key('X', 0x2D58); // 320 samples across: sample 500 would be off the right edge
+    EXPECT_EQ(ds->scroll, 340);
+    EXPECT_TRUE(ds->has_data);
+    EXPECT_EQ(ds->cursor_sample, 500);
+    paint();
+    key('Y', 0x1559); // 12 rows of 32 pixels: row 20 would be below the window
+    EXPECT_EQ(row_of(ds->top_trace), 20);
+    EXPECT_TRUE(ds->has_data);
+    EXPECT_EQ(row_of(ds->cursor_trace), 20);
+}
+
 TEST_F(KeyTest, KeysThatDoNotApplyAreNotHandled) {
     make(3, 100);
     attach();
@@ -335,6 +351,65 @@ TEST_F(TraceUi, ZoomToABoxChosenWithKeys) {
     EXPECT_EQ(view(VIEW_X_ZOOM), (8 + window_current()->inner_width) / 16);
     EXPECT_EQ(view(VIEW_Y_ZOOM), (32 + window_current()->inner_height) / 64);
     EXPECT_EQ(bells, 0);
+}
+
+// The mouse through the driver: a press inside the rows picks, a release on
+// a zoom button zooms, a click in selection mode fixes the corners.
+class TraceMouse : public TraceUi {
+protected:
+    void SetUp() override {
+        TraceUi::SetUp();
+        mouse_driver_install(true);
+        g_mouse_present = 1;
+        mouse_call(0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        pointer_setup();
+    }
+    // One pass per press and per release at absolute (x, y).
+    void click(int x, int y) {
+        mouse_host_move(x, y);
+        mouse_host_button(0, true);
+        main_loop_pass();
+        mouse_host_button(0, false);
+        main_loop_pass();
+    }
+};
+
+TEST_F(TraceMouse, ClicksPickZoomAndSelect) {
+    make(12, 200);
+    Window *tw = open();
+    ASSERT_NE(tw, nullptr);
+    click(tw->inner_left + 20, tw->inner_top + 3 * 16 + 5);
+    EXPECT_EQ(row_of(ds->cursor_trace), 3);
+    EXPECT_EQ(ds->cursor_sample, 20);
+    EXPECT_EQ(tw->pointer_x, 20);
+    // The x zoom-in button at the bottom edge, fifth cell.
+    click(tw->left + 4 * 8 + 3, tw->top + tw->height - 5);
+    EXPECT_EQ(view(VIEW_X_ZOOM), 2);
+    click(tw->left + 3 * 8 + 3, tw->top + tw->height - 5); // and out again
+    EXPECT_EQ(view(VIEW_X_ZOOM), 1);
+    // Zoom to a box: Alt-V, Z, then two clicks.
+    type(0x2F00);
+    type(0x2C5A);
+    ASSERT_TRUE(selection_active());
+    click(tw->inner_left + 10, tw->inner_top + 2 * 16 + 3);
+    EXPECT_EQ(selection_phase(), SELECTION_CORNER);
+    click(tw->inner_left + 73, tw->inner_top + 4 * 16 + 3);
+    EXPECT_FALSE(selection_active());
+    EXPECT_EQ(row_of(ds->top_trace), 2);
+    EXPECT_EQ(ds->scroll, 10);
+    EXPECT_EQ(view(VIEW_X_ZOOM), (32 + tw->inner_width) / 64);
+    EXPECT_EQ(view(VIEW_Y_ZOOM), (32 + tw->inner_height) / 64);
+}
+
+TEST_F(TraceUi, WithoutRoomForThePairTheDataSetStaysTheCallers) {
+    make(4, 100);
+    std::vector<Window *> taken;
+    while (Window *x = window_new(&g_menu_strip_template)) taken.push_back(x);
+    EXPECT_EQ(trace_window_open(ds), TRACE_WINDOW_ERR);
+    EXPECT_EQ(window_top_index(), 1) << "nothing stays open";
+    for (Window *x : taken) window_release(x);
+    EXPECT_EQ(row_of(ds->first_trace), 0) << "the data set is still whole";
+    EXPECT_NE(open(), nullptr);
 }
 
 TEST_F(TraceUi, EscClosesTheWindowAndFreesTheDataSet) {

@@ -497,6 +497,28 @@ TEST_F(PaintTest, RegionOutlinesOnImages)
     EXPECT_EQ(screen(), before);
 }
 
+TEST_F(PaintTest, ZoomCellLinesSnapToTheCellGrid)
+{
+    make({ramp(8)});
+    view(1, 2, 2, 16);
+    // Along x in steps of 2; y = x / 2 snapped down to even rows, one cell
+    // further only past half a cell: cells at (0,0), (2,0), (4,2), (6,2), (8,4).
+    zoom_cell_line(&w, ds, 12, 0, 0, 0, 4, 8);
+    static const int cells[][2] = {{0, 0}, {2, 0}, {4, 2}, {6, 2}, {8, 4}};
+    EXPECT_TRUE(box_is(0, 0, 11, 7, [](int x, int y) {
+        for (const auto &c : cells)
+            if (x >= c[0] && x < c[0] + 2 && y >= c[1] && y < c[1] + 2)
+                return 12;
+        return BG;
+    }));
+    // Cells are clipped to the inner area, and a line to itself draws nothing.
+    set_window(0, 0, 3, 5);
+    gfx_fill_rect(0, 0, BG, 480, 639);
+    zoom_cell_line(&w, ds, 12, 0, 0, 0, 0, 8);
+    zoom_cell_line(&w, ds, 12, 0, 2, 2, 2, 2);
+    EXPECT_TRUE(box_is(0, 0, 11, 7, [](int x, int y) { return x < 5 && y < 2 ? 12 : BG; }));
+}
+
 // --- panel -----------------------------------------------------------------------------------
 
 TEST_F(PaintTest, PanelCellsFlowLeftThenRightBelowTheRows)

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the trace-table window through the real program.
+
+    trace_window_e2e.py --rvl PATH CASE
+
+Each case opens a shipped sample from drive D: in the headless program (the
+mouse kept off, so that the pointer never lands in a screen shot), moves,
+zooms and switches the display by keys, and compares screen shots: a cursor
+moved away and back, a zoom undone and the unit zoom must give back the very
+screen the window first showed.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import Failure, check, read_file, run_rvl  # noqa: E402
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
+OPEN = "key Enter\nkey Alt+F\nkey Enter\nkey I\ntype D:%s\nkey F12\n"
+CLOSE_AND_QUIT = "key Esc\nkey C\nkey Ctrl+F10\n"
+NO_MOUSE = "1"  # the program's own argument: a digit keeps the mouse off
+
+
+def run(rvl, tmp, sample, body):
+    script = OPEN % sample + body + CLOSE_AND_QUIT
+    r = run_rvl(rvl, tmp, ["--drive", "D=" + os.path.abspath(SAMPLES), NO_MOUSE], script)
+    check(r.rc == 0, str(r))
+    check(os.path.exists(os.path.join(tmp, "rvl.cfg")), "the program should have quit:\n%s" % r)
+    return lambda name: read_file(os.path.join(tmp, name))
+
+
+def case_waveform_moves_and_zoom(rvl, tmp):
+    """Cursor moves and an undone zoom leave the waveform screen as it was."""
+    shot = run(rvl, tmp, "chirp", "shot open.png\nkey Right\nkey Right\nshot moved.png\nkey Left\nkey Left\n"
+               "shot back.png\ntype X\nshot zoomed.png\ntype x\nshot unzoomed.png\ntype 3\nshot filled.png\n"
+               "type 1\nshot waveform.png\n")
+    check(shot("moved.png") != shot("open.png"), "the cursor should have moved")
+    check(shot("back.png") == shot("open.png"), "the cursor moved back restores the screen exactly")
+    check(shot("zoomed.png") != shot("open.png"), "X should zoom the rows")
+    check(shot("unzoomed.png") == shot("open.png"), "x after X repaints the same screen")
+    check(shot("filled.png") != shot("open.png"), "3 should show filled rows")
+    check(shot("waveform.png") == shot("open.png"), "1 brings the waveform rows back")
+
+
+def case_image_box_zoom_and_reset(rvl, tmp):
+    """Zoom to a box chosen with keys on a colour-band image, then back to unit zoom."""
+    shot = run(rvl, tmp, "image", "shot open.png\nkey Alt+V\ntype Z\nkey Enter\nkey Down\nkey Right\nkey Enter\n"
+               "shot box.png\nkey Alt+V\ntype O\nshot reset.png\nkey Alt+V\ntype Z\nkey Enter\nkey Esc\nkey Esc\n"
+               + "key Left\nkey Up\n" * 15 + "shot left.png\n")
+    check(shot("box.png") != shot("open.png"), "the box should fill the window")
+    check(shot("reset.png") != shot("box.png"), "O should undo the box zoom")
+    # The corner starts 15 samples and 15 rows beyond the anchor; back there, nothing else changed.
+    check(shot("left.png") == shot("reset.png"), "Esc twice leaves the selection with nothing changed")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rvl", required=True)
+    ap.add_argument("case", choices=sorted(CASES))
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory(prefix="rvl-trace-") as tmp:
+        try:
+            CASES[args.case](os.path.abspath(args.rvl), tmp)
+        except Failure as e:
+            print("FAILED %s: %s" % (args.case, e))
+            return 1
+        except subprocess.TimeoutExpired as e:
+            print("FAILED %s: the run did not end in time: %s" % (args.case, e.cmd))
+            return 1
+    print("passed %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

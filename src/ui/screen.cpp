@@ -44,24 +44,29 @@ static void registers_default() {
     vga_seq_write(SEQ_MAP_MASK, 0x0F);
 }
 
-// Writes the set/reset colour under `mask` into the byte at `offset`.
-static void masked_colour_byte(uint32_t offset, uint8_t mask) {
+// Writes the set/reset colour under `mask` into the byte at `offset`. A full
+// mask needs no latch read: every bit of the byte is replaced.
+static void masked_colour_byte(uint32_t offset, uint8_t mask, uint8_t *loaded) {
     if (mask == 0) return;
-    vga_gc_write(GC_BIT_MASK, mask);
-    (void)vga_mem_read(offset); // load the latches so unmasked bits keep their pixels
+    if (mask != *loaded) {
+        vga_gc_write(GC_BIT_MASK, mask);
+        *loaded = mask;
+    }
+    if (mask != 0xFF) (void)vga_mem_read(offset); // the latches keep the unmasked pixels
     vga_mem_write(offset, 0xFF);
 }
 
 // Edge mask of the pixels x0..x1 that fall in byte column `b`.
 static uint8_t edge_mask(int b, int x0, int x1) {
-    uint8_t m = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        int x = b * 8 + bit;
-        if (x >= x0 && x <= x1) m |= static_cast<uint8_t>(0x80 >> bit);
-    }
+    uint8_t m = 0xFF;
+    if (b == x0 / 8) m &= static_cast<uint8_t>(0xFF >> (x0 & 7));
+    if (b == x1 / 8) m &= static_cast<uint8_t>(0xFF << (7 - (x1 & 7)));
     return m;
 }
 
+// Clears and pattern fills are the bulk of every window redraw, so the edge
+// masks are worked out once per rectangle and the bit mask register is only
+// loaded when it changes.
 static void pattern_fill(int page, int y, int x, int rows, int width, uint8_t mask_a, uint8_t mask_b,
                          int colour, bool patterned) {
     if (rows <= 0 || width <= 0) return;
@@ -74,19 +79,24 @@ static void pattern_fill(int page, int y, int x, int rows, int width, uint8_t ma
     vga_gc_write(GC_DATA_ROTATE, 0);
     vga_gc_write(GC_SET_RESET, static_cast<uint8_t>(colour & 0x0F));
     vga_gc_write(GC_ENABLE_SET_RESET, 0x0F);
+    vga_gc_write(GC_BIT_MASK, 0xFF);
+    uint8_t loaded = 0xFF;
+    int first = x / 8, last = x1 / 8;
+    uint8_t left = edge_mask(first, x, x1), right = edge_mask(last, x, x1);
     int shift = x & 7; // the pattern is anchored at the rectangle's left edge
     for (int r = 0; r < rows; ++r) {
         int line = y + r;
         if (line < 0 || line >= 816) continue;
-        uint8_t pat = (r & 1) ? mask_b : mask_a;
-        // Rotate the pattern so that its bit 7 lands on column x.
-        uint8_t rot = static_cast<uint8_t>((pat >> shift) | (pat << ((8 - shift) & 7)));
-        if (shift == 0) rot = pat;
-        for (int b = x / 8; b <= x1 / 8; ++b) {
-            uint8_t m = edge_mask(b, x, x1);
-            if (patterned) m &= rot;
-            masked_colour_byte(page_base(page) + static_cast<uint32_t>(line) * 80 + b, m);
+        uint8_t pat = 0xFF;
+        if (patterned) {
+            pat = (r & 1) ? mask_b : mask_a;
+            // Rotate the pattern so that its bit 7 lands on column x.
+            if (shift != 0) pat = static_cast<uint8_t>((pat >> shift) | (pat << (8 - shift)));
         }
+        uint32_t base = page_base(page) + static_cast<uint32_t>(line) * 80;
+        masked_colour_byte(base + first, left & pat, &loaded);
+        for (int b = first + 1; b < last; ++b) masked_colour_byte(base + b, pat, &loaded);
+        if (last > first) masked_colour_byte(base + last, right & pat, &loaded);
     }
     registers_default();
 }

@@ -10,6 +10,7 @@
 // Block layouts are little-endian and reached through the DS_* / VIEW_* /
 // ORIGIN_* offsets below with platform/le.h; nothing depends on struct packing.
 #pragma once
+#include "data/colour_table.h"
 #include "data/node.h"
 
 #include <cstdint>
@@ -66,14 +67,6 @@ struct FileSpec {
     int16_t kind;                  // FILE_KIND_*
 };
 
-// Colour-scale state built from the view settings by the display code.
-struct ColourScaleState {
-    int16_t kind;
-    uint8_t map[256];
-    int16_t thresholds[16];
-    int32_t threshold_longs[16];
-};
-
 struct DataSet {
     FileSpec spec;                  // where it was loaded from and will be saved to
     int file;                       // open data-set file (DOS handle), -1 for data built in memory
@@ -91,7 +84,7 @@ struct DataSet {
     int16_t cursor_sample, picked_sample;
     int16_t scroll;                 // horizontal scroll, samples
     uint8_t has_data;
-    ColourScaleState colour;
+    ColourTable colour;
     int32_t region_sums[3];         // sums of the region lists of types 9, 11, 12
     const DataContext *ctx;         // never null after dataset_alloc
 };

@@ -230,21 +230,10 @@ int colour_table_build(ColourTable *table, const ColourScaleInput *in)
     return COLOUR_OK;
 }
 
-// The data set keeps the table in its own colour-state record: the same four
-// fields in the same order.
 int build_colour_table(DataSet *ds)
 {
     if (!ds || !ds->header || !ds->view)
         return COLOUR_ERR;
-    ColourScaleState &state = ds->colour;
-    ColourTable table;
-    table.colour_mode = state.kind;
-    for (int v = 0; v < 256; v++)
-        table.direct_map[v] = state.map[v];
-    for (int i = 0; i < COLOUR_THRESHOLDS; i++) {
-        table.thresholds16[i] = static_cast<uint16_t>(state.thresholds[i]);
-        table.thresholds[i] = state.threshold_longs[i];
-    }
     ColourScaleInput in;
     in.data_min = le_get_s32(ds->header + DS_MINIMUM);
     in.data_max = le_get_s32(ds->header + DS_MAXIMUM);
@@ -253,17 +242,7 @@ int build_colour_table(DataSet *ds)
     in.log_base = le_get_s16(ds->view + VIEW_LOG_PARAM);
     in.scale_to_image = le_get_s16(ds->view + VIEW_SCALE_TO_IMAGE);
     in.colours = ds->view + VIEW_COLOURS;
-    int rc = colour_table_build(&table, &in);
-    if (rc != COLOUR_OK)
-        return rc;
-    state.kind = table.colour_mode;
-    for (int v = 0; v < 256; v++)
-        state.map[v] = table.direct_map[v];
-    for (int i = 0; i < COLOUR_THRESHOLDS; i++) {
-        state.thresholds[i] = static_cast<int16_t>(table.thresholds16[i]);
-        state.threshold_longs[i] = table.thresholds[i];
-    }
-    return COLOUR_OK;
+    return colour_table_build(&ds->colour, &in);
 }
 
 // --- row colours ---------------------------------------------------------------

@@ -9,15 +9,11 @@
 #pragma once
 #include <cstdint>
 
+#include "data/colour_table.h"
+
 struct DataSet;
 
-// A data set's value-to-colour mapping.
-struct ColourTable {
-    int16_t colour_mode;     // COLOUR_MODE_*: which of the tables below are valid
-    uint8_t direct_map[256]; // colour index for each sample value 0..255
-    uint16_t thresholds16[16]; // low 16 bits of each entry of thresholds
-    int32_t thresholds[16];  // ascending; 0..9 used, 10..15 repeat the last used value
-};
+// A data set's value-to-colour mapping (the record lives with the data set).
 
 // colour_mode: the data's maximum picks the fastest valid lookup.
 inline constexpr int16_t COLOUR_MODE_DIRECT = 0; // maximum <= 255: direct_map valid

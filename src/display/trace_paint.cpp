@@ -122,8 +122,8 @@ static int paint_band_row(RowGeometry *g, int show)
     int32_t *samples = trace_read_longs(g->trace, nullptr, g->first_visible, count, count);
     if (!samples)
         return PAINT_ERR;
-    const ColourScaleState &c = g->ds->colour;
-    map_colour_band(g_row, c.threshold_longs, c.map, g->view.colours, g->view.zoom_x, samples, count);
+    const ColourTable &c = g->ds->colour;
+    map_colour_band(g_row, c.thresholds, c.direct_map, g->view.colours, g->view.zoom_x, samples, count);
     mem_free(samples);
     for (int i = 0; i < g->view.zoom_y; i++)
         gfx_hline_from(g_row, w->page, y + i, x, count * g->view.zoom_x);

@@ -203,22 +203,22 @@ TEST(ColourTable, BuiltFromTheDataSetsBlocks)
         view[VIEW_COLOURS + i] = static_cast<uint8_t>(15 - i);
     le_put16(view + VIEW_LOG_PARAM, 0);
     EXPECT_EQ(build_colour_table(&ds), COLOUR_OK);
-    EXPECT_EQ(ds.colour.kind, COLOUR_MODE_WORD);
-    EXPECT_EQ(ds.colour.threshold_longs[1], 10);
-    EXPECT_EQ(ds.colour.threshold_longs[15], 90);
-    EXPECT_EQ(ds.colour.thresholds[9], 90);
-    EXPECT_EQ(ds.colour.map[95], 6); // the view's colours, band 9
+    EXPECT_EQ(ds.colour.colour_mode, COLOUR_MODE_WORD);
+    EXPECT_EQ(ds.colour.thresholds[1], 10);
+    EXPECT_EQ(ds.colour.thresholds[15], 90);
+    EXPECT_EQ(ds.colour.thresholds16[9], 90);
+    EXPECT_EQ(ds.colour.direct_map[95], 6); // the view's colours, band 9
 
     le_put16(view + VIEW_SCALE_TO_IMAGE, 1); // now over the data's 0..1000
     le_put16(view + VIEW_LOG_PARAM, 10);
     EXPECT_EQ(build_colour_table(&ds), COLOUR_OK);
-    EXPECT_EQ(ds.colour.threshold_longs[9], 1000);
-    EXPECT_EQ(ds.colour.threshold_longs[3], 10);
+    EXPECT_EQ(ds.colour.thresholds[9], 1000);
+    EXPECT_EQ(ds.colour.thresholds[3], 10);
 
     le_put32(header + DS_MAXIMUM, 0); // both ranges zero: left as it was
     le_put32(view + VIEW_SCALE_MAX, 0);
     EXPECT_EQ(build_colour_table(&ds), COLOUR_UNCHANGED);
-    EXPECT_EQ(ds.colour.threshold_longs[9], 1000);
+    EXPECT_EQ(ds.colour.thresholds[9], 1000);
 }
 
 TEST(ColourBand, DirectMapBelow256AndSearchAbove)

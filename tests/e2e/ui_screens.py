@@ -5,7 +5,8 @@
     ui_screens.py --rvl PATH --update MODE rewrite the references of MODE
 
 A headless run opens the start screen, the File and System pull-downs, the
-program information form and a message box, taking a shot of each. The shots
+program information form and a message box (the drive prompt of the open
+form over the empty floppy drive A:), taking a shot of each. The shots
 are compared with tests/e2e/ui_reference/<MODE>_<name>.png. When a change to
 the look is intended, run the script with --update (after building rvl) and
 commit the new pictures with the change:
@@ -45,9 +46,12 @@ key A
 shot info.png
 key Esc
 key Alt+F
-key Down
-key D
+key Enter
+key I
+type A:x
+key F12
 shot box.png
+key Esc
 key Esc
 key Ctrl+F10
 """

@@ -341,7 +341,7 @@ static int delete_mark() {
     entry_path(name, path, sizeof path);
     uint8_t attr = 0;
     if (dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY)) {
-        file_message_set(MSG_FILE_NAME, name);
+        msg_set_text(MSG_FILE_NAME, name);
         return error_box(MSG_DELETE_READ_ONLY, MSG_FILE_NAME, 0, 0);
     }
     d.item_flags[d.current] ^= ITEM_CHECKED;
@@ -364,7 +364,7 @@ static int delete_marked() {
     }
     close_window_pair();
     if (failed) {
-        file_message_set(MSG_FILE_NAME, first_failed);
+        msg_set_text(MSG_FILE_NAME, first_failed);
         return error_box(MSG_DELETE_FAILED, MSG_FILE_NAME, 0, 0);
     }
     return 0;

@@ -139,10 +139,6 @@ void file_form_title(char *out, int n, const char *title_text, const FileSpec *s
 // text is padded with blanks when it is shorter).
 void comment_trace_title(char *out, int n, const char *title_text, int row);
 
-// --- the message texts set by the commands (file_form.cpp) ------------------------------
-// Makes msg_text(number) answer a copy of text until it is set again; 159 and
-// the drive prompt line 124 are set this way before their boxes open.
-void file_message_set(int number, const char *text);
 
 // --- the shared file form (file_form.cpp) ---------------------------------------------
 extern FileForm g_file_form;

@@ -22,30 +22,10 @@
 // A few messages carry a text the commands put together (the file name of a
 // box, the drive letter of the drive prompt). The table's entry is pointed at
 // a copy kept here; the table owns only its pool, so nothing is freed twice.
-struct MessageOverride {
-    int number;
-    char text[96];
-};
-static MessageOverride g_overrides[6];
-
-void file_message_set(int number, const char *text) {
-    const MessageTable *table = msg_table();
-    if (!table || number < 0 || number >= table->count) return;
-    MessageOverride *slot = nullptr;
-    for (MessageOverride &o : g_overrides)
-        if (o.number == number) slot = &o;
-    for (MessageOverride &o : g_overrides)
-        if (!slot && o.number == 0) slot = &o;
-    if (!slot) slot = &g_overrides[0];
-    slot->number = number;
-    std::snprintf(slot->text, sizeof slot->text, "%s", text);
-    const_cast<MessageTable *>(table)->texts[number] = slot->text;
-}
-
 int file_name_box(int title, const FileSpec *spec) {
     char name[FILESPEC_NAME_LEN + FILESPEC_EXT_LEN + 2];
     file_spec_name(spec, name, sizeof name);
-    file_message_set(MSG_FILE_NAME, name);
+    msg_set_text(MSG_FILE_NAME, name);
     return error_box(title, MSG_FILE_NAME, 0, 0);
 }
 
@@ -410,7 +390,7 @@ static Menu g_overwrite_menu = {3, 0, 0, 0, 0, -1, nullptr, g_overwrite_buttons}
 static int overwrite_prompt() {
     char name[FILESPEC_NAME_LEN + FILESPEC_EXT_LEN + 2];
     file_spec_name(&g_file_form.spec, name, sizeof name);
-    file_message_set(MSG_FILE_NAME, name);
+    msg_set_text(MSG_FILE_NAME, name);
     msgbox_prepare(MSG_OVERWRITE, MSG_FILE_NAME, 0, 0, &g_overwrite_menu);
     return msgbox_show();
 }
@@ -428,7 +408,7 @@ static int drive_prompt(int letter, CommandHandler retry) {
     char line[96];
     std::snprintf(line, sizeof line, "%s", msg_text(MSG_DRIVE_PROMPT_1));
     if (std::strlen(line) > 8) line[8] = static_cast<char>(letter);
-    file_message_set(MSG_DRIVE_PROMPT_1, line);
+    msg_set_text(MSG_DRIVE_PROMPT_1, line);
     msgbox_prepare(MSG_DRIVE_PROMPT_1, MSG_DRIVE_PROMPT_2, MSG_DRIVE_PROMPT_3, 0, &g_drive_menu);
     return msgbox_show();
 }

@@ -6,6 +6,8 @@
 // both passes in agreement about every odd line.
 #include "shell/messages.h"
 
+#include <cstdio>
+
 #include "platform/dos.h"
 #include "platform/mem.h"
 #include "shell/text_scan.h"
@@ -144,11 +146,40 @@ const char *msg_text(int number) {
 
 const MessageTable *msg_table() { return have_table ? &loaded : nullptr; }
 
+namespace {
+struct RuntimeText {
+    int number; // -1 = free
+    char text[MSG_RUNTIME_LEN];
+};
+RuntimeText runtime_texts[MSG_RUNTIME_SLOTS] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
+                                               {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
+static_assert(MSG_RUNTIME_SLOTS == 8, "initialiser above has one row per slot");
+
+void runtime_texts_clear() {
+    for (RuntimeText &r : runtime_texts) r.number = -1;
+}
+} // namespace
+
+int msg_set_text(int number, const char *text) {
+    if (!have_table || number < 0 || number >= loaded.count) return -1;
+    RuntimeText *slot = nullptr;
+    for (RuntimeText &r : runtime_texts)
+        if (r.number == number) slot = &r;
+    for (RuntimeText &r : runtime_texts)
+        if (!slot && r.number < 0) slot = &r;
+    if (!slot) return -1;
+    slot->number = number;
+    std::snprintf(slot->text, sizeof slot->text, "%s", text ? text : "");
+    loaded.texts[number] = slot->text;
+    return 0;
+}
+
 void msg_unload() {
     if (!have_table)
         return;
     mem_free(loaded.pool);
     mem_free(loaded.texts);
     loaded = MessageTable{};
+    runtime_texts_clear();
     have_table = false;
 }

@@ -33,3 +33,13 @@ const char *msg_text(int number);
 const MessageTable *msg_table();
 // Releases the table in force (for tests and a clean shutdown).
 void msg_unload();
+
+// Texts filled in at run time (a file name, the drive letter of a prompt):
+// makes msg_text(number) answer a copy of `text` until the number is set
+// again or the table is released. The loaded text itself is never changed.
+// Up to MSG_RUNTIME_SLOTS numbers at once, each at most MSG_RUNTIME_LEN - 1
+// characters (longer texts are cut). Returns 0, or -1 when no table is loaded,
+// the number lies outside it, or every slot is taken by another number.
+inline constexpr int MSG_RUNTIME_SLOTS = 8;
+inline constexpr int MSG_RUNTIME_LEN = 96;
+int msg_set_text(int number, const char *text);

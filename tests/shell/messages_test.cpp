@@ -50,6 +50,25 @@ TEST_F(MessagesTest, TableSizeAndMissingNumbers) {
     EXPECT_EQ(t->pool_size, 4 + 5); // "one" and "last" with their zeros
 }
 
+TEST_F(MessagesTest, RuntimeTextsStandInUntilReloaded) {
+    ASSERT_NE(load("1 = one\n9 = nine\n"), nullptr);
+    EXPECT_EQ(msg_set_text(9, "Disk in B: does not answer."), 0);
+    EXPECT_STREQ(msg_text(9), "Disk in B: does not answer.");
+    EXPECT_EQ(msg_set_text(9, "again"), 0); // the same number reuses its slot
+    EXPECT_STREQ(msg_text(9), "again");
+    EXPECT_EQ(msg_set_text(10, "x"), -1); // outside the table
+    EXPECT_EQ(msg_set_text(-1, "x"), -1);
+    std::string long_text(200, 'a');
+    EXPECT_EQ(msg_set_text(1, long_text.c_str()), 0);
+    EXPECT_EQ(std::string(msg_text(1)), long_text.substr(0, MSG_RUNTIME_LEN - 1));
+    ASSERT_NE(load("1 = one\n9 = nine\n"), nullptr); // a reload brings the file's texts back
+    EXPECT_STREQ(msg_text(9), "nine");
+    EXPECT_STREQ(msg_text(1), "one");
+    for (int n = 0; n < MSG_RUNTIME_SLOTS; n++) EXPECT_EQ(msg_set_text(n, "slot"), 0) << n;
+    EXPECT_EQ(msg_set_text(MSG_RUNTIME_SLOTS, "one too many"), -1); // every slot taken
+    EXPECT_STREQ(msg_text(MSG_RUNTIME_SLOTS), "");
+}
+
 TEST_F(MessagesTest, EmptyFileGivesEmptyTable) {
     const MessageTable *t = load("");
     ASSERT_NE(t, nullptr);

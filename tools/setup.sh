@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3)
-test_packages=(socat gnumeric)
+test_packages=(socat gnumeric python3-numpy)
 
 check_only=0
 for arg in "$@"; do

@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int BUFFER_BYTES = 64 * 1024;
@@ -56,14 +60,25 @@ bool reader_start(Reader &r, long skip) {
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Eight bytes at p, the first lowest.
+inline uint64_t load8(const uint8_t *p) { return le_get32(p) | static_cast<uint64_t>(le_get32(p + 4)) << 32; }
+
+// The value of the first len (1 to 8) digit bytes of w, first byte lowest,
+// without a branch per digit: x = bytes - '0', the run's bytes shifted to the
+// top (the bytes after it fall out, zeros come in below) and combined
+// pairwise: x * 10 + next, then pairs * 100, then quads * 10000.
+inline uint32_t digits_value(uint64_t w, int len) {
+    uint64_t x = (w - 0x3030303030303030ull) << (8 * (8 - len));
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(x * 10000 + (x >> 32));
+}
+
 // The value of the run of up to 8 digits at p, which moves past them; a
 // longer run is left for the caller's loop. Eight bytes are loaded at once
-// (the buffer has zero padding) and converted without a branch per digit:
-//   x = bytes - '0'; digit bytes are those with x <= 9; the run's bytes are
-//   shifted to the top (leading zeros below) and combined pairwise:
-//   x * 10 + next, then pairs * 100, then quads * 10000.
+// (the buffer has zero padding).
 inline uint32_t digits8(const uint8_t *&p) {
-    uint64_t w = le_get32(p) | (static_cast<uint64_t>(le_get32(p + 4)) << 32); // first byte lowest
+    uint64_t w = load8(p);
     constexpr uint64_t high = 0x8080808080808080ull;
     // High bit of each byte set for a non-digit: at or above 0x80, at or
     // above '9' + 1 (adding 0x46 reaches 0x80), or below '0'.
@@ -72,12 +87,8 @@ inline uint32_t digits8(const uint8_t *&p) {
     uint64_t non_digit = (w | above | ~from_zero) & high;
     int len = non_digit ? __builtin_ctzll(non_digit) / 8 : 8;
     if (len == 0) return 0;
-    uint64_t x = (w - 0x3030303030303030ull) << (8 * (8 - len));
-    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
-    x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFFull;
     p += len;
-    return static_cast<uint32_t>(x);
+    return digits_value(w, len);
 }
 
 // White space as "%d" skips it.
@@ -90,54 +101,238 @@ struct SpaceTable {
 };
 constexpr SpaceTable spaces;
 
-// Up to max values as "%d" reads them, each taken to 16 bits; stops at the end
-// or at an item that is not a number (which stays unread, so every later read
-// stops there too). The scans run over the buffer: the zero after the bytes
-// held ends them, and a token cut by the buffer's end is completed first.
+// The 16 bits a text value keeps, extended as signed or unsigned: with fix =
+// 0x8000, (v ^ fix) - fix carries bit 15 into the upper bits.
+inline int32_t text_value(uint32_t acc, int32_t fix) { return static_cast<int32_t>((acc & 0xFFFF) ^ static_cast<uint32_t>(fix)) - fix; }
+
+// One value as "%d" reads it, from p on (white space first): a sign and a run
+// of digits of any length, the buffer refilled as needed. False at the end,
+// or at an item that is not a number (p is left on it).
+bool read_one_text_value(Reader &r, const uint8_t *&p, const uint8_t *&end, int32_t fix, int32_t *out) {
+    for (;;) {
+        while (spaces.is[*p]) ++p;
+        if (p < end) break;
+        r.pos = p - r.buf;
+        if (!reader_more(r)) return false;
+        p = r.buf + r.pos;
+        end = r.buf + r.len;
+    }
+    if (end - p < 24 && !r.at_end) { // a sign and 20 digits fit in what is held
+        r.pos = p - r.buf;
+        reader_more(r);
+        p = r.buf + r.pos;
+        end = r.buf + r.len;
+    }
+    const uint8_t *start = p;
+    bool neg = *p == '-';
+    if (neg || *p == '+') ++p;
+    if (!is_digit(*p)) {
+        p = start;
+        return false;
+    }
+    uint32_t acc = digits8(p);
+    for (;;) {
+        while (is_digit(*p)) acc = acc * 10u + static_cast<uint32_t>(*p++ - '0');
+        if (p < end || r.at_end) break;
+        // A run of digits longer than the room: go on over the next bytes.
+        r.pos = p - r.buf;
+        if (!reader_more(r)) break;
+        p = r.buf + r.pos;
+        end = r.buf + r.len;
+    }
+    if (neg) acc = 0u - acc;
+    *out = text_value(acc, fix);
+    return true;
+}
+
+// The bytes of a 64-byte block by class, one bit per byte (bit k = byte k).
+struct ByteClasses {
+    uint64_t digit, space, sign, minus;
+};
+
+#if defined(__SSE2__)
+ByteClasses classify(const uint8_t *p) {
+    ByteClasses c{0, 0, 0, 0};
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
+    const __m128i blank = _mm_set1_epi8(' '), minus = _mm_set1_epi8('-'), plus = _mm_set1_epi8('+');
+    for (int i = 0; i < 4; ++i) {
+        __m128i v;
+        std::memcpy(&v, p + 16 * i, 16);
+        // Unsigned x <= k as min(x, k) == x: digits are '0' + 0..9, the
+        // control spaces '\t' + 0..4 (tab, line feed, vertical tab, form feed, return).
+        __m128i d = _mm_sub_epi8(v, zero), t = _mm_sub_epi8(v, tab);
+        __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        __m128i is_space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(v, blank));
+        __m128i is_minus = _mm_cmpeq_epi8(v, minus);
+        __m128i is_sign = _mm_or_si128(is_minus, _mm_cmpeq_epi8(v, plus));
+        int shift = 16 * i;
+        c.digit |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(is_digit))) << shift;
+        c.space |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(is_space))) << shift;
+        c.sign |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(is_sign))) << shift;
+        c.minus |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(is_minus))) << shift;
+    }
+    return c;
+}
+#else
+ByteClasses classify(const uint8_t *p) {
+    ByteClasses c{0, 0, 0, 0};
+    for (int k = 0; k < 64; ++k) {
+        uint64_t bit = 1ull << k;
+        if (is_digit(p[k])) c.digit |= bit;
+        if (spaces.is[p[k]]) c.space |= bit;
+        if (p[k] == '-' || p[k] == '+') c.sign |= bit;
+        if (p[k] == '-') c.minus |= bit;
+    }
+    return c;
+}
+#endif
+
+// Bytes a block scan may look at: the block, the byte after it (does a sign
+// in the last place have a digit after it) and 8 digits from its last place.
+constexpr long BLOCK_REACH = 64 + 8;
+constexpr int BLOCK_VALUES = 32;   // at most one value per two bytes
+constexpr int CONVERT_SPARE = 3;   // values written past count, rounding up to 4
+
+// values[i] = the 16 bits kept of (words[i] as digits, negated where negs[i]
+// is all ones) for i < count, rounded up to a multiple of 4 (words and negs
+// hold that many; values has room). A word holds up to 8 digit characters
+// shifted to its top (the first digit lowest), zero bytes below.
+#if defined(__SSE2__)
+void convert_words(const uint64_t *words, const uint32_t *negs, int count, bool is_signed, int32_t *values) {
+    const __m128i zero_char = _mm_set1_epi8('0'), none = _mm_setzero_si128();
+    // Word pairs (high, low) multiplied and added: digit pairs, quads, eights.
+    const __m128i tens = _mm_set1_epi32(0x0001000A), hundreds = _mm_set1_epi32(0x00010064);
+    const __m128i ten_thousands = _mm_set1_epi32(0x00012710);
+    for (int i = 0; i < count; i += 4) {
+        __m128i a, b, m;
+        std::memcpy(&a, words + i, 16);
+        std::memcpy(&b, words + i + 2, 16);
+        std::memcpy(&m, negs + i, 16);
+        a = _mm_subs_epu8(a, zero_char); // the zero bytes below stay 0
+        b = _mm_subs_epu8(b, zero_char);
+        __m128i a0 = _mm_madd_epi16(_mm_unpacklo_epi8(a, none), tens), a1 = _mm_madd_epi16(_mm_unpackhi_epi8(a, none), tens);
+        __m128i b0 = _mm_madd_epi16(_mm_unpacklo_epi8(b, none), tens), b1 = _mm_madd_epi16(_mm_unpackhi_epi8(b, none), tens);
+        __m128i qa = _mm_madd_epi16(_mm_packs_epi32(a0, a1), hundreds);
+        __m128i qb = _mm_madd_epi16(_mm_packs_epi32(b0, b1), hundreds);
+        __m128i v = _mm_madd_epi16(_mm_packs_epi32(qa, qb), ten_thousands);
+        v = _mm_sub_epi32(_mm_xor_si128(v, m), m);
+        v = is_signed ? _mm_srai_epi32(_mm_slli_epi32(v, 16), 16) : _mm_srli_epi32(_mm_slli_epi32(v, 16), 16);
+        std::memcpy(values + i, &v, 16);
+    }
+}
+#else
+void convert_words(const uint64_t *words, const uint32_t *negs, int count, bool is_signed, int32_t *values) {
+    int32_t fix = is_signed ? 0x8000 : 0;
+    for (int i = 0; i < count; ++i) {
+        uint64_t x = words[i];
+        for (int k = 0; k < 8; ++k) {
+            int shift = 8 * k;
+            uint64_t b = x >> shift & 0xFF;
+            x = (x & ~(0xFFull << shift)) | (b >= '0' ? b - '0' : 0) << shift;
+        }
+        x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+        x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+        uint32_t acc = static_cast<uint32_t>(x * 10000 + (x >> 32));
+        values[i] = text_value((acc ^ negs[i]) - negs[i], fix);
+    }
+}
+#endif
+
+// Up to max values as "%d" reads them, each taken to 16 bits, into out (which
+// has room for CONVERT_SPARE more); stops at the end or at an item that is
+// not a number (which stays unread, so every later read stops there too).
+//
+// While 72 bytes are held from p on, a 64-byte block is classified at once:
+// every run of digits is a value (the byte before it says the sign) up to the
+// first byte that is neither digit nor space nor a sign with a digit after
+// it. The runs' places come from the bit masks, so no value waits for the one
+// before; their digits are gathered as words and converted together. A run
+// of more than 8 digits, and the last bytes of the file, go one value at a
+// time through read_one_text_value.
 int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
+    int32_t fix = is_signed ? 0x8000 : 0;
+    uint64_t words[BLOCK_VALUES + CONVERT_SPARE] = {};
+    uint32_t negs[BLOCK_VALUES + CONVERT_SPARE] = {};
     int n = 0;
     const uint8_t *p = r.buf + r.pos, *end = r.buf + r.len;
     while (n < max) {
-        while (spaces.is[*p]) ++p;
-        if (p >= end) {
-            r.pos = p - r.buf;
-            if (!reader_more(r)) break;
-            p = r.buf + r.pos;
-            end = r.buf + r.len;
-            continue;
-        }
-        if (end - p < 24 && !r.at_end) { // a sign and 20 digits fit in what is held
+        if (end - p < BLOCK_REACH && !r.at_end) {
             r.pos = p - r.buf;
             reader_more(r);
             p = r.buf + r.pos;
             end = r.buf + r.len;
         }
-        const uint8_t *start = p;
-        bool neg = *p == '-';
-        if (neg || *p == '+') ++p;
-        if (!is_digit(*p)) {
-            p = start;
+        if (end - p < BLOCK_REACH) { // the last bytes of the file
+            if (!read_one_text_value(r, p, end, fix, &out[n])) break;
+            ++n;
+            continue;
+        }
+        ByteClasses c = classify(p);
+        uint64_t digit_after = c.digit >> 1 | static_cast<uint64_t>(is_digit(p[64])) << 63;
+        uint64_t stop = ~(c.digit | c.space | c.sign) | (c.sign & ~digit_after);
+        // A run at the block's first byte has no sign in the block: p is never
+        // inside a run (or is at the file's first byte after the header).
+        uint64_t starts = c.digit & ~(c.digit << 1);
+        uint64_t ends = c.digit & ~digit_after; // a run going on past the block has none
+        if (stop) { // only the runs before the first stop
+            uint64_t before = (stop & (0 - stop)) - 1;
+            starts &= before;
+            ends &= before;
+        }
+        uint64_t negative = starts & c.minus << 1;
+        int room = max - n, count = 0;
+        const uint8_t *from = nullptr;  // a long run for read_one_text_value, from its sign on
+        const uint8_t *after = nullptr; // the row is full: the end of its last value
+        while (ends) {
+            int k = __builtin_ctzll(starts), last = __builtin_ctzll(ends);
+            starts &= starts - 1;
+            ends &= ends - 1;
+            if (last - k >= 8) {
+                from = p + k - (k > 0 && (c.sign >> (k - 1) & 1));
+                break;
+            }
+            words[count] = load8(p + k) << (56 - 8 * (last - k));
+            negs[count] = 0u - static_cast<uint32_t>(negative >> k & 1);
+            if (++count == room) {
+                after = p + last + 1;
+                break;
+            }
+        }
+        convert_words(words, negs, count, is_signed, out + n);
+        n += count;
+        if (after) {
+            p = after;
             break;
         }
-        uint32_t acc = digits8(p);
-        for (;;) {
-            while (is_digit(*p)) acc = acc * 10u + static_cast<uint32_t>(*p++ - '0');
-            if (p < end || r.at_end) break;
-            // A run of digits longer than the room: go on over the next bytes.
-            r.pos = p - r.buf;
-            if (!reader_more(r)) break;
-            p = r.buf + r.pos;
-            end = r.buf + r.len;
+        if (!from && stop) { // the item that is no number ends the file
+            p += __builtin_ctzll(stop);
+            break;
         }
-        if (neg) acc = 0u - acc;
-        out[n++] = is_signed ? static_cast<int16_t>(acc & 0xFFFF) : static_cast<int32_t>(acc & 0xFFFF);
+        if (!from && starts) { // a run going on past the block starts the next one
+            int k = __builtin_ctzll(starts);
+            const uint8_t *sign = p + k - (k > 0 && (c.sign >> (k - 1) & 1));
+            if (sign > p) p = sign;
+            else from = p; // a run longer than the block
+        } else if (!from) {
+            p += c.sign >> 63 ? 63 : 64; // a sign in the last byte belongs to the next block
+        }
+        if (from) {
+            p = from;
+            if (!read_one_text_value(r, p, end, fix, &out[n])) break;
+            ++n;
+        }
     }
     r.pos = p - r.buf;
     return n;
 }
 
 bool read_value(Reader &r, int kind, bool is_signed, int32_t *v) {
-    if (kind == FILE_KIND_TEXT) return read_text_values(r, is_signed, v, 1) == 1;
+    if (kind == FILE_KIND_TEXT) {
+        const uint8_t *p = r.buf + r.pos, *end = r.buf + r.len;
+        bool got = read_one_text_value(r, p, end, is_signed ? 0x8000 : 0, v);
+        r.pos = p - r.buf;
+        return got;
+    }
     int a = reader_byte(r);
     if (a < 0) return false;
     if (kind == FILE_KIND_BYTE) {
@@ -150,6 +345,69 @@ bool read_value(Reader &r, int kind, bool is_signed, int32_t *v) {
     *v = is_signed ? static_cast<int16_t>(w) : static_cast<int32_t>(w);
     return true;
 }
+
+// The row as sample codes, written straight into trace block b of n samples:
+// the same codes, base and minimum position as trace_write_longs(b, values,
+// 0, n), which it is where there is no SSE2 and for rows spanning more than
+// 16 bits. An imported value has 16 bits, so offsets stay below 65,536, where
+// the code needs exponents up to 3 only and has a closed form:
+//   u = offset + 8192, e = (u > 16383) + (u > 32767) + (u > 65535),
+//   code = (u >> e) - 8192 + 8192 * e   (at most 25,599)
+// Four values at a time: the comparisons give e as 0 or -1 per step, the
+// shifts are chosen by them, and the codes are packed to 16 bits in the
+// block's byte order (SSE2 hosts are little-endian).
+#if defined(__SSE2__)
+void store_row(uint8_t *b, const int32_t *values, int n) {
+    int32_t lo = values[0], hi = values[0];
+    for (int k = 0; k < n; ++k) {
+        lo = values[k] < lo ? values[k] : lo;
+        hi = values[k] > hi ? values[k] : hi;
+    }
+    if (static_cast<int64_t>(hi) - lo > 65535) {
+        trace_write_longs(b, values, 0, n);
+        return;
+    }
+    const __m128i low = _mm_set1_epi32(lo);
+    int first = 0;
+    for (; first + 4 <= n; first += 4) {
+        __m128i v;
+        std::memcpy(&v, values + first, 16);
+        if (int at = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, low)))) {
+            first += __builtin_ctz(static_cast<unsigned>(at));
+            break;
+        }
+    }
+    while (values[first] != lo) ++first;
+    trace_set16(b, TRC_MIN_POS, static_cast<int16_t>(first));
+    trace_set32(b, TRC_BASE, lo);
+    uint8_t *codes = b + TRC_SAMPLES;
+    const __m128i shift_in = _mm_set1_epi32(8192 - lo), step1 = _mm_set1_epi32(16383), step2 = _mm_set1_epi32(32767);
+    const __m128i step3 = _mm_set1_epi32(65535);
+    auto encode4 = [&](const int32_t *at) {
+        __m128i u;
+        std::memcpy(&u, at, 16);
+        u = _mm_add_epi32(u, shift_in);
+        __m128i e1 = _mm_cmpgt_epi32(u, step1), e2 = _mm_cmpgt_epi32(u, step2), e3 = _mm_cmpgt_epi32(u, step3);
+        __m128i r = _mm_or_si128(_mm_andnot_si128(e1, u), _mm_and_si128(e1, _mm_srli_epi32(u, 1)));
+        r = _mm_or_si128(_mm_andnot_si128(e2, r), _mm_and_si128(e2, _mm_srli_epi32(u, 2)));
+        r = _mm_or_si128(_mm_andnot_si128(e3, r), _mm_and_si128(e3, _mm_srli_epi32(u, 3)));
+        __m128i e = _mm_add_epi32(_mm_add_epi32(e1, e2), e3); // -exponent
+        return _mm_sub_epi32(_mm_sub_epi32(r, _mm_set1_epi32(8192)), _mm_slli_epi32(e, 13));
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i c = _mm_packs_epi32(encode4(values + k), encode4(values + k + 4));
+        std::memcpy(codes + 2 * k, &c, 16);
+    }
+    for (; k < n; ++k) {
+        uint32_t u = static_cast<uint32_t>(values[k] - lo) + 8192u;
+        uint32_t e = (u > 16383u) + (u > 32767u) + (u > 65535u);
+        le_put16(codes + 2 * k, static_cast<uint16_t>((u >> e) - 8192u + (e << 13)));
+    }
+}
+#else
+void store_row(uint8_t *b, const int32_t *values, int n) { trace_write_longs(b, values, 0, n); }
+#endif
 
 void free_tree(DataSet *ds) {
     node_table_free(ds->directory.entries, ds->directory.count);
@@ -198,7 +456,7 @@ int number_file_read(DataSet *ds) {
     }
     long max_rows = limit > 0 && length > 0 ? (limit + length - 1) / length : NUMFILE_MAX_ROWS;
     if (expected_rows > max_rows) expected_rows = max_rows;
-    if (rc == NUMFILE_OK) row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length) * sizeof(int32_t)));
+    if (rc == NUMFILE_OK) row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length + CONVERT_SPARE) * sizeof(int32_t)));
     if (!row || !reader_start(r, ip.header_bytes)) rc = NUMFILE_ERR;
     int used = 0;
     for (int i = 0; i < ds->directory.count; ++i) used += ds->directory.entries[i].type != NODE_FREE;
@@ -230,7 +488,7 @@ int number_file_read(DataSet *ds) {
         trace_set16(b, TRC_REF_START, 0);
         trace_set16(b, TRC_REF_END, 0);
         le_put16(b + TRC_FLAGS, TRACE_IMPORTED);
-        trace_write_longs(b, row, 0, n);
+        store_row(b, row, n);
         if (rows == 0) ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(t);
         ds->last_trace = ds->bottom_trace = static_cast<int16_t>(t);
         if (n > longest) {

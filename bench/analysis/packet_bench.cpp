@@ -49,6 +49,20 @@ void decompose_only(benchmark::State &state, const char *label) {
     filter_pair_free(&low, &high);
 }
 
+// One level of the full tree: 512 / n packets of n samples each.
+void level_kernel(benchmark::State &state, const char *label) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> x = signal(512), next(512);
+    Filter *low, *high;
+    filter_pair_make(label, &low, &high);
+    for (auto _ : state) {
+        kernel_analyse_level(x.data(), n, 512 / n, low, high, next.data());
+        benchmark::DoNotOptimize(next.data());
+        benchmark::ClobberMemory();
+    }
+    filter_pair_free(&low, &high);
+}
+
 void entropy_only(benchmark::State &state) {
     std::vector<double> x = signal(512 * 9);
     for (auto _ : state) benchmark::DoNotOptimize(cost_entropy_of(x.data(), 512 * 9));
@@ -61,4 +75,6 @@ BENCHMARK_CAPTURE(packet_analysis, C30, "C30")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(packet_analysis, V24, "V24")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decompose_only, D4, "D4")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decompose_only, C30, "C30")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(level_kernel, D4, "D4")->RangeMultiplier(2)->Range(4, 512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(level_kernel, C30, "C30")->RangeMultiplier(2)->Range(4, 512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(entropy_only)->Unit(benchmark::kMicrosecond);

@@ -99,23 +99,16 @@ void level_cost(const PacketNode *node, int level, double *sum) {
 }
 
 // sums[j] = -(sum of terms[j * length + i] over i, in increasing i) for every
-// packet j; four packets at a time, so that four sums advance together.
+// packet j. Each sum is a chain of dependent subtractions, so eight packets
+// advance side by side to keep the adders busy.
 void sum_packets(const double *terms, int packets, int length, double *sums) {
     int j = 0;
-    for (; j + 4 <= packets; j += 4) {
-        const double *p0 = terms + static_cast<std::size_t>(j) * length, *p1 = p0 + length, *p2 = p1 + length,
-                     *p3 = p2 + length;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (int i = 0; i < length; ++i) {
-            s0 -= p0[i];
-            s1 -= p1[i];
-            s2 -= p2[i];
-            s3 -= p3[i];
-        }
-        sums[j] = s0;
-        sums[j + 1] = s1;
-        sums[j + 2] = s2;
-        sums[j + 3] = s3;
+    for (; j + 8 <= packets; j += 8) {
+        const double *p = terms + static_cast<std::size_t>(j) * length;
+        double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        for (int i = 0; i < length; ++i)
+            for (int q = 0; q < 8; ++q) s[q] -= p[q * length + i];
+        for (int q = 0; q < 8; ++q) sums[j + q] = s[q];
     }
     for (; j < packets; ++j) {
         const double *p = terms + static_cast<std::size_t>(j) * length;
@@ -125,25 +118,84 @@ void sum_packets(const double *terms, int packets, int length, double *sums) {
     }
 }
 
-// Returns the cost the node already holds.
-double stored_cost(const PacketNode *node) { return node->cost; }
+// The sums of levels 0, 1 and 2 (seven packets, n / 4 terms each step) in one
+// pass: the level-0 chain of n subtractions sets the pace and the six shorter
+// chains ride along with it. terms holds the three levels' runs of n terms.
+void sum_top_levels(const double *terms, int n, double *s0, double *s1, double *s2) {
+    const int q = n / 4;
+    const double *l0 = terms, *l1 = terms + n, *l2 = terms + 2 * n;
+    double a = 0.0, b0 = 0.0, b1 = 0.0, c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    for (int i = 0; i < q; ++i) {
+        a -= l0[4 * i];
+        a -= l0[4 * i + 1];
+        a -= l0[4 * i + 2];
+        a -= l0[4 * i + 3];
+        b0 -= l1[2 * i];
+        b0 -= l1[2 * i + 1];
+        b1 -= l1[2 * q + 2 * i];
+        b1 -= l1[2 * q + 2 * i + 1];
+        c0 -= l2[i];
+        c1 -= l2[q + i];
+        c2 -= l2[2 * q + i];
+        c3 -= l2[3 * q + i];
+    }
+    s0[0] = a;
+    s1[0] = b0;
+    s1[1] = b1;
+    s2[0] = c0;
+    s2[1] = c1;
+    s2[2] = c2;
+    s2[3] = c3;
+}
 
 // Entropy of every node of a full tree from packet_tree_new of at most
-// PACKET_MAX_LENGTH coefficients, into the cost fields: one pass of terms per
-// level, then the level's packets summed side by side, each packet still in
-// coefficient order from 0, so every cost equals cost_entropy of the node.
+// PACKET_MAX_LENGTH coefficients, into the cost fields: the terms of every
+// level first, then each packet summed in coefficient order from 0 (several
+// packets side by side), so every cost equals cost_entropy of the node.
 void tree_entropy(PacketNode *root, int depth) {
     const int n = root->length;
-    double terms[PACKET_MAX_LENGTH];
+    // (depth + 1) x n terms; n >> depth >= 1 allows depth 9 at 512.
+    double terms[10 * PACKET_MAX_LENGTH];
     double sums[PACKET_MAX_LENGTH];
-    for (int level = 0; level <= depth; ++level) {
+    entropy_terms(root->coefficients, (depth + 1) * n, terms);
+    int level = 0;
+    if (depth >= 2) {
+        sum_top_levels(terms, n, sums, sums + 1, sums + 3); // records 0, 1-2, 3-6
+        for (int j = 0; j < 7; ++j) root[j].cost = sums[j];
+        level = 3;
+    }
+    for (; level <= depth; ++level) {
         const int packets = 1 << level;
-        const int length = n >> level;
-        entropy_terms(root->coefficients + static_cast<std::size_t>(level) * n, n, terms);
-        sum_packets(terms, packets, length, sums);
+        sum_packets(terms + static_cast<std::size_t>(level) * n, packets, n >> level, sums);
         PacketNode *first = root + (packets - 1); // level l starts at record 2^l - 1
         for (int j = 0; j < packets; ++j) first[j].cost = sums[j];
     }
+}
+
+// best_basis with the costs in place over a fresh full tree from
+// packet_tree_new, bottom up over the records in heap order (the children of
+// record j at 2j + 1 and 2j + 2): the same comparisons and sums as the
+// recursion.
+double block_best_basis(PacketNode *root, int depth) {
+    double best[2 * PACKET_MAX_LENGTH];
+    const int leaves = 1 << depth;
+    const int last = 2 * leaves - 1;
+    for (int j = leaves - 1; j < last; ++j) {
+        root[j].in_basis = 1;
+        best[j] = root[j].cost;
+    }
+    for (int j = leaves - 2; j >= 0; --j) {
+        double s = best[2 * j + 1];
+        s += best[2 * j + 2];
+        if (root[j].cost < s) {
+            root[j].in_basis = 1;
+            best[j] = root[j].cost;
+        } else {
+            root[j].in_basis = 0;
+            best[j] = s;
+        }
+    }
+    return best[0];
 }
 
 // best_level_index over a full tree from packet_tree_new: a level's records
@@ -242,7 +294,7 @@ int packet_search(const double *x, int n, int depth, const Filter *low, const Fi
     search->maximum = largest(root->coefficients + n, static_cast<std::size_t>(depth) * n, -9999999.0);
     if (n <= PACKET_MAX_LENGTH) {
         tree_entropy(root, depth);
-        search->best_cost = best_basis(root, stored_cost);
+        search->best_cost = block_best_basis(root, depth);
     } else {
         search->best_cost = best_basis(root, cost_entropy);
     }

@@ -190,6 +190,76 @@ void gather_phases(const double *__restrict padded, const double *__restrict f, 
     }
 }
 
+// A level through phase copies laid end to end: packet p of a group has its
+// two phases at p * S .. p * S + S - 1 (S = n/2 + half - 1, the run one
+// packet's outputs read), so a group of short packets is one run of outputs
+// for convolve_phases, of which the last half - 1 of every stride are thrown
+// away. Packets of SHORT_BLOCK outputs or more are convolved one by one
+// straight into their child. Each output is the one kernel_analyse gives.
+constexpr int LEVEL_RUN = 1024; // phase entries per group
+
+// Copies the phases of `packets` packets of length n, `span` entries each.
+// Short packets repeat one pattern of source positions; longer ones take the
+// strided copies of fill_phases.
+void fill_level_phases(const double *x, int n, int m, int packets, int span, double *even, double *odd) {
+    if (n > SMALL_PACKET) {
+        for (int p = 0; p < packets; ++p)
+            fill_phases(x + static_cast<std::size_t>(p) * n, n, m, 0, span,
+                        even + static_cast<std::size_t>(p) * span, odd + static_cast<std::size_t>(p) * span);
+        return;
+    }
+    int at_even[SMALL_PACKET / 2 + HALF_TAPS];
+    int at_odd[SMALL_PACKET / 2 + HALF_TAPS];
+    for (int j = 0; j < span; ++j) {
+        at_even[j] = (m + 2 * j) % n;
+        at_odd[j] = (m + 2 * j + 1) % n;
+    }
+    for (int p = 0; p < packets; ++p) {
+        const double *src = x + static_cast<std::size_t>(p) * n;
+        double *e = even + static_cast<std::size_t>(p) * span;
+        double *o = odd + static_cast<std::size_t>(p) * span;
+        for (int j = 0; j < span; ++j) {
+            e[j] = src[at_even[j]];
+            o[j] = src[at_odd[j]];
+        }
+    }
+}
+
+void analyse_level_phases(const double *level, int n, int count, const Filter *low, const Filter *high,
+                          int taps_half, double *next) {
+    const int outputs = n / 2;
+    const int span = outputs + taps_half - 1;
+    const int group = LEVEL_RUN / span;
+    double even[LEVEL_RUN];
+    double odd[LEVEL_RUN];
+    double run[LEVEL_RUN];
+    for (int p0 = 0; p0 < count; p0 += group) {
+        const int packets = count - p0 < group ? count - p0 : group;
+        const double *x = level + static_cast<std::size_t>(p0) * n;
+        for (int which = 0; which < 2; ++which) {
+            const Filter *f = which == 0 ? low : high;
+            fill_level_phases(x, n, start_offset(f->shift, n), packets, span, even, odd);
+            // Packet p sends its low-pass output to child p % 2 and its
+            // high-pass output to the other one (frequency-ordering rule).
+            auto child = [&](int j) {
+                const int p = p0 + j;
+                const int a = which == 0 ? p % 2 : 1 - p % 2;
+                return next + static_cast<std::size_t>(2 * p + a) * outputs;
+            };
+            if (outputs >= SHORT_BLOCK) {
+                for (int j = 0; j < packets; ++j)
+                    convolve_phases(even + j * span, odd + j * span, f->coefficients, f->length, outputs, child(j));
+                continue;
+            }
+            convolve_phases(even, odd, f->coefficients, f->length, (packets - 1) * span + outputs, run);
+            for (int j = 0; j < packets; ++j) {
+                double *dst = child(j);
+                for (int i = 0; i < outputs; ++i) dst[i] = run[j * span + i];
+            }
+        }
+    }
+}
+
 } // namespace
 
 const Filter *kernel_pick(int p, int a, const Filter *low, const Filter *high) {
@@ -252,6 +322,13 @@ void kernel_analyse_level(const double *level, int n, int count, const Filter *l
     const int half = n / 2;
     const bool small = n <= SMALL_PACKET && count >= BLOCK && low->length <= FILTER_MAX_LENGTH &&
                        high->length <= FILTER_MAX_LENGTH;
+    const int taps_half = ((low->length > high->length ? low->length : high->length) + 1) / 2;
+    // Levels of few packets, or of packets too long for the transposed form
+    // below, go through phase copies laid end to end.
+    if (!small && taps_half <= HALF_TAPS && half + taps_half - 1 <= LEVEL_RUN) {
+        analyse_level_phases(level, n, count, low, high, taps_half, next);
+        return;
+    }
     if (!small) {
         for (int p = 0; p < count; ++p)
             for (int a = 0; a < 2; ++a)

@@ -60,25 +60,49 @@ static void set_pending(NodeEntry &e, int parent) {
     e.prev = e.next = e.child = -1;
 }
 
+// Frees of slots so far, in any table. Freeing outside this file (saving
+// drops unreachable entries) always unloads the entry first, so an unload
+// counts as well: a directory's hint is trusted only while this is unchanged.
+static uint32_t frees = 0;
+
+// The lowest free slot below count from index `from` on, or -1.
+static int scan_free(const NodeEntry *table, int from, int count) {
+    for (int i = from; i < count; ++i)
+        if (table[i].type == NODE_FREE) return i;
+    return -1;
+}
+
+// The lowest free slot of dir, or -1; starts at the directory's hint when it
+// still holds. The caller takes the slot it gets, so the hint moves past it.
+static int take_lowest_free(NodeDirectory *dir) {
+    int from = dir->free_epoch == frees && dir->free_hint <= dir->count ? dir->free_hint : 0;
+    int slot = scan_free(dir->entries, from, dir->count);
+    dir->free_hint = static_cast<int16_t>(slot < 0 ? dir->count : slot + 1);
+    dir->free_epoch = frees;
+    return slot;
+}
+
+static int take_slot(NodeEntry *table, int slot, int parent) {
+    set_pending(table[slot], parent);
+    if (parent >= 0) append_child(table, parent, slot);
+    return slot;
+}
+
 int node_new(NodeEntry *table, int parent, int count) {
     if (!table) return NODE_ERR_ROOM;
-    for (int i = 0; i < count; ++i) {
-        if (table[i].type != NODE_FREE) continue;
-        set_pending(table[i], parent);
-        if (parent >= 0) append_child(table, parent, i);
-        return i;
-    }
-    return NODE_ERR_ROOM;
+    int slot = scan_free(table, 0, count);
+    return slot < 0 ? NODE_ERR_ROOM : take_slot(table, slot, parent);
 }
 
 int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
     if (!dir || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
-    int slot = node_new(dir->entries, parent, dir->count);
-    if (slot == NODE_ERR_ROOM) {
+    int slot = take_lowest_free(dir);
+    if (slot < 0) {
         if (node_table_grow(dir, 1) != NODE_OK) return NODE_ERR_ROOM;
-        slot = node_new(dir->entries, parent, dir->count);
+        slot = take_lowest_free(dir);
         if (slot < 0) return NODE_ERR_ROOM;
     }
+    take_slot(dir->entries, slot, parent);
     NodeEntry &e = dir->entries[slot];
     e.type = type;
     e.size = static_cast<int16_t>(size);
@@ -98,12 +122,7 @@ int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
 int node_new_sibling(NodeDirectory *dir, int reference, int after) {
     if (!dir || reference < 0 || reference >= dir->count) return NODE_ERR_READ;
     NodeEntry *t = dir->entries;
-    int slot = -1;
-    for (int i = 0; i < dir->count; ++i)
-        if (t[i].type == NODE_FREE) {
-            slot = i;
-            break;
-        }
+    int slot = take_lowest_free(dir);
     if (slot < 0) return NODE_ERR_ROOM;
     NodeEntry &ref = t[reference];
     set_pending(t[slot], ref.parent);
@@ -168,7 +187,8 @@ void node_link_after(NodeEntry *table, int index, int reference) {
 }
 
 static void free_slot(NodeEntry *table, int index) {
-    node_unload(table, index);
+    node_unload(table, index); // counts the free
+
     node_unlink(table, index);
     table[index].type = NODE_FREE;
     table[index].child = -1;
@@ -186,6 +206,7 @@ void node_delete(NodeEntry *table, int index) {
 }
 
 int node_unload(NodeEntry *table, int index) {
+    ++frees;
     if (table && index >= 0 && table[index].block) {
         mem_free(table[index].block);
         table[index].block = nullptr;

@@ -26,10 +26,16 @@ struct NodeEntry {
     uint8_t *block;      // the block in memory (mem_alloc), or nullptr when not loaded
 };
 
-// The pair (entry count, entry array).
+// The pair (entry count, entry array), with where the search for a free slot
+// may start: every slot below free_hint was in use when the hint was taken,
+// and the hint counts only while no slot of any table has been freed since
+// (free_epoch is compared with node.cpp's count of frees). A directory set up
+// as {count, entries} starts at 0.
 struct NodeDirectory {
     int16_t count;
     NodeEntry *entries;
+    int16_t free_hint = 0;
+    uint32_t free_epoch = 0;
 };
 
 // Node types.

@@ -128,8 +128,14 @@ void coef_store(uint8_t *trace, const double *x, int start, int count, float sca
     le_put_f32(trace + TRC_LOG_SCALE, static_cast<float>(std::log(s)));
     int n = trace_count(trace);
     if (start < 0) return;
-    for (int i = 0; i < count && start + i < n; ++i)
-        trace_set_code(trace, start + i, encode_from(scaled_long(x[i], s), base));
+    const int stop = count < n - start ? count : n - start;
+    uint8_t *p = trace + TRC_SAMPLES + 2 * start;
+    for (int i = 0; i < stop; ++i, p += 2) {
+        const int32_t value = scaled_long(x[i], s);
+        const int64_t v = static_cast<int64_t>(value) - base;
+        // Offsets below 8192 are their own code; the rest go through the ranges.
+        le_put16(p, v >= 0 && v < 0x2000 ? static_cast<uint16_t>(v) : encode_from(value, base));
+    }
 }
 
 double *coef_load(const uint8_t *trace, double *out, int start, int count, int size) {

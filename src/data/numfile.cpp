@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -194,7 +195,7 @@ constexpr int BLOCK_VALUES = 32;   // at most one value per two bytes
 constexpr int CONVERT_SPARE = 3;   // values written past count, rounding up to 4
 
 // values[i] = the 16 bits kept of (words[i] as digits, negated where negs[i]
-// is all ones) for i < count, rounded up to a multiple of 4 (words and negs
+// is all ones; negs null: none negated) for i < count, rounded up to a multiple of 4 (words and negs
 // hold that many; values has room). A word holds up to 8 digit characters
 // shifted to its top (the first digit lowest), zero bytes below.
 #if defined(__SSE2__)
@@ -207,7 +208,8 @@ void convert_words(const uint64_t *words, const uint32_t *negs, int count, bool 
         __m128i a, b, m;
         std::memcpy(&a, words + i, 16);
         std::memcpy(&b, words + i + 2, 16);
-        std::memcpy(&m, negs + i, 16);
+        if (negs) std::memcpy(&m, negs + i, 16);
+        else m = none;
         a = _mm_subs_epu8(a, zero_char); // the zero bytes below stay 0
         b = _mm_subs_epu8(b, zero_char);
         __m128i a0 = _mm_madd_epi16(_mm_unpacklo_epi8(a, none), tens), a1 = _mm_madd_epi16(_mm_unpackhi_epi8(a, none), tens);
@@ -233,7 +235,8 @@ void convert_words(const uint64_t *words, const uint32_t *negs, int count, bool 
         x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
         x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
         uint32_t acc = static_cast<uint32_t>(x * 10000 + (x >> 32));
-        values[i] = text_value((acc ^ negs[i]) - negs[i], fix);
+        uint32_t m = negs ? negs[i] : 0;
+        values[i] = text_value((acc ^ m) - m, fix);
     }
 }
 #endif
@@ -283,22 +286,28 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
         int room = max - n, count = 0;
         const uint8_t *from = nullptr;  // a long run for read_one_text_value, from its sign on
         const uint8_t *after = nullptr; // the row is full: the end of its last value
-        while (ends) {
-            int k = __builtin_ctzll(starts), last = __builtin_ctzll(ends);
-            starts &= starts - 1;
-            ends &= ends - 1;
-            if (last - k >= 8) {
-                from = p + k - (k > 0 && (c.sign >> (k - 1) & 1));
-                break;
+        // The common block (no minus, room for every run) skips the signs and the count check.
+        auto gather = [&](auto every_check) {
+            constexpr bool checked = decltype(every_check)::value;
+            while (ends) {
+                int k = __builtin_ctzll(starts), last = __builtin_ctzll(ends);
+                starts &= starts - 1;
+                ends &= ends - 1;
+                if (last - k >= 8) {
+                    from = p + k - (k > 0 && (c.sign >> (k - 1) & 1));
+                    break;
+                }
+                words[count] = load8(p + k) << (56 - 8 * (last - k));
+                if (checked) negs[count] = 0u - static_cast<uint32_t>(negative >> k & 1);
+                if (++count == room && checked) {
+                    after = p + last + 1;
+                    break;
+                }
             }
-            words[count] = load8(p + k) << (56 - 8 * (last - k));
-            negs[count] = 0u - static_cast<uint32_t>(negative >> k & 1);
-            if (++count == room) {
-                after = p + last + 1;
-                break;
-            }
-        }
-        convert_words(words, negs, count, is_signed, out + n);
+        };
+        if (!negative && room >= BLOCK_VALUES) gather(std::false_type{});
+        else gather(std::true_type{});
+        convert_words(words, negative ? negs : nullptr, count, is_signed, out + n);
         n += count;
         if (after) {
             p = after;
@@ -348,22 +357,48 @@ bool read_value(Reader &r, int kind, bool is_signed, int32_t *v) {
 
 // The row as sample codes, written straight into trace block b of n samples:
 // the same codes, base and minimum position as trace_write_longs(b, values,
-// 0, n), which it is where there is no SSE2 and for rows spanning more than
-// 16 bits. An imported value has 16 bits, so offsets stay below 65,536, where
-// the code needs exponents up to 3 only and has a closed form:
+// 0, n), which it is where there is no SSE2. The values have 16 bits
+// (-32768 to 32767 signed, 0 to 65535 unsigned), so offsets stay below
+// 65,536, where the code needs exponents up to 3 only and has a closed form:
 //   u = offset + 8192, e = (u > 16383) + (u > 32767) + (u > 65535),
 //   code = (u >> e) - 8192 + 8192 * e   (at most 25,599)
-// Four values at a time: the comparisons give e as 0 or -1 per step, the
-// shifts are chosen by them, and the codes are packed to 16 bits in the
-// block's byte order (SSE2 hosts are little-endian).
+// The smallest and largest are found 8 at a time as 16-bit numbers (unsigned
+// ones moved down by 32768 to keep their order); the codes are made 4 at a
+// time, the comparisons giving e as 0 or -1 per step and choosing the
+// shifts, and packed to 16 bits in the block's byte order (SSE2 hosts are
+// little-endian).
 #if defined(__SSE2__)
-void store_row(uint8_t *b, const int32_t *values, int n) {
+void store_row(uint8_t *b, const int32_t *values, int n, bool is_signed) {
+    int32_t bias = is_signed ? 0 : 32768;
     int32_t lo = values[0], hi = values[0];
-    for (int k = 0; k < n; ++k) {
+    int k = 0;
+    if (n >= 8) {
+        const __m128i down = _mm_set1_epi32(bias);
+        __m128i low = _mm_set1_epi16(static_cast<int16_t>(lo - bias)), high = low;
+        for (; k + 8 <= n; k += 8) {
+            __m128i x, y;
+            std::memcpy(&x, values + k, 16);
+            std::memcpy(&y, values + k + 4, 16);
+            __m128i v = _mm_packs_epi32(_mm_sub_epi32(x, down), _mm_sub_epi32(y, down));
+            low = _mm_min_epi16(low, v);
+            high = _mm_max_epi16(high, v);
+        }
+        int16_t lows[8], highs[8];
+        std::memcpy(lows, &low, 16);
+        std::memcpy(highs, &high, 16);
+        lo = lows[0], hi = highs[0];
+        for (int i = 1; i < 8; ++i) {
+            lo = lows[i] < lo ? lows[i] : lo;
+            hi = highs[i] > hi ? highs[i] : hi;
+        }
+        lo += bias;
+        hi += bias;
+    }
+    for (; k < n; ++k) {
         lo = values[k] < lo ? values[k] : lo;
         hi = values[k] > hi ? values[k] : hi;
     }
-    if (static_cast<int64_t>(hi) - lo > 65535) {
+    if (static_cast<int64_t>(hi) - lo > 65535) { // not 16-bit values after all
         trace_write_longs(b, values, 0, n);
         return;
     }
@@ -394,7 +429,7 @@ void store_row(uint8_t *b, const int32_t *values, int n) {
         __m128i e = _mm_add_epi32(_mm_add_epi32(e1, e2), e3); // -exponent
         return _mm_sub_epi32(_mm_sub_epi32(r, _mm_set1_epi32(8192)), _mm_slli_epi32(e, 13));
     };
-    int k = 0;
+    k = 0;
     for (; k + 8 <= n; k += 8) {
         __m128i c = _mm_packs_epi32(encode4(values + k), encode4(values + k + 4));
         std::memcpy(codes + 2 * k, &c, 16);
@@ -406,7 +441,7 @@ void store_row(uint8_t *b, const int32_t *values, int n) {
     }
 }
 #else
-void store_row(uint8_t *b, const int32_t *values, int n) { trace_write_longs(b, values, 0, n); }
+void store_row(uint8_t *b, const int32_t *values, int n, bool) { trace_write_longs(b, values, 0, n); }
 #endif
 
 void free_tree(DataSet *ds) {
@@ -488,7 +523,7 @@ int number_file_read(DataSet *ds) {
         trace_set16(b, TRC_REF_START, 0);
         trace_set16(b, TRC_REF_END, 0);
         le_put16(b + TRC_FLAGS, TRACE_IMPORTED);
-        store_row(b, row, n);
+        store_row(b, row, n, is_signed);
         if (rows == 0) ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(t);
         ds->last_trace = ds->bottom_trace = static_cast<int16_t>(t);
         if (n > longest) {

@@ -81,6 +81,129 @@ TEST_F(NumFile, TextEndsAtTheFirstItemThatIsNoNumber) {
     EXPECT_EQ(mem_live_blocks(), live_at_start);
 }
 
+// Each text is read at every place against the reader's blocks: after 0 to
+// 70 spaces, and followed by spaces so that it is scanned as a whole block.
+// Texts whose values lie far apart are read one value per row (a row keeps
+// offsets from its smallest value exact below 8192 only).
+TEST_F(NumFile, TextValuesAtEveryPlaceInABlock) {
+    struct Case {
+        const char *text;
+        int16_t is_signed, row_length;
+        std::vector<int32_t> want;
+    };
+    const Case cases[] = {
+        {"1 -2 +3\r\n4\t5\v6\f7\n", 1, -1, {1, -2, 3, 4, 5, 6, 7}},
+        {"5-3+2", 1, -1, {5, -3, 2}},        // a sign right after a number starts the next one
+        {"7 - 5", 1, -1, {7}},               // a sign alone is no number
+        {"7 +-3 9", 1, -1, {7}},
+        {"1 2x 3", 1, -1, {1, 2}},
+        {"8 \x01 9", 1, -1, {8}},
+        {"12345678 12345679 +12345680", 1, -1, {24910, 24911, 24912}}, // taken modulo 65536
+        {"12345678 87654321 123456789", 1, 1, {24910, 32689, -13035}},
+        {"-123456789 99999999999999999999 000000000000000000012", 1, 1, {13035, -1, 12}},
+        {"65536 -65537 4294967296", 1, 1, {0, -1, 0}},
+        {"-0 +0 -32768 32767 -32769", 1, 1, {0, 0, -32768, 32767, 32767}},
+        {"-1 -2 70000", 0, 1, {65535, 65534, 4464}},
+    };
+    for (const Case &c : cases) {
+        params.is_signed = c.is_signed;
+        params.row_length = c.row_length;
+        for (int lead = 0; lead <= 70; ++lead) {
+            write_host_text("P.DAT", std::string(static_cast<std::size_t>(lead), ' ') + c.text + std::string(80, ' '));
+            DataSet *ds = import("P", FILE_KIND_TEXT);
+            ASSERT_NE(ds, nullptr) << c.text << " after " << lead;
+            std::vector<int32_t> got;
+            for (const std::vector<int32_t> &row : rows_of(ds)) got.insert(got.end(), row.begin(), row.end());
+            EXPECT_EQ(got, c.want) << c.text << " after " << lead;
+            EXPECT_EQ(rows_of(ds).size(), c.row_length == 1 ? c.want.size() : 1u) << c.text << " after " << lead;
+            dataset_close(ds);
+        }
+    }
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
+// The reader holds 64 KB at a time: numbers, signs and long runs of digits
+// around the end of the first read (one value per row, as above).
+TEST_F(NumFile, TextValuesAcrossTheReadBuffer) {
+    const std::string run(100, '1'); // 111...1 modulo 65536 = 29127
+    params.row_length = 1;
+    for (int before = 1; before <= 110; ++before) {
+        std::string text = std::string(65536 - static_cast<std::size_t>(before), ' ') + "-1234567890123 +42 -7 " + run + " 5\r\n";
+        write_host_text("B.DAT", text);
+        DataSet *ds = import("B", FILE_KIND_TEXT);
+        ASSERT_NE(ds, nullptr) << before;
+        EXPECT_EQ(rows_of(ds), (Rows{{-1227}, {42}, {-7}, {29127}, {5}})) << before;
+        dataset_close(ds);
+    }
+}
+
+// Rows end inside the reader's blocks and go on from there.
+TEST_F(NumFile, TextRowsCutInsideBlocks) {
+    std::string text;
+    for (int v = 0; v < 300; ++v) text += std::to_string(v % 3 ? v : -v) + (v % 7 ? " " : "\r\n");
+    write_host_text("C.DAT", text);
+    for (int16_t length : {1, 3, 31, 32, 33, 64, 100, 299}) {
+        params.row_length = length;
+        params.sample_limit = length == 31 ? 200 : -1;
+        Rows want;
+        int total = length == 31 ? 7 * 31 : 300; // the limit gives ceiling(200 / 31) rows
+        for (int v = 0; v < total; ++v) {
+            if (v % length == 0) want.emplace_back();
+            want.back().push_back(v % 3 ? v : -v);
+        }
+        DataSet *ds = import("C", FILE_KIND_TEXT);
+        ASSERT_NE(ds, nullptr) << length;
+        EXPECT_EQ(rows_of(ds), want) << length;
+        dataset_close(ds);
+    }
+}
+
+// Imported rows are coded straight into their blocks: every offset from 0 to
+// 65535 gets the code sample_encode gives, the base is the row's smallest
+// value and the minimum position its first place.
+TEST_F(NumFile, ImportedRowsTakeTheSampleCode) {
+    struct Case {
+        int16_t is_signed;
+        int32_t start; // values start + j * step, then the low value placed twice
+        int step;
+    };
+    const Case cases[] = {{0, 0, 1}, {0, 65535, -1}, {1, -32768, 16}, {1, 32767, -3}};
+    params.row_length = NUMFILE_MAX_ROW;
+    for (const Case &c : cases) {
+        params.is_signed = c.is_signed;
+        int32_t low = c.is_signed ? -32768 : 0;
+        std::vector<uint8_t> bytes;
+        std::vector<std::vector<int32_t>> rows(16, std::vector<int32_t>(NUMFILE_MAX_ROW));
+        for (int r = 0; r < 16; ++r) {
+            for (int j = 0; j < NUMFILE_MAX_ROW; ++j) {
+                int32_t v = c.start + (r * NUMFILE_MAX_ROW + j) % 65536 * c.step;
+                v = c.is_signed ? static_cast<int16_t>(v) : v & 0xFFFF;
+                rows[r][j] = v == low ? low + 1 : v;
+            }
+            rows[r][100 + r] = rows[r][200 + r] = low; // ties: the first counts
+            for (int32_t v : rows[r]) {
+                bytes.push_back(static_cast<uint8_t>(v));
+                bytes.push_back(static_cast<uint8_t>(v >> 8));
+            }
+        }
+        write_host("W.DAT", bytes);
+        DataSet *ds = import("W", FILE_KIND_WORD);
+        ASSERT_NE(ds, nullptr);
+        std::vector<int> traces = trace_list(ds);
+        ASSERT_EQ(traces.size(), 16u);
+        for (int r = 0; r < 16; ++r) {
+            const uint8_t *b = ds->directory.entries[traces[r]].block;
+            int32_t base = low;
+            EXPECT_EQ(trace_get32(b, TRC_BASE), base) << c.start << " row " << r;
+            EXPECT_EQ(trace_get16(b, TRC_MIN_POS), 100 + r) << c.start << " row " << r;
+            int wrong = 0;
+            for (int j = 0; j < NUMFILE_MAX_ROW; ++j) wrong += trace_code_at(b, j) != sample_encode(rows[r][j] - base);
+            EXPECT_EQ(wrong, 0) << c.start << " row " << r;
+        }
+        dataset_close(ds);
+    }
+}
+
 TEST_F(NumFile, BinaryImportSignedUnsignedAndHeader) {
     std::vector<uint8_t> bytes(128, 0xAA);
     for (uint8_t b : {0xFF, 0x01, 0x80, 0x7F}) bytes.push_back(b);

@@ -1,4 +1,4 @@
-// dataset - a data set in memory: its file specification, open file, record
+// dataset - a data set in memory: its file spec (where it lives), open file, record
 // tree and the quick pointers into the tree that every view needs.
 //
 // This layer runs without a screen. What it needs from the window that shows

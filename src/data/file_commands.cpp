@@ -3,7 +3,7 @@
 // the close prompt, delete files in marking mode, the way out when the host
 // window closes, and the binding of these commands into the menu trees.
 //
-// Sections: data sets and the load specification; open; import form; open
+// Sections: data sets and the load spec; open; import form; open
 // related; save; close prompt and quitting; delete files; bindings.
 #include "data/file_commands.h"
 
@@ -25,7 +25,7 @@
 #include "ui/ui_messages.h"
 #include "ui/ui_start.h"
 
-// --- data sets and the load specification --------------------------------------------
+// --- data sets and the load spec --------------------------------------------
 
 // The context every data set opened here carries; IMPORTPARAM is copied in
 // again before each open, since the import form changes the settings.

@@ -19,7 +19,7 @@ inline constexpr int FILE_PATH_TEXT_MAX = 52;
 
 // The form buffer and what the form shows besides it.
 struct FileForm {
-    FileSpec spec;               // the specification being edited
+    FileSpec spec;               // the file spec being edited
     int16_t mode;                // FILE_FORM_LOAD, FILE_FORM_SAVE
     int16_t title_msg;           // the command's title message (87 open, 88 save)
     char typed[FILE_PATH_TEXT_MAX + 1]; // the path as typed (form variable)
@@ -163,7 +163,7 @@ int file_form_close();
 int file_name_box(int title, const FileSpec *spec);
 
 // --- commands (file_commands.cpp) ---------------------------------------------------------
-// Open menu I: the load form from the load specification.
+// Open menu I: the load form from the load spec.
 int cmd_open();
 // Open menu N (which = FILE_RELATED_PARENT) and W (FILE_RELATED_RAW).
 inline constexpr int FILE_RELATED_PARENT = 0;

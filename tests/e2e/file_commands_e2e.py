@@ -128,7 +128,7 @@ def case_comments_and_open_raw(rvl, tool, tmp):
 
 
 def case_open_sample(rvl, tool, tmp):
-    """A shipped sample opens from its drive, and the load specification remembers where."""
+    """A shipped sample opens from its drive, and the load spec remembers where."""
     script = "key Enter\n" + OPEN + "type D:chirp\nkey F12\n" + SAVE + "type C:\\mine\nkey F12\nkey Esc\n" + \
         CLOSE + "key Ctrl+F10\n"
     r = run_rvl(rvl, tmp, ["--drive", "D=" + os.path.abspath(SAMPLES)], script)

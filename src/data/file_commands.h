@@ -180,7 +180,7 @@ int cmd_close_prompt();
 // Opens ds (its spec set, no tree yet) and shows it in a new trace-table
 // window; ds is released on failure. 0, or -1 after a message box.
 int file_open_dataset(DataSet *ds);
-// The load specification from LOADPATH, and back.
+// The load spec from LOADPATH, and back.
 void file_load_spec(FileSpec *spec);
 void file_store_load_spec(const FileSpec *spec);
 // Writes ds by its spec's kind (native, number file, worksheet), with the

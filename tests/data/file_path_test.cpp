@@ -175,7 +175,7 @@ TEST_F(FilePathTest, KindListInLoadAndSaveModes) {
     EXPECT_EQ(std::vector<int16_t>(kinds, kinds + 4), (std::vector<int16_t>{0, 1, 2, 4}));
     ASSERT_EQ(file_kind_list(FILE_FORM_SAVE, kinds), 5);
     EXPECT_EQ(std::vector<int16_t>(kinds, kinds + 5), (std::vector<int16_t>{0, 1, 2, 4, 3}));
-    // The worksheet is write only: a load specification of kind 3 opens as 0.
+    // The worksheet is write only: a load spec of kind 3 opens as 0.
     EXPECT_EQ(file_load_kind(FILE_KIND_WORKSHEET), FILE_KIND_NATIVE);
     EXPECT_EQ(file_load_kind(FILE_KIND_WORD), FILE_KIND_WORD);
     EXPECT_EQ(file_load_kind(9), FILE_KIND_NATIVE);

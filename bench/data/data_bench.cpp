@@ -4,7 +4,8 @@
 // statistics pass over that data set.
 //
 // The files live in RVL_BENCH_DIR (default /tmp/rvl_bench_data) and are made
-// on first use; numpy_loadtxt.py reads the same text file for comparison.
+// on first use; numpy_loadtxt.py reads the same text file for comparison and
+// compare_import.py runs this program and numpy turn about.
 #include "data/dataset.h"
 #include "data/native.h"
 #include "data/numfile.h"

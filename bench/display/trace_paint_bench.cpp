@@ -3,6 +3,7 @@
 // of the record tree painted (rows, panel lines in the font).
 //   waveform: 28 rows of 640 samples, 16 pixels high, 2 panel lines below
 //   image:    a 200 x 512 colour-band image at zoom 1, 2 panel lines below
+// and, apart, the window frame that a full redraw draws after the rows.
 #include "data/dataset.h"
 #include "data/panel.h"
 #include "data/stats.h"
@@ -47,15 +48,18 @@ struct Scene {
 // Mode 18, the shipped 8 x 16 font, and a data set of `rows` traces of
 // `samples` samples in display type `type` with the cursor line and three
 // trace lines in the panel.
-bool build(Scene *s, int rows, int samples, int type, int rows_height)
+bool screen_setup()
 {
     dos_reset();
     if (dos_mount('C', RVL_SOURCE_DIR "/resources") != 0)
         return false;
     config_set_defaults();
-    if (bios_set_mode(0x12) != 0 || font_load(8, 16, "C:\\") <= 0)
-        return false;
-    if (dataset_new(&s->ds, nullptr) != DATASET_OK)
+    return bios_set_mode(0x12) == 0 && font_load(8, 16, "C:\\") > 0;
+}
+
+bool build(Scene *s, int rows, int samples, int type, int rows_height)
+{
+    if (!screen_setup() || dataset_new(&s->ds, nullptr) != DATASET_OK)
         return false;
     DataSet *ds = s->ds;
     for (int r = 0; r < rows; r++) {
@@ -130,8 +134,32 @@ void BM_RepaintFilledWindow(benchmark::State &state)
     repaint(state, 28, 640, VIEW_TYPE_FILLED, 448, state.range(0) != 0);
 }
 
+// The border a full redraw adds around the rows: the frame of an active
+// full-screen window (top, bottom and both sides in the font), the part of a
+// toolkit redraw that the repaints above leave out.
+void BM_WindowFrame(benchmark::State &state)
+{
+    if (!screen_setup()) {
+        state.SkipWithError("screen could not be set up");
+        return;
+    }
+    Window w{};
+    w.top = 0, w.left = 0, w.bottom = 479, w.right = 639, w.height = 480, w.width = 640;
+    w.inner_top = 16, w.inner_left = 8, w.inner_bottom = 463, w.inner_right = 631;
+    w.inner_height = 448, w.inner_width = 624;
+    w.normal = w.current = 0x1F;
+    w.flags = WF_TOP | WF_BOTTOM | WF_SIDES;
+    w.state = WS_IN_USE | WS_ACTIVE;
+    for (auto _ : state)
+        window_frame(&w);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    font_unload();
+    dos_reset();
+}
+
 } // namespace
 
+BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintWaveformWindow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintImageWindow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintFilledWindow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

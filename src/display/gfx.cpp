@@ -152,6 +152,16 @@ void gfx_vline_from(const uint8_t *buffer, int page, int y, int x, int n)
 
 inline constexpr int IMAGE_CHUNK_BYTES = 82; // a full 640-pixel line at any alignment
 
+// Colour c as its four plane bits, plane p in the low bit of byte p.
+static constexpr uint32_t plane_bits(unsigned c)
+{
+    return (c & 1u) | ((c >> 1) & 1u) << 8 | ((c >> 2) & 1u) << 16 | ((c >> 3) & 1u) << 24;
+}
+static constexpr uint32_t PLANE_BITS[16] = {
+    plane_bits(0), plane_bits(1), plane_bits(2), plane_bits(3), plane_bits(4), plane_bits(5),
+    plane_bits(6), plane_bits(7), plane_bits(8), plane_bits(9), plane_bits(10), plane_bits(11),
+    plane_bits(12), plane_bits(13), plane_bits(14), plane_bits(15)};
+
 static void write_plane_run(uint32_t offset, const uint8_t *bytes, int count, uint8_t first_mask,
                             uint8_t last_mask)
 {
@@ -183,20 +193,18 @@ void gfx_hline_from(const uint8_t *buffer, int page, int y, int x, int n)
         int count = 0;
         uint8_t first_mask = 0, last_mask = 0;
         while (k < n && count < IMAGE_CHUNK_BYTES) {
-            uint8_t mask = 0, p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-            for (; bit < 8 && k < n; bit++, k++) {
-                uint8_t b = static_cast<uint8_t>(0x80u >> bit);
-                uint8_t c = buffer[k];
-                mask |= b;
-                p0 |= (c & 1) ? b : 0;
-                p1 |= (c & 2) ? b : 0;
-                p2 |= (c & 4) ? b : 0;
-                p3 |= (c & 8) ? b : 0;
-            }
-            planes[0][count] = p0;
-            planes[1][count] = p1;
-            planes[2][count] = p2;
-            planes[3][count] = p3;
+            // The pixels of one screen byte shifted in from the right, all four
+            // planes at once, then moved up to their columns.
+            const int start = bit;
+            uint32_t bits = 0;
+            for (; bit < 8 && k < n; bit++, k++)
+                bits = (bits << 1) | PLANE_BITS[buffer[k] & 0x0F];
+            bits <<= 8 - bit;
+            uint8_t mask = static_cast<uint8_t>((0xFFu >> start) & (0xFFu << (8 - bit)));
+            planes[0][count] = static_cast<uint8_t>(bits);
+            planes[1][count] = static_cast<uint8_t>(bits >> 8);
+            planes[2][count] = static_cast<uint8_t>(bits >> 16);
+            planes[3][count] = static_cast<uint8_t>(bits >> 24);
             if (count == 0)
                 first_mask = mask;
             last_mask = mask;

@@ -8,6 +8,8 @@
 // The four planes are handled together as one 32-bit "quad" (byte p = plane
 // p): the latches are a quad, the CPU byte is spread into a quad, and the
 // write path is a handful of 32-bit operations whatever the write mode.
+// Video memory is stored the same way, one quad per byte offset, so a latch
+// load is one read and a CPU write one masked store.
 #include "platform/vga.h"
 
 #include <cstring>
@@ -86,7 +88,7 @@ struct Adapter {
     uint8_t status_toggle;
     WritePath path;
     uint32_t latch;               // the four latches as a quad
-    uint8_t planes[4][0x10000];
+    uint32_t quads[0x10000];      // video memory: byte p of quads[o] = plane p at offset o
     uint8_t text[0x8000];         // B800h: 8 pages of 0x1000 bytes
     // Text-mode font: rows left-aligned at bit 15, code c at glyph[c].
     uint16_t glyph[256][32];
@@ -260,7 +262,7 @@ void reset_to(const ModeRow &m) {
     g.crtc_index = 0;
     g.latch = 0;
     recompute_path();
-    std::memset(g.planes, 0, sizeof g.planes);
+    std::memset(g.quads, 0, sizeof g.quads);
     for (uint32_t i = 0; i < sizeof g.text; i += 2) {
         g.text[i] = ' ';
         g.text[i + 1] = 0x07;
@@ -274,10 +276,7 @@ inline void ready() {
     if (!g.started) reset_to(mode_rows[0]);
 }
 
-uint32_t plane_quad(uint32_t offset) {
-    return static_cast<uint32_t>(g.planes[0][offset]) | (static_cast<uint32_t>(g.planes[1][offset]) << 8) |
-           (static_cast<uint32_t>(g.planes[2][offset]) << 16) | (static_cast<uint32_t>(g.planes[3][offset]) << 24);
-}
+inline uint8_t plane_of(uint32_t quad, int plane) { return static_cast<uint8_t>(quad >> (8 * plane)); }
 
 uint8_t attr_read(uint8_t index) {
     if (index < 16) return g.attr.palette[index];
@@ -419,9 +418,9 @@ void vga_seq_write(uint8_t index, uint8_t value) {
 uint8_t vga_mem_read(uint32_t offset) {
     ready();
     offset &= 0xFFFF;
-    g.latch = plane_quad(offset);
+    g.latch = g.quads[offset];
     const WritePath &w = g.path;
-    if (w.read_mode == 0) return g.planes[w.read_plane][offset];
+    if (w.read_mode == 0) return plane_of(g.latch, w.read_plane);
     // Colour compare: a bit is 1 where every plane that takes part matches.
     uint32_t differ = (g.latch ^ w.compare4) & w.dont_care4;
     return static_cast<uint8_t>(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
@@ -446,18 +445,20 @@ void vga_mem_write(uint32_t offset, uint8_t value) {
     default: break;
     }
     uint32_t result = (data & mask) | (g.latch & ~mask);
-    for (int p = 0; p < 4; p++)
-        if (w.map_mask4 & (0xFFu << (8 * p))) g.planes[p][offset] = static_cast<uint8_t>(result >> (8 * p));
+    uint32_t &q = g.quads[offset];
+    q = (result & w.map_mask4) | (q & ~w.map_mask4);
 }
 
 uint8_t vga_plane_byte(int plane, uint32_t offset) {
     ready();
-    return g.planes[plane & 3][offset & 0xFFFF];
+    return plane_of(g.quads[offset & 0xFFFF], plane & 3);
 }
 
 void vga_plane_write(int plane, uint32_t offset, uint8_t value) {
     ready();
-    g.planes[plane & 3][offset & 0xFFFF] = value;
+    const int shift = 8 * (plane & 3);
+    uint32_t &q = g.quads[offset & 0xFFFF];
+    q = (q & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
 }
 
 // --- text memory -------------------------------------------------------------
@@ -580,8 +581,9 @@ void render_graphics(uint32_t *out, const uint32_t lut[16]) {
     for (int y = 0; y < g.info.height; y++) {
         for (int xb = 0; xb < 80; xb++) {
             uint32_t at = (base + static_cast<uint32_t>(y) * 80 + xb) & 0xFFFF;
-            uint64_t px = expand8.v[g.planes[0][at]] | (expand8.v[g.planes[1][at]] << 1) |
-                          (expand8.v[g.planes[2][at]] << 2) | (expand8.v[g.planes[3][at]] << 3);
+            const uint32_t q = g.quads[at];
+            uint64_t px = expand8.v[plane_of(q, 0)] | (expand8.v[plane_of(q, 1)] << 1) |
+                          (expand8.v[plane_of(q, 2)] << 2) | (expand8.v[plane_of(q, 3)] << 3);
             for (int k = 0; k < 8; k++) out[k] = lut[(px >> (8 * k)) & 0x0F];
             out += 8;
         }

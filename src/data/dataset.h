@@ -114,6 +114,9 @@ inline constexpr int COMMENT_MAX = 29; // characters of a comment block's text
 // Result codes.
 inline constexpr int DATASET_OK = 0;
 inline constexpr int DATASET_ERR = -1;
+// dataset_open_native of a number file: memory ran out while the traces were
+// made; the data set holds the rows read so far and is usable.
+inline constexpr int DATASET_SHORT = 1;
 
 // --- life cycle -------------------------------------------------------------
 // A zeroed DataSet with no file (-1), no traces (-1) and ctx (the defaults when

@@ -54,7 +54,8 @@ void file_store_load_spec(const FileSpec *spec) {
 int file_open_dataset(DataSet *ds) {
     if (!ds) return -1;
     FileSpec spec = ds->spec;
-    if (dataset_open_native(ds) != DATASET_OK) {
+    int opened = dataset_open_native(ds);
+    if (opened != DATASET_OK && opened != DATASET_SHORT) {
         dataset_close(ds);
         return file_name_box(MSG_LOAD_FAILED, &spec);
     }
@@ -62,6 +63,8 @@ int file_open_dataset(DataSet *ds) {
         dataset_close(ds); // no room for the window: the data set goes with it
         return -1;
     }
+    // An import cut short by memory still shows what came in, and says so.
+    if (opened == DATASET_SHORT) return file_name_box(MSG_LOAD_SHORT, &spec);
     return 0;
 }
 

@@ -72,6 +72,7 @@ inline constexpr int MSG_FILE_TYPED_HELP = 137;     // help line of the typed pa
 inline constexpr int MSG_FILE_KIND_LABEL = 138;     // label of the kind
 inline constexpr int MSG_LOAD_FAILED = 139;         // box: the file could not be read
 inline constexpr int MSG_SAVE_FAILED = 140;         // box: the file could not be written
+inline constexpr int MSG_LOAD_SHORT = 144;          // box: memory ran out, the first rows were imported
 inline constexpr int MSG_DELETE_FAILED = 141;       // box: a marked file could not be deleted
 inline constexpr int MSG_DELETE_STRIP = 142;        // strip title of the delete list
 inline constexpr int MSG_COMMENT_STRIP = 143;       // strip title in comment mode

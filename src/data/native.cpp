@@ -372,6 +372,7 @@ int dataset_open_native(DataSet *ds) {
         if (rc == DATASET_OK) rc = dataset_bind(ds);
     } else {
         rc = number_file_read(ds);
+        if (rc == NUMFILE_SHORT) return DATASET_SHORT; // the rows read so far stay
     }
     if (rc != DATASET_OK) {
         dos_close(h);

@@ -41,7 +41,9 @@ int node_file_write(NodeEntry *table, int count, int target, int source);
 
 // Loads the data set of ds->spec (kind 0 native; 1, 2, 4 number files through
 // number_file_read) into ds, which must hold no tree yet, and binds it. The file
-// stays open as ds->file. 0, or -1 with the file closed and no tree left.
+// stays open as ds->file. 0; DATASET_SHORT (1) when memory ran out during a
+// number-file import and the rows read so far were kept; or -1 with the file
+// closed and no tree left.
 int dataset_open_native(DataSet *ds);
 // Saves ds natively to the path of its spec: writes a complete new file
 // beside the target and puts it in place only when every block is written and

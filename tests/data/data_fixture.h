@@ -107,13 +107,15 @@ inline std::vector<int> trace_list(const DataSet *ds) {
     return out;
 }
 
-// Opens a native file C:\name.ext into a new data set; nullptr on failure.
+// Opens a native file C:\name.ext into a new data set; nullptr on failure. A
+// number file cut short by memory (DATASET_SHORT) opens with what came in.
 inline DataSet *open_native(const char *name, const char *ext = "RVL", int16_t kind = FILE_KIND_NATIVE,
                             const DataContext *ctx = nullptr) {
     DataSet *ds = dataset_alloc(ctx);
     if (!ds) return nullptr;
     set_spec(ds, name, ext, kind);
-    if (dataset_open_native(ds) != DATASET_OK) {
+    int rc = dataset_open_native(ds);
+    if (rc != DATASET_OK && rc != DATASET_SHORT) {
         dataset_close(ds);
         return nullptr;
     }

@@ -239,18 +239,26 @@ TEST_F(NumFile, BinaryImportSignedUnsignedAndHeader) {
 TEST_F(NumFile, ImportUnderMemoryShortageFreesOrKeepsRows) {
     write_host_text("R.DAT", "1 2 3 4 5 6 7 8 9");
     params.row_length = 3;
-    for (long nth = 1;; ++nth) {
+    long start = mem_alloc_count();
+    DataSet *whole = import("R", FILE_KIND_TEXT);
+    ASSERT_NE(whole, nullptr);
+    long allocations = mem_alloc_count() - start;
+    dataset_close(whole);
+    bool partial = false; // some failure point leaves the first rows, opened and usable
+    for (long nth = 1; nth <= allocations; ++nth) {
         mem_fail_at(nth);
         DataSet *ds = import("R", FILE_KIND_TEXT);
         mem_fail_at(0);
         if (ds) {
-            std::size_t rows = rows_of(ds).size();
-            EXPECT_GE(rows, 1u);
+            Rows rows = rows_of(ds);
+            ASSERT_GE(rows.size(), 1u) << "nth " << nth;
+            EXPECT_EQ(rows[0], (std::vector<int32_t>{1, 2, 3})) << "nth " << nth;
+            partial = partial || rows.size() < 3;
             dataset_close(ds);
-            if (rows == 3) break;
         }
         EXPECT_EQ(mem_live_blocks(), live_at_start) << "nth " << nth;
     }
+    EXPECT_TRUE(partial) << "a shortage after the first row keeps the rows read so far";
 }
 
 TEST_F(NumFile, ExportPadsAndClips) {

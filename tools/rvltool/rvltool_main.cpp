@@ -173,7 +173,10 @@ DataSet *rvltool_open(const char *host_path, int16_t kind) {
         return nullptr;
     }
     ds->spec = spec;
-    if (dataset_open_native(ds) != DATASET_OK) {
+    int opened = dataset_open_native(ds);
+    if (opened == DATASET_SHORT)
+        rvltool_error(0, "%s: memory ran out; only the first rows were imported", host_path);
+    else if (opened != DATASET_OK) {
         dataset_close(ds);
         rvltool_error(0, kind == FILE_KIND_NATIVE ? "%s: not a readable native file" : "%s: no values could be imported",
                       host_path);

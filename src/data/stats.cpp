@@ -4,6 +4,11 @@
 #include "data/trace_code.h"
 #include "platform/le.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static bool is_mark(uint8_t type) {
     return type == NODE_SEGMENT || type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12;
 }
@@ -13,6 +18,101 @@ static int region_slot(uint8_t type) {
 }
 
 static uint32_t wrap_add(uint32_t a, int32_t b) { return a + static_cast<uint32_t>(b); }
+
+// One sample at a time: the definition the faster form below keeps to.
+static SampleSummary plain_summary(const uint8_t *codes, int n, int32_t base) {
+    SampleSummary s{0, -1, 0};
+    for (int k = 0; k < n; ++k) {
+        auto v = static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(sample_decode(le_get16(codes + 2 * k))));
+        s.sum = wrap_add(s.sum, v);
+        if (v > s.max) {
+            s.max = v;
+            s.max_pos = k;
+        }
+    }
+    return s;
+}
+
+#if defined(__SSE2__)
+// Offsets of 4 codes (32 bits each, none 0xFFFF): (8192 + m) shifted by the
+// exponent's three bits in turn, less 8192.
+static __m128i decode4(__m128i x) {
+    __m128i u = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x1FFF)), _mm_set1_epi32(8192));
+    __m128i e = _mm_srli_epi32(x, 13);
+    __m128i by1 = _mm_cmpeq_epi32(_mm_and_si128(e, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+    u = _mm_or_si128(_mm_andnot_si128(by1, u), _mm_and_si128(by1, _mm_slli_epi32(u, 1)));
+    __m128i by2 = _mm_cmpeq_epi32(_mm_and_si128(e, _mm_set1_epi32(2)), _mm_set1_epi32(2));
+    u = _mm_or_si128(_mm_andnot_si128(by2, u), _mm_and_si128(by2, _mm_slli_epi32(u, 2)));
+    __m128i by4 = _mm_cmpeq_epi32(_mm_and_si128(e, _mm_set1_epi32(4)), _mm_set1_epi32(4));
+    u = _mm_or_si128(_mm_andnot_si128(by4, u), _mm_and_si128(by4, _mm_slli_epi32(u, 4)));
+    return _mm_sub_epi32(u, _mm_set1_epi32(8192));
+}
+
+// 8 codes with a missing one (0xFFFF) read as code 0, whose offset it shares.
+static __m128i present8(__m128i c) { return _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16(-1)), c); }
+
+// Offsets grow with their codes, so while base + the largest offset stays in
+// 32 bits the largest value is base + the offset of the largest code (a
+// missing one counted as 0) and its first sample is that code's first; the
+// sum is n * base + the offsets' total, all modulo 2^32. The codes go 8 at a
+// time: where all 8 are below 0x2000 (exact, the common case) the offsets are
+// the codes themselves, added in pairs; otherwise they are decoded 4 at a time.
+// The largest code is kept as a signed 16-bit number moved down by 0x8000.
+SampleSummary samples_summary(const uint8_t *codes, int n, int32_t base) {
+    if (n < 16 || base > INT32_MAX - SAMPLE_MAX_OFFSET) return plain_summary(codes, n, base);
+    const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi16(INT16_MIN);
+    const __m128i above_exact = _mm_set1_epi16(static_cast<int16_t>(0xE000)), ones = _mm_set1_epi16(1);
+    __m128i top = flip, total = zero;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i c;
+        std::memcpy(&c, codes + 2 * k, 16);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(c, above_exact), zero)) == 0xFFFF) {
+            total = _mm_add_epi32(total, _mm_madd_epi16(c, ones));
+        } else {
+            c = present8(c);
+            __m128i low = decode4(_mm_unpacklo_epi16(c, zero)), high = decode4(_mm_unpackhi_epi16(c, zero));
+            total = _mm_add_epi32(total, _mm_add_epi32(low, high));
+        }
+        top = _mm_max_epi16(top, _mm_xor_si128(c, flip));
+    }
+    int16_t tops[8];
+    uint32_t totals[4];
+    std::memcpy(tops, &top, 16);
+    std::memcpy(totals, &total, 16);
+    int32_t largest = tops[0];
+    for (int i = 1; i < 8; ++i) largest = tops[i] > largest ? tops[i] : largest;
+    auto top_code = static_cast<uint16_t>(largest + 32768);
+    uint32_t offsets = totals[0] + totals[1] + totals[2] + totals[3];
+    for (; k < n; ++k) {
+        uint16_t code = le_get16(codes + 2 * k);
+        if (code == SAMPLE_MISSING) code = 0;
+        offsets += static_cast<uint32_t>(sample_decode(code));
+        top_code = code > top_code ? code : top_code;
+    }
+    SampleSummary s{0, -1, static_cast<uint32_t>(n) * static_cast<uint32_t>(base) + offsets};
+    int32_t max = base + sample_decode(top_code);
+    if (max <= 0) return s;
+    s.max = max;
+    const __m128i key = _mm_set1_epi16(static_cast<int16_t>(top_code));
+    for (k = 0; k + 8 <= n; k += 8) {
+        __m128i c;
+        std::memcpy(&c, codes + 2 * k, 16);
+        if (int at = _mm_movemask_epi8(_mm_cmpeq_epi16(present8(c), key))) {
+            s.max_pos = k + __builtin_ctz(static_cast<unsigned>(at)) / 2;
+            return s;
+        }
+    }
+    for (; k < n; ++k) {
+        uint16_t code = le_get16(codes + 2 * k);
+        if ((code == SAMPLE_MISSING ? 0 : code) == top_code) break;
+    }
+    s.max_pos = k;
+    return s;
+}
+#else
+SampleSummary samples_summary(const uint8_t *codes, int n, int32_t base) { return plain_summary(codes, n, base); }
+#endif
 
 int mark_statistics(DataSet *ds, int node) {
     uint8_t *m = dataset_block(ds, node);
@@ -135,21 +235,10 @@ static void marks_percentages(DataSet *ds, int node) {
 int trace_statistics(DataSet *ds, int trace) {
     uint8_t *b = dataset_block(ds, trace);
     if (!b) return DATASET_ERR;
-    int n = trace_count(b);
-    int32_t max = 0;
-    uint32_t sum = 0;
-    uint32_t base = static_cast<uint32_t>(trace_get32(b, TRC_BASE));
-    const uint8_t *codes = b + TRC_SAMPLES;
-    for (int k = 0; k < n; ++k) {
-        auto v = static_cast<int32_t>(base + static_cast<uint32_t>(sample_decode(le_get16(codes + 2 * k))));
-        sum = wrap_add(sum, v);
-        if (v > max) {
-            max = v;
-            trace_set16(b, TRC_MAX_POS, static_cast<int16_t>(k));
-        }
-    }
-    trace_set32(b, TRC_MAX, max);
-    trace_set32(b, TRC_SUM, static_cast<int32_t>(sum));
+    SampleSummary s = samples_summary(b + TRC_SAMPLES, trace_count(b), trace_get32(b, TRC_BASE));
+    if (s.max_pos >= 0) trace_set16(b, TRC_MAX_POS, static_cast<int16_t>(s.max_pos)); // else kept
+    trace_set32(b, TRC_MAX, s.max);
+    trace_set32(b, TRC_SUM, static_cast<int32_t>(s.sum));
     uint32_t marked = 0;
     NodeEntry *t = ds->directory.entries;
     for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0; s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {

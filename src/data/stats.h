@@ -21,6 +21,18 @@ inline constexpr int MARK_DISPLAY = 34;     // 16: bit 0 selected, bit 1 label s
 inline constexpr int MARK_ITEMS = 38;       // items of 8 bytes: row, trace, first, last
 inline constexpr int SEG_ROW = 38, SEG_TRACE = 40, SEG_FIRST = 42, SEG_END = 44; // a segment's item (end exclusive)
 
+// What the statistics pass takes from a trace's samples.
+struct SampleSummary {
+    int32_t max;     // the largest value, or 0 when none is above 0
+    int max_pos;     // index of its first sample, -1 when none is above 0
+    uint32_t sum;    // total of the values, wrapping at 32 bits
+};
+
+// The summary of n sample codes (little-endian, from codes) over base, each
+// value being base + decoded offset (a missing code reads as the base), the
+// sum wrapping at 32 bits: the same as adding and comparing them one by one.
+SampleSummary samples_summary(const uint8_t *codes, int n, int32_t base);
+
 // Runs the whole pass over ds. 0, or -1 when the tree has no header or the
 // first trace cannot be loaded (the per-trace part has run).
 int dataset_statistics(DataSet *ds);

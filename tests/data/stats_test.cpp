@@ -5,6 +5,8 @@
 #include "data/panel.h"
 #include "data/stats.h"
 
+#include <random>
+
 using namespace data_test;
 
 namespace {
@@ -227,3 +229,81 @@ TEST_F(Stats, PanelTexts) {
 }
 
 } // namespace
+
+namespace {
+
+// The summary taken one sample at a time, as the pass always defined it.
+SampleSummary one_by_one(const std::vector<uint16_t> &codes, int32_t base) {
+    SampleSummary s{0, -1, 0};
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        auto v = static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(sample_decode(codes[k])));
+        s.sum += static_cast<uint32_t>(v);
+        if (v > s.max) {
+            s.max = v;
+            s.max_pos = static_cast<int>(k);
+        }
+    }
+    return s;
+}
+
+struct SummaryCase {
+    const char *name;
+    int n;
+    int32_t base;
+    uint16_t highest;     // codes drawn from 0 .. highest
+    int missing_percent;  // share of 0xFFFF codes
+    std::vector<std::pair<int, uint16_t>> placed; // codes put at given samples afterwards
+};
+
+} // namespace
+
+TEST(SampleSummaryTest, MatchesOneByOne) {
+    const std::vector<SummaryCase> cases = {
+        {"exact codes", 4099, 0, 0x1FFF, 0, {}},
+        {"exact, largest twice, first wins", 4096, 10, 0x0FFF, 0, {{2000, 0x1FFF}, {1000, 0x1FFF}, {3000, 0x1FFF}}},
+        {"largest in the tail", 4101, 0, 0x1000, 0, {{4100, 0x1FFF}}},
+        {"every exponent, missing codes", 1001, -40000, 0xFFFE, 10, {}},
+        {"one exponent-3 code among exact ones", 523, 3, 0x1FFF, 0, {{517, 0x6000}}},
+        {"largest exact code tied with a later one", 64, 0, 0x1FFE, 0, {{9, 0x1FFF}, {40, 0x1FFF}, {41, 0xFFFF}}},
+        {"all missing", 37, 5, 0, 100, {}},
+        {"missing before zeros", 40, 7, 0, 50, {{0, 0xFFFF}}},
+        {"nothing above zero", 300, -3000000, 0xFFFE, 5, {}},
+        {"zero base, only zeros", 33, 0, 0, 0, {}},
+        {"negative base, some above zero", 517, -100000, 0xFFFE, 3, {}},
+        {"short", 15, 1, 0xFFFE, 10, {}},
+        {"one vector pair", 16, -1, 0x3FFF, 10, {}},
+        {"just past", 17, 2, 0x1FFF, 0, {{16, 0x1FFF}}},
+        {"sum wraps", 16000, 2000000000, 0xFFFE, 0, {}},
+        {"values wrap near the top", 64, INT32_MAX - 100, 0x1FFF, 5, {}},
+        {"empty", 0, 9, 0, 0, {}},
+    };
+    std::mt19937 rng(4097);
+    for (const SummaryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uniform_int_distribution<int> code(0, c.highest), percent(0, 99);
+        std::vector<uint16_t> codes(static_cast<std::size_t>(c.n));
+        for (uint16_t &x : codes) x = percent(rng) < c.missing_percent ? SAMPLE_MISSING : static_cast<uint16_t>(code(rng));
+        for (auto [at, x] : c.placed) codes[static_cast<std::size_t>(at)] = x;
+        std::vector<uint8_t> bytes(2 * codes.size() + 1);
+        for (std::size_t k = 0; k < codes.size(); ++k) le_put16(bytes.data() + 2 * k, codes[k]);
+        SampleSummary want = one_by_one(codes, c.base);
+        SampleSummary got = samples_summary(bytes.data(), c.n, c.base);
+        EXPECT_EQ(got.max, want.max);
+        EXPECT_EQ(got.max_pos, want.max_pos);
+        EXPECT_EQ(got.sum, want.sum);
+    }
+}
+
+TEST_F(Stats, TraceWithNothingAboveZeroKeepsItsMaximumPosition) {
+    std::vector<int32_t> values(40, -7);
+    values[25] = -2;
+    DataSet *ds = make_dataset({values});
+    ASSERT_NE(ds, nullptr);
+    uint8_t *t0 = ds->directory.entries[trace_list(ds)[0]].block;
+    trace_set16(t0, TRC_MAX_POS, 3);
+    ASSERT_EQ(trace_statistics(ds, trace_list(ds)[0]), 0);
+    EXPECT_EQ(trace_get32(t0, TRC_MAX), 0);
+    EXPECT_EQ(trace_get16(t0, TRC_MAX_POS), 3);
+    EXPECT_EQ(trace_get32(t0, TRC_SUM), -7 * 39 - 2);
+    dataset_close(ds);
+}

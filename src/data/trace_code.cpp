@@ -125,6 +125,10 @@ void coef_store(uint8_t *trace, const double *x, int start, int count, float sca
         if (x[i] <= x[j]) j = i;
     int32_t base = scaled_long(x[j], s);
     trace_set32(trace, TRC_BASE, base);
+    // The statistics pass refreshes only the maximum, so the minimum's place is
+    // recorded here with the base it came from; without it the panel would
+    // report every stored coefficient trace's minimum at sample 0.
+    trace_set16(trace, TRC_MIN_POS, static_cast<int16_t>(start + j));
     le_put_f32(trace + TRC_LOG_SCALE, static_cast<float>(std::log(s)));
     int n = trace_count(trace);
     if (start < 0) return;

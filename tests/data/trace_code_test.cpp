@@ -58,6 +58,10 @@ TEST(SampleCode, CoefStoreAndLoad) {
     const double ties[3] = {1.0, 1.0, 5.0};
     coef_store(t.b(), ties, 0, 3, 1.0f);
     EXPECT_EQ(trace_get32(t.b(), TRC_BASE), 1);
+    EXPECT_EQ(trace_get16(t.b(), TRC_MIN_POS), 1); // the panel reports the minimum where it is
+    const double later[3] = {4.0, 2.0, -7.0};
+    coef_store(t.b(), later, 0, 3, 1.0f);
+    EXPECT_EQ(trace_get16(t.b(), TRC_MIN_POS), 2);
 }
 
 TEST(SampleCode, ReadAndWriteLongs) {

@@ -1,7 +1,8 @@
 // Benchmarks of the data layer: opening native files of 10 and 4,000 traces
 // of 4,096 samples (only the header and directory are read), importing a text
 // number file of 4,097 rows of 4,096 values and saving it natively, and the
-// statistics pass over that data set.
+// statistics pass over that data set, and that pass's per-trace part over
+// codes that carry exponents.
 //
 // The files live in RVL_BENCH_DIR (default /tmp/rvl_bench_data) and are made
 // on first use; numpy_loadtxt.py reads the same text file for comparison and
@@ -159,6 +160,28 @@ void BM_Statistics(benchmark::State &state) {
     dataset_close(ds);
 }
 BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The per-trace sums and largest values of 4,097 traces of 4,096 samples
+// spread over 0 .. 65,535, so that most codes carry an exponent (1 to 3) and
+// take the decoding path rather than the exact one.
+void BM_SampleSummaryWide(benchmark::State &state) {
+    bench_dir();
+    std::vector<uint8_t> codes(2u * SAMPLES * TEXT_ROWS);
+    std::vector<int32_t> row(SAMPLES);
+    std::vector<uint8_t> block(TRC_SAMPLES + 2 * SAMPLES);
+    trace_set16(block.data(), TRC_END, SAMPLES);
+    for (int r = 0; r < TEXT_ROWS; ++r) {
+        for (int c = 0; c < SAMPLES; ++c) row[static_cast<std::size_t>(c)] = (r * 131 + c * 2017) % 65536;
+        trace_write_longs(block.data(), row.data(), 0, SAMPLES);
+        std::copy(block.begin() + TRC_SAMPLES, block.end(), codes.begin() + 2 * SAMPLES * r);
+    }
+    for (auto _ : state) {
+        uint32_t total = 0;
+        for (int r = 0; r < TEXT_ROWS; ++r) total += samples_summary(codes.data() + 2 * SAMPLES * r, SAMPLES, 0).sum;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_SampleSummaryWide)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

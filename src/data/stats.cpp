@@ -34,22 +34,17 @@ static SampleSummary plain_summary(const uint8_t *codes, int n, int32_t base) {
 }
 
 #if defined(__SSE2__)
-// Offsets of 4 codes (32 bits each, none 0xFFFF): (8192 + m) shifted by the
-// exponent's three bits in turn, less 8192.
-static __m128i decode4(__m128i x) {
+// Offsets of 4 codes (32 bits each, none 0xFFFF): 8192 + m as a float (exact)
+// with the exponent added to its own, back to an integer (exact below 2^24),
+// less 8192.
+[[gnu::always_inline]] static inline __m128i decode4(__m128i x) {
     __m128i u = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x1FFF)), _mm_set1_epi32(8192));
-    __m128i e = _mm_srli_epi32(x, 13);
-    __m128i by1 = _mm_cmpeq_epi32(_mm_and_si128(e, _mm_set1_epi32(1)), _mm_set1_epi32(1));
-    u = _mm_or_si128(_mm_andnot_si128(by1, u), _mm_and_si128(by1, _mm_slli_epi32(u, 1)));
-    __m128i by2 = _mm_cmpeq_epi32(_mm_and_si128(e, _mm_set1_epi32(2)), _mm_set1_epi32(2));
-    u = _mm_or_si128(_mm_andnot_si128(by2, u), _mm_and_si128(by2, _mm_slli_epi32(u, 2)));
-    __m128i by4 = _mm_cmpeq_epi32(_mm_and_si128(e, _mm_set1_epi32(4)), _mm_set1_epi32(4));
-    u = _mm_or_si128(_mm_andnot_si128(by4, u), _mm_and_si128(by4, _mm_slli_epi32(u, 4)));
-    return _mm_sub_epi32(u, _mm_set1_epi32(8192));
+    __m128i scaled = _mm_add_epi32(_mm_castps_si128(_mm_cvtepi32_ps(u)), _mm_slli_epi32(_mm_srli_epi32(x, 13), 23));
+    return _mm_sub_epi32(_mm_cvttps_epi32(_mm_castsi128_ps(scaled)), _mm_set1_epi32(8192));
 }
 
 // 8 codes with a missing one (0xFFFF) read as code 0, whose offset it shares.
-static __m128i present8(__m128i c) { return _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16(-1)), c); }
+[[gnu::always_inline]] static inline __m128i present8(__m128i c) { return _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16(-1)), c); }
 
 // Offsets grow with their codes, so while base + the largest offset stays in
 // 32 bits the largest value is base + the offset of the largest code (a

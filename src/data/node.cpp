@@ -94,6 +94,24 @@ int node_new(NodeEntry *table, int parent, int count) {
     return slot < 0 ? NODE_ERR_ROOM : take_slot(table, slot, parent);
 }
 
+// A freshly linked entry gets its type and a zeroed block of `size` bytes (none
+// for 0). When the block cannot be had the slot is given back, since an entry
+// without its block would be read as an unloaded block at offset 0.
+static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size) {
+    NodeEntry &e = dir->entries[slot];
+    e.type = type;
+    e.size = static_cast<int16_t>(size);
+    e.offset = 0;
+    if (size > 0) {
+        e.block = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
+        if (!e.block) {
+            node_delete(dir->entries, slot);
+            return false;
+        }
+    }
+    return true;
+}
+
 int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
     if (!dir || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
     int slot = take_lowest_free(dir);
@@ -103,20 +121,7 @@ int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
         if (slot < 0) return NODE_ERR_ROOM;
     }
     take_slot(dir->entries, slot, parent);
-    NodeEntry &e = dir->entries[slot];
-    e.type = type;
-    e.size = static_cast<int16_t>(size);
-    e.offset = 0;
-    if (size > 0) {
-        e.block = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
-        if (!e.block) {
-            // Give the slot back: an entry without its block would be read as
-            // an unloaded block at offset 0.
-            node_delete(dir->entries, slot);
-            return NODE_ERR_READ;
-        }
-    }
-    return slot;
+    return give_block(dir, slot, type, size) ? slot : NODE_ERR_READ;
 }
 
 int node_new_sibling(NodeDirectory *dir, int reference, int after) {
@@ -152,18 +157,7 @@ int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after) 
         slot = node_new_sibling(dir, reference, after);
     }
     if (slot < 0) return NODE_ERR_ROOM;
-    NodeEntry &e = dir->entries[slot];
-    e.type = dir->entries[reference].type;
-    e.size = static_cast<int16_t>(size);
-    e.offset = 0;
-    if (size > 0) {
-        e.block = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
-        if (!e.block) {
-            node_delete(dir->entries, slot);
-            return NODE_ERR_ROOM;
-        }
-    }
-    return slot;
+    return give_block(dir, slot, dir->entries[reference].type, size) ? slot : NODE_ERR_ROOM;
 }
 
 void node_unlink(NodeEntry *table, int index) {

@@ -322,6 +322,22 @@ def case_desktop_close(rvl, tmp, _):
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
+def run_one(name, prefix, body):
+    """Runs body(tmp) in a fresh temporary directory and prints the verdict of
+    case `name`; returns the exit status (0 passed, 1 failed)."""
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        try:
+            body(tmp)
+        except Failure as e:
+            print("FAILED %s: %s" % (name, e))
+            return 1
+        except subprocess.TimeoutExpired as e:
+            print("FAILED %s: the run did not end within %s s: %s" % (name, RUN_TIMEOUT, e.cmd))
+            return 1
+    print("passed %s" % name)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rvl", required=True)
@@ -329,17 +345,7 @@ def main():
     ap.add_argument("--build-dir")
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
-    with tempfile.TemporaryDirectory(prefix="rvl-e2e-") as tmp:
-        try:
-            CASES[args.case](os.path.abspath(args.rvl), tmp, args)
-        except Failure as e:
-            print("FAILED %s: %s" % (args.case, e))
-            return 1
-        except subprocess.TimeoutExpired as e:
-            print("FAILED %s: the run did not end within %s s: %s" % (args.case, RUN_TIMEOUT, e.cmd))
-            return 1
-    print("passed %s" % args.case)
-    return 0
+    return run_one(args.case, "rvl-e2e-", lambda tmp: CASES[args.case](os.path.abspath(args.rvl), tmp, args))
 
 
 if __name__ == "__main__":

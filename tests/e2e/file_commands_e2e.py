@@ -12,10 +12,9 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import Failure, check, read_file, run_rvl, write_file  # noqa: E402
+from e2e import check, read_file, run_one, run_rvl, write_file  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
 
@@ -153,17 +152,7 @@ def main():
     ap.add_argument("--rvltool", required=True)
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
-    with tempfile.TemporaryDirectory(prefix="rvl-files-") as tmp:
-        try:
-            CASES[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp)
-        except Failure as e:
-            print("FAILED %s: %s" % (args.case, e))
-            return 1
-        except subprocess.TimeoutExpired as e:
-            print("FAILED %s: the run did not end in time: %s" % (args.case, e.cmd))
-            return 1
-    print("passed %s" % args.case)
-    return 0
+    return run_one(args.case, "rvl-files-", lambda tmp: CASES[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp))
 
 
 if __name__ == "__main__":

@@ -555,6 +555,24 @@ struct Writer {
     bool failed;
 };
 
+// Creates the file of the data set's spec with an empty write buffer; false
+// (nothing left open or allocated) when the path, the buffer or the file
+// cannot be had.
+bool writer_open(Writer &w, const DataSet *ds) {
+    w = Writer{-1, nullptr, 0, false};
+    char path[DATASET_PATH_LEN];
+    if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return false;
+    w.buf = static_cast<uint8_t *>(mem_alloc(BUFFER_BYTES));
+    if (!w.buf) return false;
+    w.file = dos_create(path);
+    if (w.file < 0) {
+        mem_free(w.buf);
+        w.buf = nullptr;
+        return false;
+    }
+    return true;
+}
+
 bool writer_flush(Writer &w) {
     if (w.len > 0 && !w.failed && dos_write(w.file, w.buf, w.len) != w.len) w.failed = true;
     w.len = 0;
@@ -587,15 +605,8 @@ int number_file_write(DataSet *ds) {
     if (!ds || !ds->directory.entries || !ds->view) return NUMFILE_ERR;
     int kind = ds->spec.kind;
     if (kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD) return NUMFILE_ERR;
-    char path[DATASET_PATH_LEN];
-    if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return NUMFILE_ERR;
-    Writer w{-1, static_cast<uint8_t *>(mem_alloc(BUFFER_BYTES)), 0, false};
-    if (!w.buf) return NUMFILE_ERR;
-    w.file = dos_create(path);
-    if (w.file < 0) {
-        mem_free(w.buf);
-        return NUMFILE_ERR;
-    }
+    Writer w;
+    if (!writer_open(w, ds)) return NUMFILE_ERR;
     int columns = le_get_s16(ds->view + VIEW_COLUMNS);
     NodeEntry *t = ds->directory.entries;
     int rc = NUMFILE_OK;
@@ -698,15 +709,8 @@ void value_cell(Writer &w, int column, int row, int32_t v) {
 
 int counts_sheet_write(DataSet *ds) {
     if (!ds || !ds->directory.entries || !ds->header) return NUMFILE_ERR;
-    char path[DATASET_PATH_LEN];
-    if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return NUMFILE_ERR;
-    Writer w{-1, static_cast<uint8_t *>(mem_alloc(BUFFER_BYTES)), 0, false};
-    if (!w.buf) return NUMFILE_ERR;
-    w.file = dos_create(path);
-    if (w.file < 0) {
-        mem_free(w.buf);
-        return NUMFILE_ERR;
-    }
+    Writer w;
+    if (!writer_open(w, ds)) return NUMFILE_ERR;
     // Traces with a row (an excluded trace has none and no column).
     NodeEntry *t = ds->directory.entries;
     int traces = 0, longest = 0, rc = NUMFILE_OK;

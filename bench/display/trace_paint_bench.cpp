@@ -27,8 +27,7 @@
 namespace {
 
 // A repeatable wandering signal in 0..4095, like a 12-bit measurement.
-std::vector<int32_t> signal(int count, uint32_t seed)
-{
+std::vector<int32_t> signal(int count, uint32_t seed) {
     std::vector<int32_t> s(static_cast<size_t>(count));
     int32_t v = 2048;
     for (int i = 0; i < count; i++) {
@@ -48,24 +47,19 @@ struct Scene {
 // Mode 18, the shipped 8 x 16 font, and a data set of `rows` traces of
 // `samples` samples in display type `type` with the cursor line and three
 // trace lines in the panel.
-bool screen_setup()
-{
+bool screen_setup() {
     dos_reset();
-    if (dos_mount('C', RVL_SOURCE_DIR "/resources") != 0)
-        return false;
+    if (dos_mount('C', RVL_SOURCE_DIR "/resources") != 0) return false;
     config_set_defaults();
     return bios_set_mode(0x12) == 0 && font_load(8, 16, "C:\\") > 0;
 }
 
-bool build(Scene *s, int rows, int samples, int type, int rows_height)
-{
-    if (!screen_setup() || dataset_new(&s->ds, nullptr) != DATASET_OK)
-        return false;
+bool build(Scene *s, int rows, int samples, int type, int rows_height) {
+    if (!screen_setup() || dataset_new(&s->ds, nullptr) != DATASET_OK) return false;
     DataSet *ds = s->ds;
     for (int r = 0; r < rows; r++) {
         int t = trace_insert(ds, ds->last_trace, samples, 1);
-        if (t < 0)
-            return false;
+        if (t < 0) return false;
         std::vector<int32_t> v = signal(samples, 17u + static_cast<uint32_t>(r));
         trace_write_longs(ds->directory.entries[t].block, v.data(), 0, samples);
     }
@@ -76,11 +70,9 @@ bool build(Scene *s, int rows, int samples, int type, int rows_height)
     le_put32(ds->view + VIEW_SCALE_MAX, 4095);
     le_put16(ds->view + VIEW_LOG_PARAM, 0);
     le_put16(ds->view + VIEW_SCALE_TO_IMAGE, 0);
-    if (build_colour_table(ds) != COLOUR_OK || !ds->panel)
-        return false;
+    if (build_colour_table(ds) != COLOUR_OK || !ds->panel) return false;
     std::memset(ds->panel, 0, PANEL_SWITCHES);
-    for (int sw : {PANEL_CURSOR, PANEL_SIZE, PANEL_MIN, PANEL_MAX})
-        ds->panel[sw] = 1;
+    for (int sw : {PANEL_CURSOR, PANEL_SIZE, PANEL_MIN, PANEL_MAX}) ds->panel[sw] = 1;
     ds->picked_sample = 5;
 
     Window &w = s->w;
@@ -95,8 +87,7 @@ bool build(Scene *s, int rows, int samples, int type, int rows_height)
 // With `clear` the window toolkit first fills the inner area with the
 // background, as a redraw marked for clearing does; without it only the paint
 // walk runs (a redraw after scrolling or zooming).
-void repaint(benchmark::State &state, int rows, int samples, int type, int rows_height, bool clear)
-{
+void repaint(benchmark::State &state, int rows, int samples, int type, int rows_height, bool clear) {
     Scene s;
     if (!build(&s, rows, samples, type, rows_height)) {
         state.SkipWithError("scene could not be built");
@@ -104,41 +95,36 @@ void repaint(benchmark::State &state, int rows, int samples, int type, int rows_
         return;
     }
     for (auto _ : state) {
-        if (clear)
-            window_clear(&s.w);
+        if (clear) window_clear(&s.w);
         if (trace_window_paint(&s.w, s.ds) != 0) {
             state.SkipWithError("paint failed");
             break;
         }
     }
-    state.counters["repaints/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["repaints/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     dataset_close(s.ds);
     font_unload();
     dos_reset();
 }
 
 // Argument: 1 clears the window first, 0 paints only.
-void BM_RepaintWaveformWindow(benchmark::State &state)
-{
+void BM_RepaintWaveformWindow(benchmark::State &state) {
     repaint(state, 28, 640, VIEW_TYPE_WAVEFORM, 28 * 16, state.range(0) != 0);
 }
 
-void BM_RepaintImageWindow(benchmark::State &state)
-{
+void BM_RepaintImageWindow(benchmark::State &state) {
     repaint(state, 200, 512, VIEW_TYPE_BANDS, 448, state.range(0) != 0);
 }
 
-void BM_RepaintFilledWindow(benchmark::State &state)
-{
+void BM_RepaintFilledWindow(benchmark::State &state) {
     repaint(state, 28, 640, VIEW_TYPE_FILLED, 448, state.range(0) != 0);
 }
 
 // The border a full redraw adds around the rows: the frame of an active
 // full-screen window (top, bottom and both sides in the font), the part of a
 // toolkit redraw that the repaints above leave out.
-void BM_WindowFrame(benchmark::State &state)
-{
+void BM_WindowFrame(benchmark::State &state) {
     if (!screen_setup()) {
         state.SkipWithError("screen could not be set up");
         return;
@@ -150,9 +136,9 @@ void BM_WindowFrame(benchmark::State &state)
     w.normal = w.current = 0x1F;
     w.flags = WF_TOP | WF_BOTTOM | WF_SIDES;
     w.state = WS_IN_USE | WS_ACTIVE;
-    for (auto _ : state)
-        window_frame(&w);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state) window_frame(&w);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     font_unload();
     dos_reset();
 }

@@ -50,7 +50,8 @@ void permute_segments(DataSet *ds, int trace, int n, const int *to) {
     if (marked && moved) {
         bool any = false;
         NodeEntry *t = ds->directory.entries;
-        for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0; s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
+        for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0;
+             s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
             const uint8_t *b = dataset_block(ds, s);
             t = ds->directory.entries;
             if (!b) continue;
@@ -138,7 +139,8 @@ int store_packet_trace(DataSet *ds, int after, double *out, int n, const PacketC
     uint8_t *block = filter >= 0 ? ds->directory.entries[filter].block : nullptr;
     if (block) {
         block[BASIS_TAG] = BASIS_TAG_VALUE;
-        for (int i = 0; i < BASIS_LABEL_LEN - 1 && label[i]; ++i) block[BASIS_LABEL + i] = static_cast<uint8_t>(label[i]);
+        for (int i = 0; i < BASIS_LABEL_LEN - 1 && label[i]; ++i)
+            block[BASIS_LABEL + i] = static_cast<uint8_t>(label[i]);
     } else {
         flags = static_cast<uint16_t>(flags & ~(TRACE_PACKETS | TRACE_PACKETS_TOO));
     }
@@ -149,8 +151,12 @@ int store_packet_trace(DataSet *ds, int after, double *out, int n, const PacketC
         const int first = node->frequency * node->length;
         if (first < 0 || first + node->length > n) continue;
         if (block) {
-            BasisEntry e{0, node->level, node->frequency, static_cast<int16_t>(first),
-                         static_cast<int16_t>(first + node->length - 1), static_cast<float>(node->cost)};
+            BasisEntry e{0,
+                         node->level,
+                         node->frequency,
+                         static_cast<int16_t>(first),
+                         static_cast<int16_t>(first + node->length - 1),
+                         static_cast<float>(node->cost)};
             basis_entry_put(block, count, e);
             cost = static_cast<float>(cost + node->cost);
             energy = static_cast<float>(energy + cost_energy(node));
@@ -188,7 +194,8 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth) {
         if (busy_hook) busy_hook(level);
         bool ok = true;
         PacketCell *list = packets_at_level(nullptr, root, level, &ok);
-        const uint16_t flags = static_cast<uint16_t>(ANALYSIS_LEVEL_FLAGS | (level == run.search.best_level ? ANALYSIS_BEST_MARK : 0));
+        const uint16_t flags =
+            static_cast<uint16_t>(ANALYSIS_LEVEL_FLAGS | (level == run.search.best_level ? ANALYSIS_BEST_MARK : 0));
         after = ok ? store_packet_trace(ds, after, run.out, n, list, label, coefficient_scale, flags) : ANALYSIS_ERR;
         packet_list_free(list);
     }
@@ -218,7 +225,9 @@ int trace_analyse(DataSet *ds, int trace) {
         ++halvings;
     }
     int depth = halvings; // log2(n) - 1: packets of 2 coefficients at the bottom
-    int levels = analysis_levels < 1 ? 1 : analysis_levels > ANALYSIS_MAX_LEVELS ? ANALYSIS_MAX_LEVELS : analysis_levels;
+    int levels = analysis_levels < 1                     ? 1
+                 : analysis_levels > ANALYSIS_MAX_LEVELS ? ANALYSIS_MAX_LEVELS
+                                                         : analysis_levels;
     if (depth > levels) depth = levels;
     if (n > PACKET_MAX_LENGTH) {
         analysis_report(MSG_ANALYSIS_TOO_LONG, MSG_ANALYSIS_TOO_LONG_2, MSG_ANALYSIS_TOO_LONG_3);

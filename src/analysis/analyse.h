@@ -21,13 +21,13 @@ inline constexpr int ORDER_FREQUENCY = 0;
 inline constexpr int ORDER_POSITION = 1;
 
 // Error boxes: three message lines, 0 for none.
-inline constexpr int MSG_ANALYSIS_TOO_LONG = 447;   // with 448 and 449: more than 512 samples
+inline constexpr int MSG_ANALYSIS_TOO_LONG = 447; // with 448 and 449: more than 512 samples
 inline constexpr int MSG_ANALYSIS_TOO_LONG_2 = 448;
 inline constexpr int MSG_ANALYSIS_TOO_LONG_3 = 449;
-inline constexpr int MSG_ANALYSIS_REFUSED = 454;    // first line of the boxes below
-inline constexpr int MSG_ANALYSIS_NO_SCALE = 455;   // no positive coefficient, or too short to halve
+inline constexpr int MSG_ANALYSIS_REFUSED = 454;  // first line of the boxes below
+inline constexpr int MSG_ANALYSIS_NO_SCALE = 455; // no positive coefficient, or too short to halve
 inline constexpr int MSG_ANALYSIS_NO_MEMORY = 456;
-inline constexpr int MSG_ANALYSIS_NO_FILTER = 457;  // the label names no built-in filter
+inline constexpr int MSG_ANALYSIS_NO_FILTER = 457; // the label names no built-in filter
 
 enum AnalysisResult : int {
     ANALYSIS_OK = 0,

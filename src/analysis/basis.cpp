@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint16_t RUN_FLAGS = TRACE_LEVEL | TRACE_RECONSTRUCTED;              // traces a run extends over
-constexpr uint16_t STOP_FLAGS = TRACE_DATA | TRACE_BASIS;                      // where a conflict walk stops
+constexpr uint16_t RUN_FLAGS = TRACE_LEVEL | TRACE_RECONSTRUCTED; // traces a run extends over
+constexpr uint16_t STOP_FLAGS = TRACE_DATA | TRACE_BASIS;         // where a conflict walk stops
 constexpr uint16_t INSERT_FLAGS = TRACE_LEVEL | TRACE_RECONSTRUCTED | TRACE_BASIS;
 
 int next_trace(DataSet *ds, int trace) {
@@ -80,8 +80,8 @@ int basis_find(DataSet *ds, int trace, BasisRef *ref) {
 
 BasisEntry basis_entry_get(const uint8_t *block, int i) {
     const uint8_t *p = block + BASIS_ENTRIES + BASIS_ENTRY_SIZE * i;
-    return BasisEntry{le_get16(p + BENTRY_FLAGS),     le_get_s16(p + BENTRY_LEVEL), le_get_s16(p + BENTRY_FREQUENCY),
-                      le_get_s16(p + BENTRY_FIRST),   le_get_s16(p + BENTRY_LAST),  le_get_f32(p + BENTRY_COST)};
+    return BasisEntry{le_get16(p + BENTRY_FLAGS),   le_get_s16(p + BENTRY_LEVEL), le_get_s16(p + BENTRY_FREQUENCY),
+                      le_get_s16(p + BENTRY_FIRST), le_get_s16(p + BENTRY_LAST),  le_get_f32(p + BENTRY_COST)};
 }
 
 void basis_entry_put(uint8_t *block, int i, const BasisEntry &e) {

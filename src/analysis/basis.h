@@ -11,11 +11,11 @@
 
 // One BasisEntry, unpacked.
 struct BasisEntry {
-    uint16_t flags;     // BASIS_CHOSEN: picked for a user-built basis
+    uint16_t flags; // BASIS_CHOSEN: picked for a user-built basis
     int16_t level;
     int16_t frequency;
-    int16_t first;      // first sample of the packet in the trace
-    int16_t last;       // last sample, inclusive
+    int16_t first; // first sample of the packet in the trace
+    int16_t last;  // last sample, inclusive
     float cost;
 };
 
@@ -24,10 +24,10 @@ inline constexpr uint16_t BASIS_USER_FLAGS = 0x0514; // a basis trace built by h
 
 // Where a trace's BasisBlock is.
 struct BasisRef {
-    int node;        // the NODE_FILTER child, -1 when none
-    uint8_t *block;  // its block (loaded), nullptr when none
-    int size;        // block bytes
-    int packets;     // entries the block really holds
+    int node;       // the NODE_FILTER child, -1 when none
+    uint8_t *block; // its block (loaded), nullptr when none
+    int size;       // block bytes
+    int packets;    // entries the block really holds
 };
 
 // --- the block -----------------------------------------------------------------------

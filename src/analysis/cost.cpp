@@ -25,9 +25,8 @@ constexpr int RUN = 256; // terms computed per pass
 inline double log_normal(double x) {
     constexpr double LN2_HI = 6.93147180369123816490e-01;
     constexpr double LN2_LO = 1.90821492927058770002e-10;
-    constexpr double LG1 = 6.666666666666735130e-01, LG2 = 3.999999999940941908e-01,
-                     LG3 = 2.857142874366239149e-01, LG4 = 2.222219843214978396e-01,
-                     LG5 = 1.818357216161805012e-01, LG6 = 1.531383769920937332e-01,
+    constexpr double LG1 = 6.666666666666735130e-01, LG2 = 3.999999999940941908e-01, LG3 = 2.857142874366239149e-01,
+                     LG4 = 2.222219843214978396e-01, LG5 = 1.818357216161805012e-01, LG6 = 1.531383769920937332e-01,
                      LG7 = 1.479819860511658591e-01;
     // Offset the bits so that a mantissa at or above sqrt(2) carries into the
     // exponent; the mantissa then lands in [sqrt(2)/2, sqrt(2)). Integer
@@ -282,8 +281,7 @@ double packet_list_cost(const PacketCell *list) {
     return sum;
 }
 
-int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high,
-                  PacketSearch *search) {
+int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search) {
     PacketNode *root = packet_tree_new(n, depth);
     if (!root) return PACKET_ERR_MEMORY;
     std::memcpy(root->coefficients, x, sizeof(double) * n);

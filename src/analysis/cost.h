@@ -29,14 +29,13 @@ double packet_list_cost(const PacketCell *list);
 
 // --- the analysis of one padded trace in memory --------------------------------
 struct PacketSearch {
-    PacketNode *root;   // full tree (packet_tree_new); the caller frees it
-    int depth;          // decomposition depth D
-    int best_level;     // level chosen by best_level_index (root, 0, D)
-    double maximum;     // largest coefficient of levels 1 .. D (-9999999 when D = 0)
-    double best_cost;   // total cost of the best basis
+    PacketNode *root; // full tree (packet_tree_new); the caller frees it
+    int depth;        // decomposition depth D
+    int best_level;   // level chosen by best_level_index (root, 0, D)
+    double maximum;   // largest coefficient of levels 1 .. D (-9999999 when D = 0)
+    double best_cost; // total cost of the best basis
 };
 // Decomposes x[0 .. n-1] (n a power of two, 2 <= n, depth with n >> depth >= 1)
 // to `depth`, searches the entropy best basis and the best level. Returns
 // PACKET_OK with *search filled, or PACKET_ERR_MEMORY with nothing allocated.
-int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high,
-                  PacketSearch *search);
+int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search);

@@ -22,10 +22,10 @@ struct Filter {
 inline constexpr int16_t FILTER_LOW = 0;
 inline constexpr int16_t FILTER_HIGH = 1;
 
-inline constexpr int FILTER_COUNT = 17;         // built-in filters, one per label
-inline constexpr int FILTER_MAX_LENGTH = 30;    // longest table (Coifman 30)
-inline constexpr int FILTER_LABEL_MSG = 390;    // message of label 0; label i is 390 + i
-inline constexpr int FILTER_LABEL_SIZE = 6;     // label field with its terminating zero
+inline constexpr int FILTER_COUNT = 17;      // built-in filters, one per label
+inline constexpr int FILTER_MAX_LENGTH = 30; // longest table (Coifman 30)
+inline constexpr int FILTER_LABEL_MSG = 390; // message of label 0; label i is 390 + i
+inline constexpr int FILTER_LABEL_SIZE = 6;  // label field with its terminating zero
 
 enum FilterResult : int {
     FILTER_OK = 0,

@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr int CHUNK = 256;                     // outputs per pass; bounds the phase copies
+constexpr int CHUNK = 256; // outputs per pass; bounds the phase copies
 constexpr int HALF_TAPS = FILTER_MAX_LENGTH / 2 + 1;
-constexpr int BLOCK = 32;                      // outputs accumulated side by side
-constexpr int SHORT_BLOCK = 8;                 // the same for the rest of a packet
+constexpr int BLOCK = 32;      // outputs accumulated side by side
+constexpr int SHORT_BLOCK = 8; // the same for the rest of a packet
 // Packets of up to SMALL_PACKET samples are too short to fill a block of
 // outputs; a level of them is transformed GROUP packets at a time instead,
 // vectorised across the packets.
@@ -84,8 +84,8 @@ inline void store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
 // One block of W outputs (a multiple of LANES): taps in pairs (even phase,
 // then odd phase), so each output still adds its products in increasing k.
 template <int W>
-inline void convolve_block(const double *__restrict even, const double *__restrict odd,
-                           const double *__restrict f, int taps, double *__restrict out) {
+inline void convolve_block(const double *__restrict even, const double *__restrict odd, const double *__restrict f,
+                           int taps, double *__restrict out) {
     constexpr int V = W / LANES;
     Lanes acc[V];
     for (int v = 0; v < V; ++v) acc[v] = Lanes{0.0, 0.0, 0.0, 0.0};
@@ -116,20 +116,19 @@ inline void convolve_one(const double *even, const double *odd, const double *f,
 
 // out[i] = sum_k f[k] * (k even ? even : odd)[i + k/2] for i < count.
 RVL_VECTOR_CLONES
-void convolve_phases(const double *__restrict even, const double *__restrict odd,
-                     const double *__restrict f, int taps, int count, double *__restrict out) {
+void convolve_phases(const double *__restrict even, const double *__restrict odd, const double *__restrict f, int taps,
+                     int count, double *__restrict out) {
     int i = 0;
     for (; i + BLOCK <= count; i += BLOCK) convolve_block<BLOCK>(even + i, odd + i, f, taps, out + i);
-    for (; i + SHORT_BLOCK <= count; i += SHORT_BLOCK)
-        convolve_block<SHORT_BLOCK>(even + i, odd + i, f, taps, out + i);
+    for (; i + SHORT_BLOCK <= count; i += SHORT_BLOCK) convolve_block<SHORT_BLOCK>(even + i, odd + i, f, taps, out + i);
     for (; i < count; ++i) convolve_one(even + i, odd + i, f, taps, out + i);
 }
 
 // acc[j] = sum_k f[k] rows[k][j] for j < width: one output index
 // of `width` packets at once, the packets' samples transposed into t.
 template <int W>
-inline void across_block(const double *const *__restrict rows, int offset, const double *__restrict f,
-                         int taps, double *__restrict acc) {
+inline void across_block(const double *const *__restrict rows, int offset, const double *__restrict f, int taps,
+                         double *__restrict acc) {
     constexpr int V = W / LANES;
     Lanes block[V];
     for (int v = 0; v < V; ++v) block[v] = Lanes{0.0, 0.0, 0.0, 0.0};
@@ -176,8 +175,8 @@ void synthesise_direct(const double *child, int n, const Filter *f, double *pare
 
 // ye[u] and yo[u] for u < count, from padded[u + HALF - 1 - q] = c[u0 + u - q].
 RVL_VECTOR_CLONES
-void gather_phases(const double *__restrict padded, const double *__restrict f, int taps, int half,
-                   int count, double *__restrict ye, double *__restrict yo) {
+void gather_phases(const double *__restrict padded, const double *__restrict f, int taps, int half, int count,
+                   double *__restrict ye, double *__restrict yo) {
     for (int u = 0; u < count; ++u) {
         ye[u] = 0.0;
         yo[u] = 0.0;
@@ -204,8 +203,8 @@ constexpr int LEVEL_RUN = 1024; // phase entries per group
 void fill_level_phases(const double *x, int n, int m, int packets, int span, double *even, double *odd) {
     if (n > SMALL_PACKET) {
         for (int p = 0; p < packets; ++p)
-            fill_phases(x + static_cast<std::size_t>(p) * n, n, m, 0, span,
-                        even + static_cast<std::size_t>(p) * span, odd + static_cast<std::size_t>(p) * span);
+            fill_phases(x + static_cast<std::size_t>(p) * n, n, m, 0, span, even + static_cast<std::size_t>(p) * span,
+                        odd + static_cast<std::size_t>(p) * span);
         return;
     }
     int at_even[SMALL_PACKET / 2 + HALF_TAPS];
@@ -225,8 +224,8 @@ void fill_level_phases(const double *x, int n, int m, int packets, int span, dou
     }
 }
 
-void analyse_level_phases(const double *level, int n, int count, const Filter *low, const Filter *high,
-                          int taps_half, double *next) {
+void analyse_level_phases(const double *level, int n, int count, const Filter *low, const Filter *high, int taps_half,
+                          double *next) {
     const int outputs = n / 2;
     const int span = outputs + taps_half - 1;
     const int group = LEVEL_RUN / span;
@@ -317,11 +316,10 @@ void kernel_synthesise(const double *child, int n, const Filter *f, double *pare
     }
 }
 
-void kernel_analyse_level(const double *level, int n, int count, const Filter *low, const Filter *high,
-                          double *next) {
+void kernel_analyse_level(const double *level, int n, int count, const Filter *low, const Filter *high, double *next) {
     const int half = n / 2;
-    const bool small = n <= SMALL_PACKET && count >= BLOCK && low->length <= FILTER_MAX_LENGTH &&
-                       high->length <= FILTER_MAX_LENGTH;
+    const bool small =
+        n <= SMALL_PACKET && count >= BLOCK && low->length <= FILTER_MAX_LENGTH && high->length <= FILTER_MAX_LENGTH;
     const int taps_half = ((low->length > high->length ? low->length : high->length) + 1) / 2;
     // Levels of few packets, or of packets too long for the transposed form
     // below, go through phase copies laid end to end.
@@ -365,8 +363,7 @@ void kernel_analyse_level(const double *level, int n, int count, const Filter *l
     }
 }
 
-int analysis_step(int a, const PacketNode *parent, PacketNode *child, const Filter *low,
-                  const Filter *high) {
+int analysis_step(int a, const PacketNode *parent, PacketNode *child, const Filter *low, const Filter *high) {
     const int length = parent->length / 2;
     child->frequency = static_cast<int16_t>(2 * parent->frequency + a);
     child->level = static_cast<int16_t>(parent->level + 1);
@@ -386,8 +383,7 @@ int analysis_step(int a, const PacketNode *parent, PacketNode *child, const Filt
     return PACKET_OK;
 }
 
-int synthesis_step(int a, const PacketNode *child, PacketNode *parent, const Filter *low,
-                   const Filter *high) {
+int synthesis_step(int a, const PacketNode *child, PacketNode *parent, const Filter *low, const Filter *high) {
     const Filter *f = kernel_pick(parent->frequency, a, low, high);
     if (!parent->coefficients) {
         int length = 2 * child->length;

@@ -16,14 +16,12 @@
 // Uses the child's array when it has one of that length, else allocates one.
 // Returns PACKET_OK, or PACKET_ERR_MEMORY with the child unchanged but for
 // its frequency, level and length. The parent is not changed.
-int analysis_step(int a, const PacketNode *parent, PacketNode *child, const Filter *low,
-                  const Filter *high);
+int analysis_step(int a, const PacketNode *parent, PacketNode *child, const Filter *low, const Filter *high);
 // Adds child a's contribution into parent, choosing the filter by the
 // frequency the parent holds before the call; sets the parent's frequency and
 // level from the child. A parent without an array first gets a cleared one of
 // twice the child's length. PACKET_OK, or PACKET_ERR_MEMORY (parent unchanged).
-int synthesis_step(int a, const PacketNode *child, PacketNode *parent, const Filter *low,
-                   const Filter *high);
+int synthesis_step(int a, const PacketNode *child, PacketNode *parent, const Filter *low, const Filter *high);
 
 // --- array kernels -------------------------------------------------------------
 // The filter the frequency-ordering rule picks for parent frequency p, child a.
@@ -35,8 +33,7 @@ void kernel_analyse(const double *x, int n, const Filter *f, double *out);
 // increasing frequency 0 .. count-1 go to the 2 x count children, length n/2,
 // side by side in increasing frequency in `next`. Same values as
 // kernel_analyse per packet; small packets are transformed many at a time.
-void kernel_analyse_level(const double *level, int n, int count, const Filter *low, const Filter *high,
-                          double *next);
+void kernel_analyse_level(const double *level, int n, int count, const Filter *low, const Filter *high, double *next);
 // Adds the adjoint of kernel_analyse for child[0 .. n/2 - 1] into
 // parent[0 .. n-1]. Allocates nothing.
 void kernel_synthesise(const double *child, int n, const Filter *f, double *parent);

@@ -99,7 +99,8 @@ PacketNode *packet_tree_new(int length, int depth) {
             node->frequency = static_cast<int16_t>(f);
             node->level = static_cast<int16_t>(level);
             node->length = static_cast<int16_t>(packet);
-            node->coefficients = arrays + static_cast<std::size_t>(level) * length + static_cast<std::size_t>(f) * packet;
+            node->coefficients =
+                arrays + static_cast<std::size_t>(level) * length + static_cast<std::size_t>(f) * packet;
             if (level < depth) {
                 node->child0 = &nodes[2 * (first + f) + 1];
                 node->child1 = &nodes[2 * (first + f) + 2];
@@ -126,9 +127,8 @@ int packet_tree_decompose(PacketNode *root, int depth, const Filter *low, const 
     // Level l's packets start at the root's array + l * N (see the layout above).
     const int n = root->length;
     for (int level = 0; level < depth; ++level)
-        kernel_analyse_level(root->coefficients + static_cast<std::size_t>(level) * n, n >> level,
-                             1 << level, low, high,
-                             root->coefficients + static_cast<std::size_t>(level + 1) * n);
+        kernel_analyse_level(root->coefficients + static_cast<std::size_t>(level) * n, n >> level, 1 << level, low,
+                             high, root->coefficients + static_cast<std::size_t>(level + 1) * n);
     return PACKET_OK;
 }
 

@@ -40,7 +40,6 @@ bool has_segments(DataSet *ds, int trace) {
     return node_scan_next(t, t[trace].child, NODE_SEGMENT) >= 0;
 }
 
-
 // Segments over the runs of kept entries (sorted by index).
 int segments_from_entries(DataSet *ds, int trace, const CoefEntry *entries, int n) {
     for (int i = 0; i < n;) {
@@ -129,8 +128,7 @@ int select_by_energy_or_count(DataSet *ds, int trace, float share, int count) {
 }
 
 int threshold_runs(const int64_t *values, int n, float threshold, int64_t maximum, ThresholdRun *runs, int capacity) {
-    const int64_t limit =
-        static_cast<int64_t>(static_cast<double>(static_cast<float>(maximum)) * threshold / 100.0);
+    const int64_t limit = static_cast<int64_t>(static_cast<double>(static_cast<float>(maximum)) * threshold / 100.0);
     int found = 0;
     bool inside = false;
     int start = 0;
@@ -143,7 +141,8 @@ int threshold_runs(const int64_t *values, int n, float threshold, int64_t maximu
             inside = false;
         }
     }
-    if (inside && found < capacity) runs[found++] = ThresholdRun{static_cast<int16_t>(start), static_cast<int16_t>(n - 1)};
+    if (inside && found < capacity)
+        runs[found++] = ThresholdRun{static_cast<int16_t>(start), static_cast<int16_t>(n - 1)};
     return found;
 }
 
@@ -190,7 +189,8 @@ int selection_auto(DataSet *ds, int first, int count) {
         if (selection_rule == RULE_ENERGY)
             select_by_energy_or_count(ds, trace, selection_energy_share, 0);
         else if (selection_rule == RULE_COUNT)
-            select_by_energy_or_count(ds, trace, 0.0f, static_cast<int>(n * static_cast<double>(selection_count_share) / 100.0));
+            select_by_energy_or_count(ds, trace, 0.0f,
+                                      static_cast<int>(n * static_cast<double>(selection_count_share) / 100.0));
         else
             select_by_threshold(ds, trace, selection_threshold);
     }
@@ -228,7 +228,8 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
         kept = static_cast<double *>(mem_alloc(sizeof(double) * n));
         if (!kept) rc = SELECT_ERR;
         NodeEntry *t = ds->directory.entries;
-        for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); kept && s >= 0; s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
+        for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); kept && s >= 0;
+             s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
             const uint8_t *sb = dataset_block(ds, s);
             t = ds->directory.entries;
             if (!sb) continue;

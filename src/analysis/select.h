@@ -24,7 +24,7 @@ inline constexpr uint16_t RECONSTRUCT_REPLACE = 0x0001;   // delete earlier reco
 inline constexpr uint16_t RECONSTRUCT_KEPT_ONLY = 0x0002; // use the kept coefficients only
 extern uint16_t reconstruction_options;                   // starts at 3
 
-inline constexpr uint16_t RECONSTRUCTION_FLAGS = 0x240C;  // flags of a reconstructed trace
+inline constexpr uint16_t RECONSTRUCTION_FLAGS = 0x240C; // flags of a reconstructed trace
 
 enum SelectResult : int {
     SELECT_OK = 0,
@@ -58,8 +58,7 @@ int select_by_threshold(DataSet *ds, int trace, float threshold);
 // Runs of values[1 .. n-2] at or above T = trunc(float(maximum) x threshold /
 // 100); sample 0 only starts, a run still open at the end closes at n - 1.
 // Writes at most capacity runs (n / 2 + 1 is always enough) and returns how many.
-int threshold_runs(const int64_t *values, int n, float threshold, int64_t maximum, ThresholdRun *runs,
-                   int capacity);
+int threshold_runs(const int64_t *values, int n, float threshold, int64_t maximum, ThresholdRun *runs, int capacity);
 // The automatic selection by the current rule over the traces with rows in
 // [row of first, + count) that are level or basis traces (rule 0 only those
 // with a BasisBlock): old segments deleted, new ones placed. Then the

@@ -87,8 +87,10 @@ static int convert_view(DataSet *ds, int node) {
     const uint8_t *h = ds->header;
     le_put16(nv + VIEW_WINDOW_WORD, VIEW_WINDOW_WORD_CONVERTED);
     int16_t ystep = le_get_s16(h + DS_Y_STEP), xstep = le_get_s16(h + DS_X_STEP);
-    int16_t rows = static_cast<int16_t>(ystep ? static_cast<int16_t>(le_get_s16(h + DS_LRY) - le_get_s16(h + DS_ULY)) / ystep : 0);
-    int16_t cols = static_cast<int16_t>(xstep ? static_cast<int16_t>(le_get_s16(h + DS_LRX) - le_get_s16(h + DS_ULX)) / xstep : 0);
+    int16_t rows =
+        static_cast<int16_t>(ystep ? static_cast<int16_t>(le_get_s16(h + DS_LRY) - le_get_s16(h + DS_ULY)) / ystep : 0);
+    int16_t cols =
+        static_cast<int16_t>(xstep ? static_cast<int16_t>(le_get_s16(h + DS_LRX) - le_get_s16(h + DS_ULX)) / xstep : 0);
     if (rows > c->outer_height) rows = c->outer_height;
     if (cols > c->outer_width) cols = c->outer_width;
     le_put16(nv + VIEW_ROWS, static_cast<uint16_t>(rows));
@@ -239,7 +241,8 @@ void dataset_renumber(DataSet *ds) {
             trace_set16(b, TRC_ROW, static_cast<int16_t>(c));
             trace_set16(b, TRC_SPAN_START, static_cast<int16_t>(c));
             trace_set16(b, TRC_SPAN_END, static_cast<int16_t>(span + c));
-            for (int s = node_scan_next(t, t[i].child, NODE_SEGMENT); s >= 0; s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
+            for (int s = node_scan_next(t, t[i].child, NODE_SEGMENT); s >= 0;
+                 s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
                 if (node_load(t, s, ds->file) < 0 || t[s].size < NODE_SIZE_SEGMENT) continue;
                 uint8_t *sb = t[s].block;
                 le_put16(sb + 4, static_cast<uint16_t>(c));
@@ -267,7 +270,8 @@ void dataset_renumber(DataSet *ds) {
 
 // The next trace from start on (start included) that loads and is not hidden.
 static int shown_from(NodeEntry *table, int i, int file, bool backwards) {
-    for (; i >= 0; i = backwards ? node_scan_prev(table, i, NODE_TRACE) : node_scan_next(table, table[i].next, NODE_TRACE))
+    for (; i >= 0;
+         i = backwards ? node_scan_prev(table, i, NODE_TRACE) : node_scan_next(table, table[i].next, NODE_TRACE))
         if (node_load(table, i, file) >= 0 && table[i].block && !(trace_flags(table[i].block) & TRACE_HIDDEN)) return i;
     return NODE_ERR_NOT_FOUND;
 }

@@ -27,10 +27,10 @@ struct ImportParams {
 
 // What the data-set layer needs from the window and the configuration.
 struct DataContext {
-    const uint8_t *twod_colors;   // 10 colour indices (TWODCOLORS)
-    const ImportParams *import;   // IMPORTPARAM
-    uint8_t *default_annot;       // 32 default panel switches (DEFAULTANNOT); written by panel commands
-    int16_t char_width;           // character cell, pixels
+    const uint8_t *twod_colors; // 10 colour indices (TWODCOLORS)
+    const ImportParams *import; // IMPORTPARAM
+    uint8_t *default_annot;     // 32 default panel switches (DEFAULTANNOT); written by panel commands
+    int16_t char_width;         // character cell, pixels
     int16_t char_height;
     // The window that shows the data set (old view conversion).
     uint8_t attr_highlight, attr_normal, attr_emphasis;
@@ -47,9 +47,9 @@ struct DataContext {
 // DEFAULTANNOT all 0, 8 x 16 cell, a 640 x 480 window). Never null.
 const DataContext *data_context_default();
 
-inline constexpr int FILESPEC_DIR_LEN = 41;  // 40 characters, zero-terminated, ends in "\" when not empty
-inline constexpr int FILESPEC_NAME_LEN = 9;  // 8 characters
-inline constexpr int FILESPEC_EXT_LEN = 4;   // 3 characters
+inline constexpr int FILESPEC_DIR_LEN = 41; // 40 characters, zero-terminated, ends in "\" when not empty
+inline constexpr int FILESPEC_NAME_LEN = 9; // 8 characters
+inline constexpr int FILESPEC_EXT_LEN = 4;  // 3 characters
 inline constexpr int DATASET_PATH_LEN = FILESPEC_DIR_LEN + FILESPEC_NAME_LEN + FILESPEC_EXT_LEN + 2;
 
 // File kinds.
@@ -60,33 +60,33 @@ inline constexpr int16_t FILE_KIND_WORKSHEET = 3; // write only
 inline constexpr int16_t FILE_KIND_WORD = 4;
 
 struct FileSpec {
-    uint16_t tag;                  // not interpreted here
+    uint16_t tag; // not interpreted here
     char dir[FILESPEC_DIR_LEN];
     char name[FILESPEC_NAME_LEN];
     char ext[FILESPEC_EXT_LEN];
-    int16_t kind;                  // FILE_KIND_*
+    int16_t kind; // FILE_KIND_*
 };
 
 struct DataSet {
-    FileSpec spec;                  // where it was loaded from and will be saved to
-    int file;                       // open data-set file (DOS handle), -1 for data built in memory
+    FileSpec spec;                    // where it was loaded from and will be saved to
+    int file;                         // open data-set file (DOS handle), -1 for data built in memory
     char file_path[DATASET_PATH_LEN]; // the DOS path file was opened from
     NodeDirectory directory;
-    uint8_t *header;                // root block, type 1
-    uint8_t *aux2;                  // first type-2 child of the root, when present
-    uint8_t *view;                  // type-3 child
-    uint8_t *aux4;                  // first type-4 child, when present
-    uint8_t *origin;                // type-5 child, when present
-    uint8_t *panel;                 // type-13 child
+    uint8_t *header;                                          // root block, type 1
+    uint8_t *aux2;                                            // first type-2 child of the root, when present
+    uint8_t *view;                                            // type-3 child
+    uint8_t *aux4;                                            // first type-4 child, when present
+    uint8_t *origin;                                          // type-5 child, when present
+    uint8_t *panel;                                           // type-13 child
     int16_t first_trace, last_trace, top_trace, bottom_trace; // node indices, -1 none
-    int16_t bottom_row;             // row of the last row drawn (row painters)
+    int16_t bottom_row;                                       // row of the last row drawn (row painters)
     int16_t cursor_trace, selected_trace;
     int16_t cursor_sample, picked_sample;
-    int16_t scroll;                 // horizontal scroll, samples
+    int16_t scroll; // horizontal scroll, samples
     uint8_t has_data;
     ColourTable colour;
-    int32_t region_sums[3];         // sums of the region lists of types 9, 11, 12
-    const DataContext *ctx;         // never null after dataset_alloc
+    int32_t region_sums[3]; // sums of the region lists of types 9, 11, 12
+    const DataContext *ctx; // never null after dataset_alloc
 };
 
 // Set header block (type 1, 50 bytes).
@@ -103,7 +103,7 @@ inline constexpr int VIEW_KIND = 9, VIEW_SCALE_MIN = 11, VIEW_SCALE_MAX = 15, VI
 inline constexpr int VIEW_LOG_PARAM = 29, VIEW_X_ZOOM = 31, VIEW_Y_ZOOM = 33, VIEW_ROW_HEIGHT = 35;
 inline constexpr int VIEW_COEF_ORDER = 43, VIEW_SCALE_TO_IMAGE = 45, VIEW_ASPECT_LOCK = 47;
 inline constexpr uint16_t VIEW_WINDOW_WORD_CONVERTED = 0xA8E0; // data-window redraw/state with contents present
-inline constexpr int VIEW_OLD_MIN_SIZE = 15;                    // an older view block holds at least bytes 0..14
+inline constexpr int VIEW_OLD_MIN_SIZE = 15;                   // an older view block holds at least bytes 0..14
 
 // Origin block (type 5, 38 bytes).
 inline constexpr int ORIGIN_RAW_NAME = 0, ORIGIN_RAW_DATE = 9, ORIGIN_RAW_TIME = 15;

@@ -78,7 +78,7 @@ static int open_spec(const FileSpec *spec) {
 
 // --- import form ---------------------------------------------------------------------------
 
-static FileSpec g_import_spec;          // the number file waiting for its parameters
+static FileSpec g_import_spec; // the number file waiting for its parameters
 static char g_import_signed = 'Y';
 static int32_t g_import_header = 0;
 static int16_t g_import_row = -1;
@@ -91,10 +91,10 @@ static int import_accept();
 static int import_close() { return close_window_pair(); }
 
 static MenuItem g_import_items[] = {
-    {0, MSG_IMPORT_TITLE, nullptr, nullptr},              // title
-    {KEY_F12, MSG_ACCEPT, import_accept, nullptr},        // F12: import
-    {KEY_ESC, 0, import_close, nullptr},                  // Esc: close
-    {MENU_ANY_KEY, 0, form_type, nullptr},                // every other key: typing
+    {0, MSG_IMPORT_TITLE, nullptr, nullptr},       // title
+    {KEY_F12, MSG_ACCEPT, import_accept, nullptr}, // F12: import
+    {KEY_ESC, 0, import_close, nullptr},           // Esc: close
+    {MENU_ANY_KEY, 0, form_type, nullptr},         // every other key: typing
 };
 static Menu g_import_menu = {4, 2, 0, 1, 0, -1, nullptr, g_import_items};
 
@@ -102,8 +102,7 @@ static FormField g_import_fields[] = {
     {&g_import_menu, "%1c", &g_import_signed, nullptr, nullptr, 1, 1, 40, MSG_IMPORT_SIGNED, MSG_IMPORT_HELP},
     {&g_import_menu, "%6ld", &g_import_header, &IMPORT_HEADER_MIN, &IMPORT_HEADER_MAX, 3, 1, 40, MSG_IMPORT_HEADER,
      MSG_IMPORT_HELP},
-    {&g_import_menu, "%6d", &g_import_row, &IMPORT_ROW_MIN, &IMPORT_ROW_MAX, 5, 1, 40, MSG_IMPORT_ROW,
-     MSG_IMPORT_HELP},
+    {&g_import_menu, "%6d", &g_import_row, &IMPORT_ROW_MIN, &IMPORT_ROW_MAX, 5, 1, 40, MSG_IMPORT_ROW, MSG_IMPORT_HELP},
     {&g_import_menu, "%6d", &g_import_limit, &IMPORT_LIMIT_MIN, &IMPORT_LIMIT_MAX, 7, 1, 40, MSG_IMPORT_LIMIT,
      MSG_IMPORT_HELP},
 };
@@ -186,12 +185,20 @@ static void quit_next();
 int file_write_dataset(DataSet *ds, int read_only) {
     int rc;
     switch (ds->spec.kind) {
-    case FILE_KIND_NATIVE: rc = dataset_save_native(ds); break;
-    case FILE_KIND_WORKSHEET: rc = counts_sheet_write(ds); break;
+    case FILE_KIND_NATIVE:
+        rc = dataset_save_native(ds);
+        break;
+    case FILE_KIND_WORKSHEET:
+        rc = counts_sheet_write(ds);
+        break;
     case FILE_KIND_TEXT:
     case FILE_KIND_BYTE:
-    case FILE_KIND_WORD: rc = number_file_write(ds); break;
-    default: rc = -1; break;
+    case FILE_KIND_WORD:
+        rc = number_file_write(ds);
+        break;
+    default:
+        rc = -1;
+        break;
     }
     if (rc != 0) return -1;
     if (read_only) {
@@ -266,10 +273,10 @@ static int close_cancelled() {
 }
 
 static MenuItem g_close_buttons[] = {
-    {'S', MSG_BUTTON_SAVE, close_with_save, nullptr},      // S: save, then close
-    {'C', MSG_BUTTON_CLOSE, close_without_save, nullptr},  // C: close without saving
-    {'?', MSG_BUTTON_BACK, close_cancelled, nullptr},      // ?: back to the window
-    {KEY_ESC, 0, close_cancelled, nullptr},                // Esc: the close box, back
+    {'S', MSG_BUTTON_SAVE, close_with_save, nullptr},     // S: save, then close
+    {'C', MSG_BUTTON_CLOSE, close_without_save, nullptr}, // C: close without saving
+    {'?', MSG_BUTTON_BACK, close_cancelled, nullptr},     // ?: back to the window
+    {KEY_ESC, 0, close_cancelled, nullptr},               // Esc: the close box, back
 };
 static Menu g_close_menu = {4, 0, 0, 0, 0, -1, nullptr, g_close_buttons};
 
@@ -374,11 +381,11 @@ static int delete_marked() {
 }
 
 static MenuItem g_delete_items[] = {
-    {0, MSG_DELETE_STRIP, nullptr, nullptr},             // title
-    {KEY_F12, MSG_ACCEPT, delete_marked, nullptr},       // F12: delete the marked files
-    {KEY_ENTER, 0, delete_mark, nullptr},                // Enter: mark or unmark, or move
-    {MOUSE_RELEASE, 0, delete_mark, nullptr},            // release: the same
-    {KEY_ESC, 0, close_pair_command, nullptr},           // Esc: close, nothing deleted
+    {0, MSG_DELETE_STRIP, nullptr, nullptr},       // title
+    {KEY_F12, MSG_ACCEPT, delete_marked, nullptr}, // F12: delete the marked files
+    {KEY_ENTER, 0, delete_mark, nullptr},          // Enter: mark or unmark, or move
+    {MOUSE_RELEASE, 0, delete_mark, nullptr},      // release: the same
+    {KEY_ESC, 0, close_pair_command, nullptr},     // Esc: close, nothing deleted
 };
 static Menu g_delete_menu = {5, 2, 0, 1, 0, -1, nullptr, g_delete_items};
 
@@ -407,13 +414,13 @@ int cmd_delete_files() {
 // --- bindings ----------------------------------------------------------------------------------------
 
 const FileCommandBinding FILE_COMMAND_BINDINGS[] = {
-    {MSG_OPEN_IMPORT, cmd_open},            // I: open or import
-    {MSG_OPEN_PARENT, cmd_open_parent},     // N: open parent file
-    {MSG_OPEN_RAW, cmd_open_raw},           // W: open raw file
-    {MSG_FILE_SAVE, cmd_save},              // S: save
-    {MSG_FILE_DELETE, cmd_delete_files},    // D: delete files
-    {MSG_FILE_CLOSE, cmd_close_prompt},     // C and Esc: the close prompt
-    {MSG_COMMENT_MODE, cmd_comment_mode},   // edit menu N: comment mode
+    {MSG_OPEN_IMPORT, cmd_open},          // I: open or import
+    {MSG_OPEN_PARENT, cmd_open_parent},   // N: open parent file
+    {MSG_OPEN_RAW, cmd_open_raw},         // W: open raw file
+    {MSG_FILE_SAVE, cmd_save},            // S: save
+    {MSG_FILE_DELETE, cmd_delete_files},  // D: delete files
+    {MSG_FILE_CLOSE, cmd_close_prompt},   // C and Esc: the close prompt
+    {MSG_COMMENT_MODE, cmd_comment_mode}, // edit menu N: comment mode
 };
 const int FILE_COMMAND_BINDING_COUNT = sizeof FILE_COMMAND_BINDINGS / sizeof FILE_COMMAND_BINDINGS[0];
 

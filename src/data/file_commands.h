@@ -19,16 +19,16 @@ inline constexpr int FILE_PATH_TEXT_MAX = 52;
 
 // The form buffer and what the form shows besides it.
 struct FileForm {
-    FileSpec spec;               // the file spec being edited
-    int16_t mode;                // FILE_FORM_LOAD, FILE_FORM_SAVE
-    int16_t title_msg;           // the command's title message (87 open, 88 save)
+    FileSpec spec;                      // the file spec being edited
+    int16_t mode;                       // FILE_FORM_LOAD, FILE_FORM_SAVE
+    int16_t title_msg;                  // the command's title message (87 open, 88 save)
     char typed[FILE_PATH_TEXT_MAX + 1]; // the path as typed (form variable)
-    char shown[DATASET_PATH_LEN];  // the full path of spec, shown above it
-    char kind_text[40];          // the label of spec's kind
-    char title[80];              // "%s %s*.%s": title message, directory, extension
-    uint8_t read_only;           // save form: files written get the read-only attribute
-    uint8_t close_after_save;    // the form closes once the save is done
-    int (*action)();             // runs on accept with a spec that passed the checks; 0 or -1
+    char shown[DATASET_PATH_LEN];       // the full path of spec, shown above it
+    char kind_text[40];                 // the label of spec's kind
+    char title[80];                     // "%s %s*.%s": title message, directory, extension
+    uint8_t read_only;                  // save form: files written get the read-only attribute
+    uint8_t close_after_save;           // the form closes once the save is done
+    int (*action)();                    // runs on accept with a spec that passed the checks; 0 or -1
 };
 
 inline constexpr int16_t FILE_FORM_LOAD = 0;
@@ -40,55 +40,55 @@ inline constexpr int PATH_SET = 1;      // spec set
 inline constexpr int PATH_NO_DRIVE = 2; // the drive named did not pass the check: spec unchanged
 
 // Message numbers of the file commands (resources/rvl.msg).
-inline constexpr int MSG_FILE_TITLE_OPEN = 87;      // title of the load form
-inline constexpr int MSG_FILE_TITLE_SAVE = 88;      // title of the save form
-inline constexpr int MSG_FILE_TITLE_DELETE = 90;    // title of the delete list
-inline constexpr int MSG_FILE_TITLE_DIRS = 91;      // title of the directory list
-inline constexpr int MSG_FILE_KEY_DIRS = 101;       // Alt-P
-inline constexpr int MSG_FILE_KEY_FILES = 102;      // Alt-N
-inline constexpr int MSG_FILE_KEY_KIND = 103;       // Alt-T
-inline constexpr int MSG_OVERWRITE = 113;           // the overwrite prompt
-inline constexpr int MSG_FILE_KEY_READONLY = 114;   // R
+inline constexpr int MSG_FILE_TITLE_OPEN = 87;    // title of the load form
+inline constexpr int MSG_FILE_TITLE_SAVE = 88;    // title of the save form
+inline constexpr int MSG_FILE_TITLE_DELETE = 90;  // title of the delete list
+inline constexpr int MSG_FILE_TITLE_DIRS = 91;    // title of the directory list
+inline constexpr int MSG_FILE_KEY_DIRS = 101;     // Alt-P
+inline constexpr int MSG_FILE_KEY_FILES = 102;    // Alt-N
+inline constexpr int MSG_FILE_KEY_KIND = 103;     // Alt-T
+inline constexpr int MSG_OVERWRITE = 113;         // the overwrite prompt
+inline constexpr int MSG_FILE_KEY_READONLY = 114; // R
 inline constexpr int MSG_IMPORT_TITLE = 115;
 inline constexpr int MSG_IMPORT_HELP = 116;
 inline constexpr int MSG_IMPORT_SIGNED = 117;
 inline constexpr int MSG_IMPORT_HEADER = 118;
 inline constexpr int MSG_IMPORT_LIMIT = 119;
 inline constexpr int MSG_IMPORT_ROW = 120;
-inline constexpr int MSG_CLOSE_PROMPT_1 = 121;      // the close prompt's three lines
+inline constexpr int MSG_CLOSE_PROMPT_1 = 121; // the close prompt's three lines
 inline constexpr int MSG_CLOSE_PROMPT_2 = 122;
 inline constexpr int MSG_CLOSE_PROMPT_3 = 123;
-inline constexpr int MSG_DRIVE_PROMPT_1 = 124;      // the drive letter goes at its ninth character
+inline constexpr int MSG_DRIVE_PROMPT_1 = 124; // the drive letter goes at its ninth character
 inline constexpr int MSG_DRIVE_PROMPT_2 = 125;
 inline constexpr int MSG_DRIVE_PROMPT_3 = 126;
-inline constexpr int MSG_BUTTON_OVERWRITE = 127;    // O
-inline constexpr int MSG_BUTTON_CLOSE = 128;        // C
-inline constexpr int MSG_BUTTON_BACK = 129;         // ? and Esc
-inline constexpr int MSG_BUTTON_SAVE = 130;         // S
-inline constexpr int MSG_BUTTON_GIVE_UP = 131;      // A
-inline constexpr int MSG_BUTTON_RETRY = 132;        // R
-inline constexpr int MSG_FILE_PATH_LABEL = 136;     // label of the full path
-inline constexpr int MSG_FILE_TYPED_HELP = 137;     // help line of the typed path
-inline constexpr int MSG_FILE_KIND_LABEL = 138;     // label of the kind
-inline constexpr int MSG_LOAD_FAILED = 139;         // box: the file could not be read
-inline constexpr int MSG_SAVE_FAILED = 140;         // box: the file could not be written
-inline constexpr int MSG_LOAD_SHORT = 144;          // box: memory ran out, the first rows were imported
-inline constexpr int MSG_DELETE_FAILED = 141;       // box: a marked file could not be deleted
-inline constexpr int MSG_DELETE_STRIP = 142;        // strip title of the delete list
-inline constexpr int MSG_COMMENT_STRIP = 143;       // strip title in comment mode
-inline constexpr int MSG_FILE_MISSING = 146;        // box: parent or raw file missing
-inline constexpr int MSG_FILE_READ_ONLY = 147;      // box: the file to write is read-only
-inline constexpr int MSG_DELETE_READ_ONLY = 148;    // box: a read-only file cannot be deleted
-inline constexpr int MSG_COMMENT_LABEL = 154;       // label of the comment field
+inline constexpr int MSG_BUTTON_OVERWRITE = 127; // O
+inline constexpr int MSG_BUTTON_CLOSE = 128;     // C
+inline constexpr int MSG_BUTTON_BACK = 129;      // ? and Esc
+inline constexpr int MSG_BUTTON_SAVE = 130;      // S
+inline constexpr int MSG_BUTTON_GIVE_UP = 131;   // A
+inline constexpr int MSG_BUTTON_RETRY = 132;     // R
+inline constexpr int MSG_FILE_PATH_LABEL = 136;  // label of the full path
+inline constexpr int MSG_FILE_TYPED_HELP = 137;  // help line of the typed path
+inline constexpr int MSG_FILE_KIND_LABEL = 138;  // label of the kind
+inline constexpr int MSG_LOAD_FAILED = 139;      // box: the file could not be read
+inline constexpr int MSG_SAVE_FAILED = 140;      // box: the file could not be written
+inline constexpr int MSG_LOAD_SHORT = 144;       // box: memory ran out, the first rows were imported
+inline constexpr int MSG_DELETE_FAILED = 141;    // box: a marked file could not be deleted
+inline constexpr int MSG_DELETE_STRIP = 142;     // strip title of the delete list
+inline constexpr int MSG_COMMENT_STRIP = 143;    // strip title in comment mode
+inline constexpr int MSG_FILE_MISSING = 146;     // box: parent or raw file missing
+inline constexpr int MSG_FILE_READ_ONLY = 147;   // box: the file to write is read-only
+inline constexpr int MSG_DELETE_READ_ONLY = 148; // box: a read-only file cannot be deleted
+inline constexpr int MSG_COMMENT_LABEL = 154;    // label of the comment field
 inline constexpr int MSG_COMMENT_HELP = 155;
 inline constexpr int MSG_KIND_LIST_TITLE = 156;
-inline constexpr int MSG_FILE_NAME = 159;           // set to the file's "%s.%s" before a box
-inline constexpr int MSG_KIND_NATIVE = 160;         // kind labels; characters 2 to 4 are the extension
+inline constexpr int MSG_FILE_NAME = 159;   // set to the file's "%s.%s" before a box
+inline constexpr int MSG_KIND_NATIVE = 160; // kind labels; characters 2 to 4 are the extension
 inline constexpr int MSG_KIND_TEXT = 161;
 inline constexpr int MSG_KIND_BYTE = 162;
 inline constexpr int MSG_KIND_WORD = 163;
 inline constexpr int MSG_KIND_WORKSHEET = 164;
-inline constexpr int MSG_COMMENT_MODE = 325;        // edit menu N
+inline constexpr int MSG_COMMENT_MODE = 325; // edit menu N
 inline constexpr int MSG_COMMENT_IMAGE_TITLE = 347;
 inline constexpr int MSG_COMMENT_TRACE_TITLE = 348; // the row goes into characters 10 to 12
 inline constexpr int MSG_COMMENT_IMAGE_KEY = 379;   // S in comment mode
@@ -140,18 +140,17 @@ void file_form_title(char *out, int n, const char *title_text, const FileSpec *s
 // text is padded with blanks when it is shorter).
 void comment_trace_title(char *out, int n, const char *title_text, int row);
 
-
 // --- the shared file form (file_form.cpp) ---------------------------------------------
 extern FileForm g_file_form;
 // Opens the file form pair in mode over spec with the command's title and
 // action (run by F12 or a chosen file once the spec passed the checks). 0 or -1.
 int file_form_open(int16_t mode, const FileSpec *spec, int title_msg, int (*action)());
 // Form keys.
-int file_form_accept();       // F12
-int file_list_command();      // Alt-N
-int dir_list_command();       // Alt-P
-int kind_list_command();      // Alt-T
-int read_only_command();      // R: read-only switch of the save form
+int file_form_accept();  // F12
+int file_list_command(); // Alt-N
+int dir_list_command();  // Alt-P
+int kind_list_command(); // Alt-T
+int read_only_command(); // R: read-only switch of the save form
 // Opens a form pair of form under strip, with title_slot (null: the form's
 // title message) as the window's title slot. 0 or -1.
 struct Form;
@@ -194,9 +193,9 @@ int file_quit_request();
 // --- comment mode (file_comment.cpp) -------------------------------------------------------
 // Edit menu N: the strip of the current pair gets the comment-mode menu.
 int cmd_comment_mode();
-int comment_mode_leave();     // F12, Esc
-int comment_image_command();  // S: the image comment
-int comment_trace_command();  // Enter, click: the comment of the trace at the cursor
+int comment_mode_leave();    // F12, Esc
+int comment_image_command(); // S: the image comment
+int comment_trace_command(); // Enter, click: the comment of the trace at the cursor
 // True while the current pair's strip shows the comment-mode menu.
 bool comment_mode_active();
 
@@ -206,7 +205,7 @@ void file_commands_install();
 
 // The handlers of the menu items, by label, for the menu trees that bind them.
 struct FileCommandBinding {
-    int label;               // message number of the item's label
+    int label; // message number of the item's label
     int (*handler)();
 };
 extern const FileCommandBinding FILE_COMMAND_BINDINGS[];

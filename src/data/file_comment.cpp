@@ -19,12 +19,12 @@ static Window *g_comment_strip = nullptr;  // its strip
 static Menu *g_comment_saved = nullptr;    // the strip's own menu
 
 static MenuItem g_comment_mode_items[] = {
-    {0, MSG_COMMENT_STRIP, nullptr, nullptr},                      // title
-    {'S', MSG_COMMENT_IMAGE_KEY, comment_image_command, nullptr},  // S: image comment
-    {KEY_F12, MSG_ACCEPT, comment_mode_leave, nullptr},            // F12: leave comment mode
-    {KEY_ESC, 0, comment_mode_leave, nullptr},                     // Esc: leave comment mode
-    {KEY_ENTER, 0, comment_trace_command, nullptr},                // Enter: comment of the cursor trace
-    {MOUSE_RELEASE, 0, comment_trace_command, nullptr},            // click: comment of the trace picked
+    {0, MSG_COMMENT_STRIP, nullptr, nullptr},                     // title
+    {'S', MSG_COMMENT_IMAGE_KEY, comment_image_command, nullptr}, // S: image comment
+    {KEY_F12, MSG_ACCEPT, comment_mode_leave, nullptr},           // F12: leave comment mode
+    {KEY_ESC, 0, comment_mode_leave, nullptr},                    // Esc: leave comment mode
+    {KEY_ENTER, 0, comment_trace_command, nullptr},               // Enter: comment of the cursor trace
+    {MOUSE_RELEASE, 0, comment_trace_command, nullptr},           // click: comment of the trace picked
 };
 static Menu g_comment_mode_menu = {6, 3, 0, 1, 0, -1, nullptr, g_comment_mode_items};
 
@@ -61,17 +61,17 @@ int comment_mode_leave() {
 
 static char g_comment_text[COMMENT_MAX + 1];
 static char g_comment_title[64];
-static int g_comment_node = -1;   // 0: the image comment; else the trace
+static int g_comment_node = -1; // 0: the image comment; else the trace
 static DataSet *g_comment_ds = nullptr;
 
 static int comment_store();
 static int comment_close() { return close_window_pair(); }
 
 static MenuItem g_comment_form_items[] = {
-    {0, MSG_COMMENT_STRIP, nullptr, nullptr},             // title
-    {KEY_F12, MSG_ACCEPT, comment_store, nullptr},        // F12: store the comment
-    {KEY_ESC, 0, comment_close, nullptr},                 // Esc: close, nothing stored
-    {MENU_ANY_KEY, 0, form_type, nullptr},                // every other key: typing
+    {0, MSG_COMMENT_STRIP, nullptr, nullptr},      // title
+    {KEY_F12, MSG_ACCEPT, comment_store, nullptr}, // F12: store the comment
+    {KEY_ESC, 0, comment_close, nullptr},          // Esc: close, nothing stored
+    {MENU_ANY_KEY, 0, form_type, nullptr},         // every other key: typing
 };
 static Menu g_comment_form_menu = {4, 2, 0, 1, 0, -1, nullptr, g_comment_form_items};
 

@@ -34,25 +34,25 @@ int file_name_box(int title, const FileSpec *spec) {
 FileForm g_file_form = {};
 
 static MenuItem g_load_items[] = {
-    {0, MSG_FILE_TITLE_OPEN, nullptr, nullptr},                // title
-    {KEY_F12, MSG_ACCEPT, file_form_accept, nullptr},          // F12: accept
-    {0x3100, MSG_FILE_KEY_FILES, file_list_command, nullptr},  // Alt-N: file list
-    {0x1900, MSG_FILE_KEY_DIRS, dir_list_command, nullptr},    // Alt-P: directory list
-    {0x1400, MSG_FILE_KEY_KIND, kind_list_command, nullptr},   // Alt-T: kind list
-    {KEY_ESC, 0, file_form_close, nullptr},                    // Esc: close
-    {MENU_ANY_KEY, 0, form_type, nullptr},                     // every other key: typing
+    {0, MSG_FILE_TITLE_OPEN, nullptr, nullptr},               // title
+    {KEY_F12, MSG_ACCEPT, file_form_accept, nullptr},         // F12: accept
+    {0x3100, MSG_FILE_KEY_FILES, file_list_command, nullptr}, // Alt-N: file list
+    {0x1900, MSG_FILE_KEY_DIRS, dir_list_command, nullptr},   // Alt-P: directory list
+    {0x1400, MSG_FILE_KEY_KIND, kind_list_command, nullptr},  // Alt-T: kind list
+    {KEY_ESC, 0, file_form_close, nullptr},                   // Esc: close
+    {MENU_ANY_KEY, 0, form_type, nullptr},                    // every other key: typing
 };
 static Menu g_load_menu = {7, 5, 0, 1, 0, -1, nullptr, g_load_items};
 
 static MenuItem g_save_items[] = {
-    {0, MSG_FILE_TITLE_SAVE, nullptr, nullptr},                // title
-    {KEY_F12, MSG_ACCEPT, file_form_accept, nullptr},          // F12: accept
-    {0x3100, MSG_FILE_KEY_FILES, file_list_command, nullptr},  // Alt-N: file list
-    {0x1900, MSG_FILE_KEY_DIRS, dir_list_command, nullptr},    // Alt-P: directory list
-    {0x1400, MSG_FILE_KEY_KIND, kind_list_command, nullptr},   // Alt-T: kind list
-    {'R', MSG_FILE_KEY_READONLY, read_only_command, nullptr},  // R: read-only switch
-    {KEY_ESC, 0, file_form_close, nullptr},                    // Esc: close
-    {MENU_ANY_KEY, 0, form_type, nullptr},                     // every other key: typing
+    {0, MSG_FILE_TITLE_SAVE, nullptr, nullptr},               // title
+    {KEY_F12, MSG_ACCEPT, file_form_accept, nullptr},         // F12: accept
+    {0x3100, MSG_FILE_KEY_FILES, file_list_command, nullptr}, // Alt-N: file list
+    {0x1900, MSG_FILE_KEY_DIRS, dir_list_command, nullptr},   // Alt-P: directory list
+    {0x1400, MSG_FILE_KEY_KIND, kind_list_command, nullptr},  // Alt-T: kind list
+    {'R', MSG_FILE_KEY_READONLY, read_only_command, nullptr}, // R: read-only switch
+    {KEY_ESC, 0, file_form_close, nullptr},                   // Esc: close
+    {MENU_ANY_KEY, 0, form_type, nullptr},                    // every other key: typing
 };
 static Menu g_save_menu = {8, 6, 0, 1, 0, -1, nullptr, g_save_items};
 
@@ -143,8 +143,10 @@ static int run_checked(bool from_list) {
     uint8_t attr = 0;
     int exists = file_spec_exists(&f.spec, &attr);
     if (f.mode == FILE_FORM_LOAD) {
-        if (!exists) return from_list ? drive_prompt(f.spec.dir[1] == ':' ? f.spec.dir[0] : 'A' + dos_get_drive(), file_form_accept)
-                                      : -1;
+        if (!exists)
+            return from_list
+                       ? drive_prompt(f.spec.dir[1] == ':' ? f.spec.dir[0] : 'A' + dos_get_drive(), file_form_accept)
+                       : -1;
         return f.action ? f.action() : 0;
     }
     if (exists && (attr & DOS_ATTR_READONLY)) return file_name_box(MSG_FILE_READ_ONLY, &f.spec);
@@ -186,8 +188,8 @@ static char g_list_title[96];
 static void file_pattern(ListDescriptor *d, const FileSpec *spec, bool all) {
     std::snprintf(g_list_pattern, sizeof g_list_pattern, "%s*.%s", spec->dir, all ? "*" : spec->ext);
     d->pattern = g_list_pattern;
-    std::snprintf(g_list_title, sizeof g_list_title, "%s %s", msg_text(all ? MSG_FILE_TITLE_DIRS : g_file_form.title_msg),
-                  g_list_pattern);
+    std::snprintf(g_list_title, sizeof g_list_title, "%s %s",
+                  msg_text(all ? MSG_FILE_TITLE_DIRS : g_file_form.title_msg), g_list_pattern);
     d->title = g_list_title;
     // An extension with wildcards keeps every name's extension in the list.
     if (!all && (std::strchr(spec->ext, '*') || std::strchr(spec->ext, '?')))
@@ -277,11 +279,11 @@ static int file_list_choose() {
 }
 
 static MenuItem g_file_list_items[] = {
-    {0, MSG_FILE_KEY_FILES, nullptr, nullptr},                // title
-    {KEY_F12, MSG_ACCEPT, file_list_choose, nullptr},         // F12: choose
-    {KEY_ENTER, 0, file_list_choose, nullptr},                // Enter: choose
-    {MOUSE_RELEASE, 0, file_list_choose, nullptr},            // release: choose
-    {KEY_ESC, 0, close_pair_command, nullptr},                // Esc: back to the form
+    {0, MSG_FILE_KEY_FILES, nullptr, nullptr},        // title
+    {KEY_F12, MSG_ACCEPT, file_list_choose, nullptr}, // F12: choose
+    {KEY_ENTER, 0, file_list_choose, nullptr},        // Enter: choose
+    {MOUSE_RELEASE, 0, file_list_choose, nullptr},    // release: choose
+    {KEY_ESC, 0, close_pair_command, nullptr},        // Esc: back to the form
 };
 static Menu g_file_list_menu = {5, 2, 0, 1, 0, -1, nullptr, g_file_list_items};
 
@@ -317,11 +319,11 @@ static int dir_list_done() {
 }
 
 static MenuItem g_dir_list_items[] = {
-    {0, MSG_FILE_KEY_DIRS, nullptr, nullptr},                 // title
-    {KEY_F12, MSG_ACCEPT, dir_list_done, nullptr},            // F12: take the directory
-    {KEY_ENTER, 0, dir_list_choose, nullptr},                 // Enter: move into the entry
-    {MOUSE_RELEASE, 0, dir_list_choose, nullptr},             // release: move into the entry
-    {KEY_ESC, 0, dir_list_done, nullptr},                     // Esc: back to the form
+    {0, MSG_FILE_KEY_DIRS, nullptr, nullptr},      // title
+    {KEY_F12, MSG_ACCEPT, dir_list_done, nullptr}, // F12: take the directory
+    {KEY_ENTER, 0, dir_list_choose, nullptr},      // Enter: move into the entry
+    {MOUSE_RELEASE, 0, dir_list_choose, nullptr},  // release: move into the entry
+    {KEY_ESC, 0, dir_list_done, nullptr},          // Esc: back to the form
 };
 static Menu g_dir_list_menu = {5, 2, 0, 1, 0, -1, nullptr, g_dir_list_items};
 
@@ -345,11 +347,11 @@ static int kind_list_choose() {
 }
 
 static MenuItem g_kind_list_items[] = {
-    {0, MSG_FILE_KEY_KIND, nullptr, nullptr},                 // title
-    {KEY_F12, MSG_ACCEPT, kind_list_choose, nullptr},         // F12: pick
-    {KEY_ENTER, 0, kind_list_choose, nullptr},                // Enter: pick
-    {MOUSE_RELEASE, 0, kind_list_choose, nullptr},            // release: pick
-    {KEY_ESC, 0, close_pair_command, nullptr},                // Esc: back to the form
+    {0, MSG_FILE_KEY_KIND, nullptr, nullptr},         // title
+    {KEY_F12, MSG_ACCEPT, kind_list_choose, nullptr}, // F12: pick
+    {KEY_ENTER, 0, kind_list_choose, nullptr},        // Enter: pick
+    {MOUSE_RELEASE, 0, kind_list_choose, nullptr},    // release: pick
+    {KEY_ESC, 0, close_pair_command, nullptr},        // Esc: back to the form
 };
 static Menu g_kind_list_menu = {5, 2, 0, 1, 0, -1, nullptr, g_kind_list_items};
 
@@ -396,9 +398,9 @@ static int overwrite_prompt() {
 }
 
 static MenuItem g_drive_buttons[] = {
-    {'R', MSG_BUTTON_RETRY, file_form_accept, nullptr},        // R: check again
-    {'A', MSG_BUTTON_GIVE_UP, nullptr, nullptr},               // A: give up
-    {KEY_ESC, 0, nullptr, nullptr},                            // Esc: give up
+    {'R', MSG_BUTTON_RETRY, file_form_accept, nullptr}, // R: check again
+    {'A', MSG_BUTTON_GIVE_UP, nullptr, nullptr},        // A: give up
+    {KEY_ESC, 0, nullptr, nullptr},                     // Esc: give up
 };
 static Menu g_drive_menu = {3, 0, 0, 0, 0, -1, nullptr, g_drive_buttons};
 

@@ -10,14 +10,10 @@
 
 // --- helpers -----------------------------------------------------------------------
 
-static void copy_text(char *dst, int n, const char *src) {
-    std::snprintf(dst, static_cast<std::size_t>(n), "%s", src);
-}
+static void copy_text(char *dst, int n, const char *src) { std::snprintf(dst, static_cast<std::size_t>(n), "%s", src); }
 
 // Drive letter of a directory text ("X:..."), 0 when it names none.
-static int dir_letter(const char *dir) {
-    return dir[0] && dir[1] == ':' ? static_cast<unsigned char>(dir[0]) : 0;
-}
+static int dir_letter(const char *dir) { return dir[0] && dir[1] == ':' ? static_cast<unsigned char>(dir[0]) : 0; }
 
 void file_spec_path(const FileSpec *spec, char *out, int n) {
     if (dataset_path(spec, out, n) != DATASET_OK && n > 0) out[0] = 0;
@@ -175,11 +171,16 @@ int file_kind_list(int mode, int16_t *kinds) {
 
 int file_kind_label(int kind) {
     switch (kind) {
-    case FILE_KIND_TEXT: return MSG_KIND_TEXT;
-    case FILE_KIND_BYTE: return MSG_KIND_BYTE;
-    case FILE_KIND_WORD: return MSG_KIND_WORD;
-    case FILE_KIND_WORKSHEET: return MSG_KIND_WORKSHEET;
-    default: return MSG_KIND_NATIVE;
+    case FILE_KIND_TEXT:
+        return MSG_KIND_TEXT;
+    case FILE_KIND_BYTE:
+        return MSG_KIND_BYTE;
+    case FILE_KIND_WORD:
+        return MSG_KIND_WORD;
+    case FILE_KIND_WORKSHEET:
+        return MSG_KIND_WORKSHEET;
+    default:
+        return MSG_KIND_NATIVE;
     }
 }
 
@@ -216,8 +217,10 @@ void comment_trace_title(char *out, int n, const char *title_text, int row) {
     bool leading = true;
     for (int i = 0; i < 3; ++i) {
         char c = digits[i];
-        if (leading && c == '0' && i < 2) c = ' ';
-        else leading = false;
+        if (leading && c == '0' && i < 2)
+            c = ' ';
+        else
+            leading = false;
         out[9 + i] = c;
     }
 }

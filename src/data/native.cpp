@@ -39,20 +39,28 @@ static void entry_encode(const NodeEntry *e, uint8_t *p) {
 // Whether a block of size bytes can hold what its type says it holds.
 static bool size_fits_type(uint8_t type, int size) {
     switch (type) {
-    case NODE_SET_HEADER: return size >= NODE_SIZE_SET_HEADER;
-    case NODE_VIEW: return size >= VIEW_OLD_MIN_SIZE;
-    case NODE_ORIGIN: return size >= NODE_SIZE_ORIGIN;
-    case NODE_COMMENT: return size >= 1;
-    case NODE_TRACE: return size >= NODE_SIZE_TRACE_HEADER && (size - NODE_SIZE_TRACE_HEADER) % 2 == 0;
-    case NODE_SEGMENT: return size >= NODE_SIZE_SEGMENT;
+    case NODE_SET_HEADER:
+        return size >= NODE_SIZE_SET_HEADER;
+    case NODE_VIEW:
+        return size >= VIEW_OLD_MIN_SIZE;
+    case NODE_ORIGIN:
+        return size >= NODE_SIZE_ORIGIN;
+    case NODE_COMMENT:
+        return size >= 1;
+    case NODE_TRACE:
+        return size >= NODE_SIZE_TRACE_HEADER && (size - NODE_SIZE_TRACE_HEADER) % 2 == 0;
+    case NODE_SEGMENT:
+        return size >= NODE_SIZE_SEGMENT;
     case NODE_REGIONS_9:
     case NODE_REGIONS_11:
     case NODE_REGIONS_12:
         return size >= NODE_SIZE_MARK_HEADER && (size - NODE_SIZE_MARK_HEADER) % NODE_SIZE_REGION_ITEM == 0;
-    case NODE_PANEL: return size >= NODE_SIZE_PANEL;
+    case NODE_PANEL:
+        return size >= NODE_SIZE_PANEL;
     case NODE_FILTER:
         return size >= NODE_SIZE_FILTER_HEADER && (size - NODE_SIZE_FILTER_HEADER) % NODE_SIZE_FILTER_ITEM == 0;
-    default: return size >= 0;
+    default:
+        return size >= 0;
     }
 }
 
@@ -72,9 +80,12 @@ static int check_tree(NodeEntry *t, int n, long data_start, long file_len) {
     while (rc == NODE_OK) {
         NodeEntry &e = t[i];
         seen[i] = 1;
-        if (e.type == NODE_FREE || e.type == NODE_PENDING || !size_fits_type(e.type, e.size)) rc = NODE_ERR_READ;
-        else if (e.size > 0 && (e.offset < data_start || e.offset > file_len - e.size)) rc = NODE_ERR_READ;
-        else if (e.child >= n || e.next >= n) rc = NODE_ERR_READ;
+        if (e.type == NODE_FREE || e.type == NODE_PENDING || !size_fits_type(e.type, e.size))
+            rc = NODE_ERR_READ;
+        else if (e.size > 0 && (e.offset < data_start || e.offset > file_len - e.size))
+            rc = NODE_ERR_READ;
+        else if (e.child >= n || e.next >= n)
+            rc = NODE_ERR_READ;
         if (rc != NODE_OK) break;
         if (e.child < 0) e.child = -1;
         if (e.next < 0) e.next = -1;
@@ -254,8 +265,10 @@ int node_table_compact(NodeEntry *t, int count, int n, int16_t *moved_to) {
         t[k] = NodeEntry{NODE_FREE, 0, 0, -1, -1, -1, -1, nullptr};
         NodeEntry &e = t[j];
         if (e.next >= 0) t[e.next].prev = static_cast<int16_t>(j);
-        if (e.prev >= 0) t[e.prev].next = static_cast<int16_t>(j);
-        else if (e.parent >= 0 && t[e.parent].child == k) t[e.parent].child = static_cast<int16_t>(j);
+        if (e.prev >= 0)
+            t[e.prev].next = static_cast<int16_t>(j);
+        else if (e.parent >= 0 && t[e.parent].child == k)
+            t[e.parent].child = static_cast<int16_t>(j);
         for (int c = e.child; c >= 0; c = t[c].next) t[c].parent = static_cast<int16_t>(j);
         if (moved_to) {
             for (int i = 0; i < count; ++i)
@@ -327,7 +340,8 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
         if (e.size <= 0) continue;
         if (!e.block) rc = load_for_write(t, i, source, loaded_here);
         if (rc != NODE_OK) break;
-        if (at > INT32_MAX - e.size) rc = NODE_ERR_READ;
+        if (at > INT32_MAX - e.size)
+            rc = NODE_ERR_READ;
         else if (dos_seek(target, at, DOS_SEEK_SET) != at || dos_write(target, e.block, e.size) != e.size)
             rc = NODE_ERR_READ;
         if (rc != NODE_OK) break;
@@ -400,13 +414,14 @@ static void remap_word(uint8_t *p, const int16_t *moved_to, int count) {
 // header's minimum and maximum trace, the owning trace of marks) follow
 // their entries.
 static void remap_indices(DataSet *ds, const int16_t *moved_to, int count) {
-    int16_t *fields[] = {&ds->first_trace, &ds->last_trace, &ds->top_trace, &ds->bottom_trace,
-                         &ds->cursor_trace, &ds->selected_trace};
+    int16_t *fields[] = {&ds->first_trace,  &ds->last_trace,   &ds->top_trace,
+                         &ds->bottom_trace, &ds->cursor_trace, &ds->selected_trace};
     for (int16_t *f : fields) *f = remap(moved_to, count, *f);
     NodeEntry *t = ds->directory.entries;
     for (int i = 0; i < ds->directory.count; ++i) {
         uint8_t type = t[i].type;
-        bool marks = type == NODE_SEGMENT || type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12;
+        bool marks =
+            type == NODE_SEGMENT || type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12;
         if (type != NODE_SET_HEADER && !marks) continue;
         if (node_load(t, i, ds->file) < 0 || !t[i].block) continue; // the write reports an unreadable block
         uint8_t *b = t[i].block;
@@ -487,7 +502,6 @@ int dataset_save_native(DataSet *ds) {
     ds->file = nh;
     std::snprintf(ds->file_path, sizeof ds->file_path, "%s", path);
     dataset_bind(ds);
-    if (ds->origin && same_name(ds->spec.name, ds->origin + ORIGIN_RAW_NAME))
-        dos_set_attr(path, DOS_ATTR_READONLY);
+    if (ds->origin && same_name(ds->spec.name, ds->origin + ORIGIN_RAW_NAME)) dos_set_attr(path, DOS_ATTR_READONLY);
     return DATASET_OK;
 }

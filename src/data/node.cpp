@@ -149,8 +149,7 @@ int node_new_sibling(NodeDirectory *dir, int reference, int after) {
 }
 
 int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after) {
-    if (!dir || reference < 0 || reference >= dir->count || size < 0 || size > INT16_MAX)
-        return NODE_ERR_ROOM;
+    if (!dir || reference < 0 || reference >= dir->count || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
     int slot = node_new_sibling(dir, reference, after);
     if (slot == NODE_ERR_ROOM) {
         if (node_table_grow(dir, 1) != NODE_OK) return NODE_ERR_ROOM;

@@ -16,14 +16,14 @@
 // little-endian (type, offset, size, parent, previous, next, first child); the
 // block pointer exists only in memory and is cleared whenever entries are read.
 struct NodeEntry {
-    uint8_t type;        // NODE_* ; 0 free slot, 255 taken but not yet typed
-    int32_t offset;      // byte position of the block in the data-set file; 0 = never on disk
-    int16_t size;        // block size in bytes; 0 = entry without a block
-    int16_t parent;      // -1 for the root
-    int16_t prev;        // previous sibling, -1 if first child
-    int16_t next;        // next sibling, -1 if last child
-    int16_t child;       // first child, -1 if none
-    uint8_t *block;      // the block in memory (mem_alloc), or nullptr when not loaded
+    uint8_t type;   // NODE_* ; 0 free slot, 255 taken but not yet typed
+    int32_t offset; // byte position of the block in the data-set file; 0 = never on disk
+    int16_t size;   // block size in bytes; 0 = entry without a block
+    int16_t parent; // -1 for the root
+    int16_t prev;   // previous sibling, -1 if first child
+    int16_t next;   // next sibling, -1 if last child
+    int16_t child;  // first child, -1 if none
+    uint8_t *block; // the block in memory (mem_alloc), or nullptr when not loaded
 };
 
 // The pair (entry count, entry array), with where the search for a free slot
@@ -62,12 +62,12 @@ inline constexpr int16_t NODE_SIZE_ORIGIN = 38;
 inline constexpr int16_t NODE_SIZE_COMMENT = 30;
 inline constexpr int16_t NODE_SIZE_SEGMENT = 46;
 inline constexpr int16_t NODE_SIZE_PANEL = 38;
-inline constexpr int16_t NODE_SIZE_MARK_HEADER = 38;   // statistics header of segments and region lists
+inline constexpr int16_t NODE_SIZE_MARK_HEADER = 38; // statistics header of segments and region lists
 inline constexpr int16_t NODE_SIZE_REGION_ITEM = 8;
 inline constexpr int16_t NODE_SIZE_TRACE_HEADER = 42;
 inline constexpr int16_t NODE_SIZE_FILTER_HEADER = 23; // BasisBlock head, then 14 bytes per packet
 inline constexpr int16_t NODE_SIZE_FILTER_ITEM = 14;
-inline constexpr int NODE_DISK_ENTRY = 15;             // bytes of one entry on disk
+inline constexpr int NODE_DISK_ENTRY = 15; // bytes of one entry on disk
 
 // Result codes.
 inline constexpr int NODE_OK = 0;

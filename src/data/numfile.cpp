@@ -26,7 +26,7 @@ constexpr int PAD = 16; // zero bytes kept after the bytes held, for 8-byte load
 
 struct Reader {
     int file;
-    uint8_t *buf; // BUFFER_BYTES + PAD: zeros after the bytes held stop every scan
+    uint8_t *buf;  // BUFFER_BYTES + PAD: zeros after the bytes held stop every scan
     long pos, len; // next byte, bytes in buf
     bool failed, at_end;
 };
@@ -40,8 +40,10 @@ bool reader_more(Reader &r) {
     r.len = keep;
     long got = r.len < BUFFER_BYTES ? dos_read(r.file, r.buf + r.len, BUFFER_BYTES - r.len) : 0;
     if (got < 0) r.failed = true;
-    if (got <= 0) r.at_end = true;
-    else r.len += got;
+    if (got <= 0)
+        r.at_end = true;
+    else
+        r.len += got;
     std::memset(r.buf + r.len, 0, PAD);
     return got > 0;
 }
@@ -93,7 +95,9 @@ inline uint32_t digits8(const uint8_t *&p) {
 }
 
 // White space as "%d" skips it.
-constexpr bool space_table_at(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr bool space_table_at(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 struct SpaceTable {
     bool is[256];
     constexpr SpaceTable() : is{} {
@@ -104,7 +108,9 @@ constexpr SpaceTable spaces;
 
 // The 16 bits a text value keeps, extended as signed or unsigned: with fix =
 // 0x8000, (v ^ fix) - fix carries bit 15 into the upper bits.
-inline int32_t text_value(uint32_t acc, int32_t fix) { return static_cast<int32_t>((acc & 0xFFFF) ^ static_cast<uint32_t>(fix)) - fix; }
+inline int32_t text_value(uint32_t acc, int32_t fix) {
+    return static_cast<int32_t>((acc & 0xFFFF) ^ static_cast<uint32_t>(fix)) - fix;
+}
 
 // One value as "%d" reads it, from p on (white space first): a sign and a run
 // of digits of any length, the buffer refilled as needed. False at the end,
@@ -154,7 +160,8 @@ struct ByteClasses {
 #if defined(__SSE2__)
 ByteClasses classify(const uint8_t *p) {
     ByteClasses c{0, 0, 0, 0};
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), tab = _mm_set1_epi8('\t'),
+                  four = _mm_set1_epi8(4);
     const __m128i blank = _mm_set1_epi8(' '), minus = _mm_set1_epi8('-'), plus = _mm_set1_epi8('+');
     for (int i = 0; i < 4; ++i) {
         __m128i v;
@@ -191,8 +198,8 @@ ByteClasses classify(const uint8_t *p) {
 // Bytes a block scan may look at: the block, the byte after it (does a sign
 // in the last place have a digit after it) and 8 digits from its last place.
 constexpr long BLOCK_REACH = 64 + 8;
-constexpr int BLOCK_VALUES = 32;   // at most one value per two bytes
-constexpr int CONVERT_SPARE = 3;   // values written past count, rounding up to 4
+constexpr int BLOCK_VALUES = 32; // at most one value per two bytes
+constexpr int CONVERT_SPARE = 3; // values written past count, rounding up to 4
 
 // values[i] = the 16 bits kept of (words[i] as digits, negated where negs[i]
 // is all ones; negs null: none negated) for i < count, rounded up to a multiple of 4 (words and negs
@@ -208,12 +215,16 @@ void convert_words(const uint64_t *words, const uint32_t *negs, int count, bool 
         __m128i a, b, m;
         std::memcpy(&a, words + i, 16);
         std::memcpy(&b, words + i + 2, 16);
-        if (negs) std::memcpy(&m, negs + i, 16);
-        else m = none;
+        if (negs)
+            std::memcpy(&m, negs + i, 16);
+        else
+            m = none;
         a = _mm_subs_epu8(a, zero_char); // the zero bytes below stay 0
         b = _mm_subs_epu8(b, zero_char);
-        __m128i a0 = _mm_madd_epi16(_mm_unpacklo_epi8(a, none), tens), a1 = _mm_madd_epi16(_mm_unpackhi_epi8(a, none), tens);
-        __m128i b0 = _mm_madd_epi16(_mm_unpacklo_epi8(b, none), tens), b1 = _mm_madd_epi16(_mm_unpackhi_epi8(b, none), tens);
+        __m128i a0 = _mm_madd_epi16(_mm_unpacklo_epi8(a, none), tens),
+                a1 = _mm_madd_epi16(_mm_unpackhi_epi8(a, none), tens);
+        __m128i b0 = _mm_madd_epi16(_mm_unpacklo_epi8(b, none), tens),
+                b1 = _mm_madd_epi16(_mm_unpackhi_epi8(b, none), tens);
         __m128i qa = _mm_madd_epi16(_mm_packs_epi32(a0, a1), hundreds);
         __m128i qb = _mm_madd_epi16(_mm_packs_epi32(b0, b1), hundreds);
         __m128i v = _mm_madd_epi16(_mm_packs_epi32(qa, qb), ten_thousands);
@@ -277,7 +288,7 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
         // inside a run (or is at the file's first byte after the header).
         uint64_t starts = c.digit & ~(c.digit << 1);
         uint64_t ends = c.digit & ~digit_after; // a run going on past the block has none
-        if (stop) { // only the runs before the first stop
+        if (stop) {                             // only the runs before the first stop
             uint64_t before = (stop & (0 - stop)) - 1;
             starts &= before;
             ends &= before;
@@ -305,8 +316,10 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
                 }
             }
         };
-        if (!negative && room >= BLOCK_VALUES) gather(std::false_type{});
-        else gather(std::true_type{});
+        if (!negative && room >= BLOCK_VALUES)
+            gather(std::false_type{});
+        else
+            gather(std::true_type{});
         convert_words(words, negative ? negs : nullptr, count, is_signed, out + n);
         n += count;
         if (after) {
@@ -320,8 +333,10 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
         if (!from && starts) { // a run going on past the block starts the next one
             int k = __builtin_ctzll(starts);
             const uint8_t *sign = p + k - (k > 0 && (c.sign >> (k - 1) & 1));
-            if (sign > p) p = sign;
-            else from = p; // a run longer than the block
+            if (sign > p)
+                p = sign;
+            else
+                from = p; // a run longer than the block
         } else if (!from) {
             p += c.sign >> 63 ? 63 : 64; // a sign in the last byte belongs to the next block
         }
@@ -491,14 +506,16 @@ int number_file_read(DataSet *ds) {
     }
     long max_rows = limit > 0 && length > 0 ? (limit + length - 1) / length : NUMFILE_MAX_ROWS;
     if (expected_rows > max_rows) expected_rows = max_rows;
-    if (rc == NUMFILE_OK) row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length + CONVERT_SPARE) * sizeof(int32_t)));
+    if (rc == NUMFILE_OK)
+        row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length + CONVERT_SPARE) * sizeof(int32_t)));
     if (!row || !reader_start(r, ip.header_bytes)) rc = NUMFILE_ERR;
     int used = 0;
     for (int i = 0; i < ds->directory.count; ++i) used += ds->directory.entries[i].type != NODE_FREE;
     int rows = 0, longest = 0;
     while (rc == NUMFILE_OK && rows < max_rows) {
         int n = 0;
-        if (kind == FILE_KIND_TEXT) n = read_text_values(r, is_signed, row, length);
+        if (kind == FILE_KIND_TEXT)
+            n = read_text_values(r, is_signed, row, length);
         else
             while (n < length && read_value(r, kind, is_signed, &row[n])) ++n;
         if (r.failed) rc = NUMFILE_ERR;
@@ -524,7 +541,8 @@ int number_file_read(DataSet *ds) {
         trace_set16(b, TRC_REF_END, 0);
         le_put16(b + TRC_FLAGS, TRACE_IMPORTED);
         store_row(b, row, n, is_signed);
-        if (rows == 0) ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(t);
+        if (rows == 0)
+            ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(t);
         ds->last_trace = ds->bottom_trace = static_cast<int16_t>(t);
         if (n > longest) {
             longest = n;
@@ -647,13 +665,13 @@ constexpr uint16_t WKS_VERSION = 0x0404;
 constexpr uint8_t WKS_FORMAT = 0xFF, WKS_LABEL_FORMAT = 0xF5;
 
 constexpr const char *parameter_names[9] = {
-    "aoi - ulx (mm)",            // header word 0
-    "aoi - uly (mm)",            // 2
-    "aoi - lrx (mm)",            // 4
-    "aoi - lry (mm)",            // 6
-    "counting time (min.)",      // 8, thousandths of a minute
-    "x step resolution (mm)",    // 10
-    "y step resolution (mm)",    // 12
+    "aoi - ulx (mm)",              // header word 0
+    "aoi - uly (mm)",              // 2
+    "aoi - lrx (mm)",              // 4
+    "aoi - lry (mm)",              // 6
+    "counting time (min.)",        // 8, thousandths of a minute
+    "x step resolution (mm)",      // 10
+    "y step resolution (mm)",      // 12
     "x collimator dimension (mm)", // 14
     "y collimator dimension (mm)", // 16
 };
@@ -701,8 +719,10 @@ void label_cell(Writer &w, int column, int row, const char *text) {
 }
 
 void value_cell(Writer &w, int column, int row, int32_t v) {
-    if (v >= -32768 && v <= 32767) integer_cell(w, column, row, static_cast<int16_t>(v));
-    else number_cell(w, column, row, static_cast<float>(v));
+    if (v >= -32768 && v <= 32767)
+        integer_cell(w, column, row, static_cast<int16_t>(v));
+    else
+        number_cell(w, column, row, static_cast<float>(v));
 }
 
 } // namespace
@@ -744,11 +764,13 @@ int counts_sheet_write(DataSet *ds) {
     label_cell(w, 0, 17, "X coord.");
     for (int j = 0; j < longest; ++j) integer_cell(w, 1, 17 + j, static_cast<int16_t>(j));
     int column = 3;
-    for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
+    for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
+         i = node_scan_next(t, t[i].next, NODE_TRACE)) {
         const uint8_t *b = t[i].block;
         if (b && trace_get16(b, TRC_ROW) >= 0) integer_cell(w, column++, 15, trace_get16(b, TRC_SPAN_START));
     }
-    for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
+    for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
+         i = node_scan_next(t, t[i].next, NODE_TRACE)) {
         const uint8_t *b = t[i].block;
         if (!b || trace_get16(b, TRC_ROW) < 0) continue;
         int n = trace_count(b), col = 3 + trace_get16(b, TRC_ROW);

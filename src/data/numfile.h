@@ -10,7 +10,7 @@
 
 inline constexpr int NUMFILE_OK = 0;
 inline constexpr int NUMFILE_ERR = -1;
-inline constexpr int NUMFILE_SHORT = 1;     // memory ran out: the rows read so far were kept
+inline constexpr int NUMFILE_SHORT = 1;      // memory ran out: the rows read so far were kept
 inline constexpr int NUMFILE_ERR_WRITE = -3; // worksheet record not written
 inline constexpr int NUMFILE_MAX_ROW = 4096; // values per imported row
 inline constexpr int NUMFILE_MAX_ROWS = 4097;

@@ -6,8 +6,8 @@
 #include "platform/le.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 int panel_node(DataSet *ds) {
     if (!ds || !ds->directory.entries) return DATASET_ERR;
@@ -25,9 +25,9 @@ void panel_store_defaults(DataSet *ds) {
     if (ds && ds->panel && ds->ctx->default_annot) std::memcpy(ds->ctx->default_annot, ds->panel, PANEL_SWITCHES);
 }
 
-static constexpr int8_t trace_switches[] = {PANEL_SIZE, PANEL_MIN, PANEL_MAX, PANEL_AVERAGE, PANEL_ENERGY,
-                                            PANEL_ENTROPY, PANEL_COMPRESSION, PANEL_LEVEL, PANEL_SCALE,
-                                            PANEL_TRACE_COMMENT};
+static constexpr int8_t trace_switches[] = {PANEL_SIZE,   PANEL_MIN,          PANEL_MAX,         PANEL_AVERAGE,
+                                            PANEL_ENERGY, PANEL_ENTROPY,      PANEL_COMPRESSION, PANEL_LEVEL,
+                                            PANEL_SCALE,  PANEL_TRACE_COMMENT};
 
 void panel_extent(DataSet *ds, int *lines, int *margin) {
     int cells = 0, m = 0;
@@ -42,7 +42,8 @@ void panel_extent(DataSet *ds, int *lines, int *margin) {
         if (p[PANEL_TRACE_COMMENT] == 1) {
             int longest = 0;
             NodeEntry *t = ds->directory.entries;
-            for (int i = node_scan_next(t, ds->first_trace, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
+            for (int i = node_scan_next(t, ds->first_trace, NODE_TRACE); i >= 0;
+                 i = node_scan_next(t, t[i].next, NODE_TRACE)) {
                 int len = static_cast<int>(std::strlen(dataset_comment(ds, i)));
                 if (len > longest) longest = len;
                 t = ds->directory.entries;
@@ -60,8 +61,9 @@ int panel_flow(const uint8_t *p, bool has_origin, PanelCell *out, int max) {
     if (!p || !out) return 0;
     int count = 0, cell = 0;
     auto put = [&](int sw, int part) {
-        if (count < max) out[count++] = PanelCell{static_cast<int8_t>(sw), static_cast<int8_t>(part),
-                                                  static_cast<int16_t>(cell / 2), static_cast<int8_t>(cell % 2)};
+        if (count < max)
+            out[count++] = PanelCell{static_cast<int8_t>(sw), static_cast<int8_t>(part), static_cast<int16_t>(cell / 2),
+                                     static_cast<int8_t>(cell % 2)};
         ++cell;
     };
     if (p[PANEL_RULER] != 0) {
@@ -94,8 +96,9 @@ int panel_origin_text(DataSet *ds, int sw, char *out, int n) {
     char name[9];
     std::memcpy(name, o + name_at, 8);
     name[8] = 0;
-    std::snprintf(out, static_cast<std::size_t>(n), sw == PANEL_RAW ? " Raw: %s  %02d-%02d-%02d" : " Parent: %s  %02d-%02d-%02d",
-                  name, le_get_s16(o + date_at), le_get_s16(o + date_at + 2), le_get_s16(o + date_at + 4));
+    std::snprintf(out, static_cast<std::size_t>(n),
+                  sw == PANEL_RAW ? " Raw: %s  %02d-%02d-%02d" : " Parent: %s  %02d-%02d-%02d", name,
+                  le_get_s16(o + date_at), le_get_s16(o + date_at + 2), le_get_s16(o + date_at + 4));
     return DATASET_OK;
 }
 
@@ -126,7 +129,9 @@ int panel_trace_text(DataSet *ds, int trace, int sw, int part, double ratio, cha
     int count = trace_count(b);
     int16_t row = trace_get16(b, TRC_ROW);
     switch (sw) {
-    case PANEL_SIZE: std::snprintf(out, size_n, " Trc Size: [%6d]", count); break;
+    case PANEL_SIZE:
+        std::snprintf(out, size_n, " Trc Size: [%6d]", count);
+        break;
     case PANEL_MIN:
         std::snprintf(out, size_n, " Trc Min: [%6ld] at (%3d,%3d)", static_cast<long>(trace_get32(b, TRC_BASE)),
                       trace_get16(b, TRC_MIN_POS), row);
@@ -137,7 +142,8 @@ int panel_trace_text(DataSet *ds, int trace, int sw, int part, double ratio, cha
         break;
     case PANEL_AVERAGE:
         if (count > 0)
-            std::snprintf(out, size_n, " Trc Average Value: [%6ld]", static_cast<long>(trace_get32(b, TRC_SUM) / count));
+            std::snprintf(out, size_n, " Trc Average Value: [%6ld]",
+                          static_cast<long>(trace_get32(b, TRC_SUM) / count));
         else
             std::snprintf(out, size_n, " Trc Average Value: [      ]"); // no samples, no average
         break;
@@ -145,31 +151,43 @@ int panel_trace_text(DataSet *ds, int trace, int sw, int part, double ratio, cha
         if (transformed) {
             double energy = le_get_f32(basis + BASIS_ENERGY), subset = le_get_f32(basis + BASIS_SUBSET_ENERGY);
             float share = static_cast<float>(energy != 0.0 ? subset / energy * 100.0 : 0.0);
-            if (part == 0) std::snprintf(out, size_n, " Trc Energy: [%6.f]", energy);
-            else std::snprintf(out, size_n, " Subset Energy: [%6.f] %4.2f%%", subset, static_cast<double>(share));
+            if (part == 0)
+                std::snprintf(out, size_n, " Trc Energy: [%6.f]", energy);
+            else
+                std::snprintf(out, size_n, " Subset Energy: [%6.f] %4.2f%%", subset, static_cast<double>(share));
         } else {
             std::snprintf(out, size_n, part == 0 ? " Trc Energy: [      ]" : " Subset Energy: [      ]       ");
         }
         break;
     case PANEL_ENTROPY:
-        if (transformed) std::snprintf(out, size_n, " Trc Entropy: [%-.2E]", static_cast<double>(le_get_f32(basis + BASIS_COST)));
-        else std::snprintf(out, size_n, " Trc Entropy: [         ]");
+        if (transformed)
+            std::snprintf(out, size_n, " Trc Entropy: [%-.2E]", static_cast<double>(le_get_f32(basis + BASIS_COST)));
+        else
+            std::snprintf(out, size_n, " Trc Entropy: [         ]");
         break;
-    case PANEL_COMPRESSION: std::snprintf(out, size_n, " Compression Ratio: %4.f:1", ratio); break;
+    case PANEL_COMPRESSION:
+        std::snprintf(out, size_n, " Compression Ratio: %4.f:1", ratio);
+        break;
     case PANEL_LEVEL: {
         int level = first_level(basis, bsize);
-        if (level >= 1) std::snprintf(out, size_n, " Level: [%4d]", level);
-        else std::snprintf(out, size_n, " Level:        ");
+        if (level >= 1)
+            std::snprintf(out, size_n, " Level: [%4d]", level);
+        else
+            std::snprintf(out, size_n, " Level:        ");
         break;
     }
     case PANEL_SCALE: {
         char scale[48], log[16];
-        if (flags & TRACE_OWN_RANGE) std::snprintf(scale, sizeof scale, "Scale To Trace   ");
+        if (flags & TRACE_OWN_RANGE)
+            std::snprintf(scale, sizeof scale, "Scale To Trace   ");
         else
-            std::snprintf(scale, sizeof scale, " Scale(%ld-%ld)", static_cast<long>(ds->view ? le_get_s32(ds->view + VIEW_SCALE_MIN) : 0),
+            std::snprintf(scale, sizeof scale, " Scale(%ld-%ld)",
+                          static_cast<long>(ds->view ? le_get_s32(ds->view + VIEW_SCALE_MIN) : 0),
                           static_cast<long>(ds->view ? le_get_s32(ds->view + VIEW_SCALE_MAX) : 0));
-        if (flags & TRACE_LOG) std::snprintf(log, sizeof log, " LOG%3d", ds->view ? le_get_s16(ds->view + VIEW_LOG_PARAM) : 0);
-        else std::snprintf(log, sizeof log, " LINEAR");
+        if (flags & TRACE_LOG)
+            std::snprintf(log, sizeof log, " LOG%3d", ds->view ? le_get_s16(ds->view + VIEW_LOG_PARAM) : 0);
+        else
+            std::snprintf(log, sizeof log, " LINEAR");
         std::snprintf(out, size_n, " %s%s%s", scale, log, (flags & TRACE_HIGHLIGHT) ? " INV" : "    ");
         break;
     }
@@ -179,7 +197,8 @@ int panel_trace_text(DataSet *ds, int trace, int sw, int part, double ratio, cha
         std::snprintf(out, size_n, "%-41s", text);
         break;
     }
-    default: return DATASET_ERR;
+    default:
+        return DATASET_ERR;
     }
     return DATASET_OK;
 }
@@ -254,11 +273,8 @@ struct TickRule {
     int pairs[3][2];
 };
 static constexpr TickRule tick_rules[] = {
-    {1, {{40, 16}, {-20, 8}, {-10, 2}}},
-    {3, {{20, 8}, {-10, 2}, {-5, 1}}},
-    {5, {{10, 8}, {-5, 4}, {-1, 1}}},
-    {30, {{10, 4}, {5, 1}, {-1, 1}}},
-    {100, {{10, 4}, {5, 2}, {1, 1}}},
+    {1, {{40, 16}, {-20, 8}, {-10, 2}}}, {3, {{20, 8}, {-10, 2}, {-5, 1}}}, {5, {{10, 8}, {-5, 4}, {-1, 1}}},
+    {30, {{10, 4}, {5, 1}, {-1, 1}}},    {100, {{10, 4}, {5, 2}, {1, 1}}},
 };
 
 int panel_ruler_tick(int zoom, int pos, bool *numbered) {
@@ -280,7 +296,8 @@ void panel_ruler_label(int mode, int pos, int step, int ref_start, int ref_end, 
     if (!out || n <= 0) return;
     auto size_n = static_cast<std::size_t>(n);
     if (mode == 2) {
-        if (ref_start == ref_end) std::snprintf(out, size_n, "%cG", PANEL_LABEL_ESCAPE);
+        if (ref_start == ref_end)
+            std::snprintf(out, size_n, "%cG", PANEL_LABEL_ESCAPE);
         else
             std::snprintf(out, size_n, "%cG%3.0f", PANEL_LABEL_ESCAPE,
                           static_cast<double>(pos - ref_start) / (ref_end - ref_start) * 100.0);

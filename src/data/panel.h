@@ -15,9 +15,9 @@ inline constexpr int PANEL_ENERGY = 19, PANEL_ENTROPY = 20, PANEL_COMPRESSION = 
 inline constexpr int PANEL_LEVEL = 23, PANEL_SCALE = 24, PANEL_TRACE_COMMENT = 25;
 inline constexpr int PANEL_CURSOR = 30, PANEL_RULER = 31;
 inline constexpr int PANEL_SWITCHES = 32;
-inline constexpr int PANEL_CURSOR_Y = 32;  // 16: vertical position of the cursor line, -1 not drawn
-inline constexpr int PANEL_STATS_Y = 34;   // 16: first trace-statistics line, -1 none
-inline constexpr int PANEL_STATS_X = 36;   // 16: its horizontal offset
+inline constexpr int PANEL_CURSOR_Y = 32; // 16: vertical position of the cursor line, -1 not drawn
+inline constexpr int PANEL_STATS_Y = 34;  // 16: first trace-statistics line, -1 none
+inline constexpr int PANEL_STATS_X = 36;  // 16: its horizontal offset
 inline constexpr int PANEL_CELL_CHARS = 40;
 inline constexpr int PANEL_TEXT_LEN = 96;
 inline constexpr char PANEL_LABEL_ESCAPE = 27; // row and ruler labels start with ESC "G"

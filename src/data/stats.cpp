@@ -23,7 +23,8 @@ static uint32_t wrap_add(uint32_t a, int32_t b) { return a + static_cast<uint32_
 static SampleSummary plain_summary(const uint8_t *codes, int n, int32_t base) {
     SampleSummary s{0, -1, 0};
     for (int k = 0; k < n; ++k) {
-        auto v = static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(sample_decode(le_get16(codes + 2 * k))));
+        auto v = static_cast<int32_t>(static_cast<uint32_t>(base) +
+                                      static_cast<uint32_t>(sample_decode(le_get16(codes + 2 * k))));
         s.sum = wrap_add(s.sum, v);
         if (v > s.max) {
             s.max = v;
@@ -44,7 +45,9 @@ static SampleSummary plain_summary(const uint8_t *codes, int n, int32_t base) {
 }
 
 // 8 codes with a missing one (0xFFFF) read as code 0, whose offset it shares.
-[[gnu::always_inline]] static inline __m128i present8(__m128i c) { return _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16(-1)), c); }
+[[gnu::always_inline]] static inline __m128i present8(__m128i c) {
+    return _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_set1_epi16(-1)), c);
+}
 
 // Offsets grow with their codes, so while base + the largest offset stays in
 // 32 bits the largest value is base + the offset of the largest code (a
@@ -236,8 +239,10 @@ int trace_statistics(DataSet *ds, int trace) {
     trace_set32(b, TRC_SUM, static_cast<int32_t>(s.sum));
     uint32_t marked = 0;
     NodeEntry *t = ds->directory.entries;
-    for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0; s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
-        if (mark_statistics(ds, s) == DATASET_OK) marked = wrap_add(marked, le_get_s32(ds->directory.entries[s].block + MARK_SUM));
+    for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0;
+         s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
+        if (mark_statistics(ds, s) == DATASET_OK)
+            marked = wrap_add(marked, le_get_s32(ds->directory.entries[s].block + MARK_SUM));
         t = ds->directory.entries;
     }
     trace_set32(b, TRC_MARKED_SUM, static_cast<int32_t>(marked));
@@ -294,7 +299,9 @@ int dataset_statistics(DataSet *ds) {
                     int32_t s = le_get_s32(t[i].block + MARK_SUM);
                     marked = wrap_add(marked, s);
                     int slot = region_slot(type);
-                    if (slot >= 0) ds->region_sums[slot] = static_cast<int32_t>(wrap_add(static_cast<uint32_t>(ds->region_sums[slot]), s));
+                    if (slot >= 0)
+                        ds->region_sums[slot] =
+                            static_cast<int32_t>(wrap_add(static_cast<uint32_t>(ds->region_sums[slot]), s));
                 }
             }
         }

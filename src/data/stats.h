@@ -6,26 +6,26 @@
 #include "data/dataset.h"
 
 // Marked-node statistics header (segments and region lists, 38 bytes).
-inline constexpr int MARK_PLACE_POS = 0;    // 16: place by position, 1 = first, -1 none
-inline constexpr int MARK_PLACE_SUM = 2;    // 16: place by sum, 1 = largest, -1 none
-inline constexpr int MARK_MAX_ROW = 4;      // 16
-inline constexpr int MARK_MAX_TRACE = 6;    // 16: node index
-inline constexpr int MARK_MAX_SAMPLE = 8;   // 16
-inline constexpr int MARK_MAX = 10;         // 32 signed
-inline constexpr int MARK_SUM = 14;         // 32 signed
-inline constexpr int MARK_PERCENT = 18;     // float32: of the reference total
-inline constexpr int MARK_PERCENT2 = 22;    // float32: of the second reference total
-inline constexpr int MARK_REL_POS = 26;     // float32: segments only
-inline constexpr int MARK_AREA = 30;        // 32 signed
-inline constexpr int MARK_DISPLAY = 34;     // 16: bit 0 selected, bit 1 label shown
-inline constexpr int MARK_ITEMS = 38;       // items of 8 bytes: row, trace, first, last
+inline constexpr int MARK_PLACE_POS = 0;  // 16: place by position, 1 = first, -1 none
+inline constexpr int MARK_PLACE_SUM = 2;  // 16: place by sum, 1 = largest, -1 none
+inline constexpr int MARK_MAX_ROW = 4;    // 16
+inline constexpr int MARK_MAX_TRACE = 6;  // 16: node index
+inline constexpr int MARK_MAX_SAMPLE = 8; // 16
+inline constexpr int MARK_MAX = 10;       // 32 signed
+inline constexpr int MARK_SUM = 14;       // 32 signed
+inline constexpr int MARK_PERCENT = 18;   // float32: of the reference total
+inline constexpr int MARK_PERCENT2 = 22;  // float32: of the second reference total
+inline constexpr int MARK_REL_POS = 26;   // float32: segments only
+inline constexpr int MARK_AREA = 30;      // 32 signed
+inline constexpr int MARK_DISPLAY = 34;   // 16: bit 0 selected, bit 1 label shown
+inline constexpr int MARK_ITEMS = 38;     // items of 8 bytes: row, trace, first, last
 inline constexpr int SEG_ROW = 38, SEG_TRACE = 40, SEG_FIRST = 42, SEG_END = 44; // a segment's item (end exclusive)
 
 // What the statistics pass takes from a trace's samples.
 struct SampleSummary {
-    int32_t max;     // the largest value, or 0 when none is above 0
-    int max_pos;     // index of its first sample, -1 when none is above 0
-    uint32_t sum;    // total of the values, wrapping at 32 bits
+    int32_t max;  // the largest value, or 0 when none is above 0
+    int max_pos;  // index of its first sample, -1 when none is above 0
+    uint32_t sum; // total of the values, wrapping at 32 bits
 };
 
 // The summary of n sample codes (little-endian, from codes) over base, each

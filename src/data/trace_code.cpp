@@ -156,7 +156,8 @@ double *coef_load(const uint8_t *trace, double *out, int start, int count, int s
     int stored = start >= 0 && start < n ? n - start : 0;
     if (stored > count) stored = count;
     for (int k = 0; k < stored; ++k) {
-        uint32_t sum = static_cast<uint32_t>(sample_decode(trace_code_at(trace, start + k))) + static_cast<uint32_t>(base);
+        uint32_t sum =
+            static_cast<uint32_t>(sample_decode(trace_code_at(trace, start + k))) + static_cast<uint32_t>(base);
         out[k] = static_cast<double>(static_cast<int32_t>(sum)) / f;
     }
     return out;

@@ -15,21 +15,21 @@
 #include <cstdint>
 
 // Trace header fields (byte offsets, little-endian).
-inline constexpr int TRC_ROW = 0;          // 16 signed: row among the traces, -1 while excluded
-inline constexpr int TRC_FIRST = 2;        // 16 signed: index of the first stored sample
-inline constexpr int TRC_SPAN_START = 4;   // 16 signed: row span start
-inline constexpr int TRC_END = 6;          // 16 signed: first + number of samples
-inline constexpr int TRC_SPAN_END = 8;     // 16 signed: row span end
-inline constexpr int TRC_REF_START = 10;   // 16 signed: reference range start, 0 = not set
-inline constexpr int TRC_REF_END = 12;     // 16 signed
-inline constexpr int TRC_MIN_POS = 14;     // 16 signed: position of the minimum
-inline constexpr int TRC_BASE = 16;        // 32 signed: the minimum; samples are offsets from it
-inline constexpr int TRC_MAX_POS = 20;     // 16 signed
-inline constexpr int TRC_MAX = 22;         // 32 signed
-inline constexpr int TRC_SUM = 26;         // 32 signed
-inline constexpr int TRC_MARKED_SUM = 30;  // 32 signed: total of the segments' sums
-inline constexpr int TRC_FLAGS = 34;       // 16: TRACE_* bits
-inline constexpr int TRC_LOG_SCALE = 36;   // 32-bit float: ln of the factor doubles were scaled by
+inline constexpr int TRC_ROW = 0;         // 16 signed: row among the traces, -1 while excluded
+inline constexpr int TRC_FIRST = 2;       // 16 signed: index of the first stored sample
+inline constexpr int TRC_SPAN_START = 4;  // 16 signed: row span start
+inline constexpr int TRC_END = 6;         // 16 signed: first + number of samples
+inline constexpr int TRC_SPAN_END = 8;    // 16 signed: row span end
+inline constexpr int TRC_REF_START = 10;  // 16 signed: reference range start, 0 = not set
+inline constexpr int TRC_REF_END = 12;    // 16 signed
+inline constexpr int TRC_MIN_POS = 14;    // 16 signed: position of the minimum
+inline constexpr int TRC_BASE = 16;       // 32 signed: the minimum; samples are offsets from it
+inline constexpr int TRC_MAX_POS = 20;    // 16 signed
+inline constexpr int TRC_MAX = 22;        // 32 signed
+inline constexpr int TRC_SUM = 26;        // 32 signed
+inline constexpr int TRC_MARKED_SUM = 30; // 32 signed: total of the segments' sums
+inline constexpr int TRC_FLAGS = 34;      // 16: TRACE_* bits
+inline constexpr int TRC_LOG_SCALE = 36;  // 32-bit float: ln of the factor doubles were scaled by
 inline constexpr int TRC_SAMPLES = 42;
 
 // Trace flags.
@@ -44,11 +44,11 @@ inline constexpr uint16_t TRACE_PACKETS_TOO = 0x0400;
 inline constexpr uint16_t TRACE_HIGHLIGHT = 0x0800;
 inline constexpr uint16_t TRACE_LOG = 0x1000;
 inline constexpr uint16_t TRACE_OWN_RANGE = 0x2000;
-inline constexpr uint16_t TRACE_IMPORTED = 0x2001;   // flags of an imported row
-inline constexpr uint16_t TRACE_KIND_MASK = 0x001B;  // the kinds the trace commands select
+inline constexpr uint16_t TRACE_IMPORTED = 0x2001;  // flags of an imported row
+inline constexpr uint16_t TRACE_KIND_MASK = 0x001B; // the kinds the trace commands select
 
 inline constexpr uint16_t SAMPLE_MISSING = 0xFFFF;
-inline constexpr int32_t SAMPLE_MAX_OFFSET = 2088704; // largest offset that keeps a value (code 0xFFFE)
+inline constexpr int32_t SAMPLE_MAX_OFFSET = 2088704;               // largest offset that keeps a value (code 0xFFFE)
 inline constexpr int TRACE_MAX_SAMPLES = (32767 - TRC_SAMPLES) / 2; // a block size is 16-bit signed
 
 // --- the code -------------------------------------------------------------------
@@ -67,8 +67,8 @@ void trace_set16(uint8_t *trace, int field, int16_t v);
 int32_t trace_get32(const uint8_t *trace, int field);
 void trace_set32(uint8_t *trace, int field, int32_t v);
 uint16_t trace_flags(const uint8_t *trace);
-int trace_count(const uint8_t *trace);                 // end - first, at least 0
-uint16_t trace_code_at(const uint8_t *trace, int i);   // code of sample i (0xFFFF outside)
+int trace_count(const uint8_t *trace);               // end - first, at least 0
+uint16_t trace_code_at(const uint8_t *trace, int i); // code of sample i (0xFFFF outside)
 void trace_set_code(uint8_t *trace, int i, uint16_t code);
 // Value of sample i: base + decoded offset (a missing sample reads as the base).
 int32_t trace_value(const uint8_t *trace, int i);

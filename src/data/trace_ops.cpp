@@ -96,9 +96,12 @@ void trace_flags_apply(DataSet *ds, int first, int count, uint16_t mask, uint16_
     if (!ds) return;
     over_rows(ds, first, count, mask, [&](int, uint8_t *b) {
         uint16_t f = trace_flags(b);
-        if (operation == TRACE_FLAGS_CLEAR) f = static_cast<uint16_t>(f & ~bits);
-        else if (operation == TRACE_FLAGS_SET) f = static_cast<uint16_t>(f | bits);
-        else if (operation == TRACE_FLAGS_TOGGLE) f = (f & bits) == bits ? static_cast<uint16_t>(f & ~bits) : static_cast<uint16_t>(f | bits);
+        if (operation == TRACE_FLAGS_CLEAR)
+            f = static_cast<uint16_t>(f & ~bits);
+        else if (operation == TRACE_FLAGS_SET)
+            f = static_cast<uint16_t>(f | bits);
+        else if (operation == TRACE_FLAGS_TOGGLE)
+            f = (f & bits) == bits ? static_cast<uint16_t>(f & ~bits) : static_cast<uint16_t>(f | bits);
         le_put16(b + TRC_FLAGS, f);
     });
 }

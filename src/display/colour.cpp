@@ -16,26 +16,19 @@
 #include <cmath>
 #include <cstdint>
 
-static int32_t saturate32(int64_t v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
+static int32_t saturate32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
 
 // A log base that has no powers to step by (1, or not positive) stands for e:
 // the scales depend on the base only through rounding anyway.
-static bool usable_log_base(int log_base)
-{
-    return log_base > 1;
-}
+static bool usable_log_base(int log_base) { return log_base > 1; }
 
 // --- heights -----------------------------------------------------------------
 
-void interpolate_columns(uint8_t *p, int step)
-{
+void interpolate_columns(uint8_t *p, int step) {
     int end = p[step];
     int prev = p[0];
     for (int n = step; n > 1; n--) {
@@ -45,34 +38,24 @@ void interpolate_columns(uint8_t *p, int step)
     }
 }
 
-void scale_heights(uint8_t *out, int max_height, int step, const int32_t *samples, int count,
-                   int32_t minimum, int32_t range, int log_base)
-{
-    if (step < 1)
-        step = 1;
-    if (count <= 0)
-        return;
-    for (int i = 0; i < step * count; i++)
-        out[i] = 0;
-    if (range <= 0 || max_height <= 0)
-        return;
-    if (max_height > 255)
-        max_height = 255;
+void scale_heights(uint8_t *out, int max_height, int step, const int32_t *samples, int count, int32_t minimum,
+                   int32_t range, int log_base) {
+    if (step < 1) step = 1;
+    if (count <= 0) return;
+    for (int i = 0; i < step * count; i++) out[i] = 0;
+    if (range <= 0 || max_height <= 0) return;
+    if (max_height > 255) max_height = 255;
     double k = 0.0;
     if (log_base != 0) {
-        float ln_base = usable_log_base(log_base)
-                            ? static_cast<float>(std::log(static_cast<double>(log_base)))
-                            : 1.0f;
+        float ln_base = usable_log_base(log_base) ? static_cast<float>(std::log(static_cast<double>(log_base))) : 1.0f;
         float quotient = static_cast<float>(std::log(static_cast<double>(range)) / ln_base);
         // A range of 1 has no logarithmic extent: any value above the minimum is the top.
         k = quotient > 0.0f ? (max_height / static_cast<double>(ln_base)) / quotient : 0.0;
     }
     for (int i = 0; i < count; i++) {
         int64_t v = static_cast<int64_t>(samples[i]) - minimum;
-        if (v < 0)
-            v = 0;
-        if (v > range)
-            v = range;
+        if (v < 0) v = 0;
+        if (v > range) v = range;
         int64_t h;
         if (log_base != 0) {
             if (v == 0)
@@ -87,28 +70,21 @@ void scale_heights(uint8_t *out, int max_height, int step, const int32_t *sample
             // 64-bit product: large ranges would overflow 32 bits.
             h = v * max_height / range;
         }
-        if (h > max_height)
-            h = max_height;
-        if (h < 0)
-            h = 0;
+        if (h > max_height) h = max_height;
+        if (h < 0) h = 0;
         out[i * step] = static_cast<uint8_t>(h);
     }
-    for (int i = 0; i + 1 < count; i++)
-        interpolate_columns(out + i * step, step);
+    for (int i = 0; i + 1 < count; i++) interpolate_columns(out + i * step, step);
 }
 
-int scale_value_height(int32_t value, int max_height, int32_t range, int log_base)
-{
-    if (range <= 0 || max_height <= 0 || value <= 0)
-        return 0;
-    if (value > range)
-        value = range;
+int scale_value_height(int32_t value, int max_height, int32_t range, int log_base) {
+    if (range <= 0 || max_height <= 0 || value <= 0) return 0;
+    if (value > range) value = range;
     double h;
     if (log_base != 0) {
         double ln_base = usable_log_base(log_base) ? std::log(static_cast<double>(log_base)) : 1.0;
         double q = std::log(static_cast<double>(range)) / ln_base;
-        if (q <= 0.0)
-            return max_height;
+        if (q <= 0.0) return max_height;
         h = std::log(static_cast<double>(value)) * ((max_height / ln_base) / q);
     } else {
         h = static_cast<double>(static_cast<int64_t>(value) * max_height / range);
@@ -119,11 +95,9 @@ int scale_value_height(int32_t value, int max_height, int32_t range, int log_bas
 
 // --- colour bands ------------------------------------------------------------
 
-void map_colour_band(uint8_t *out, const int32_t *thresholds, const uint8_t *direct_map,
-                     const uint8_t *colours, int repeat, const int32_t *samples, int count)
-{
-    if (repeat < 1)
-        repeat = 1;
+void map_colour_band(uint8_t *out, const int32_t *thresholds, const uint8_t *direct_map, const uint8_t *colours,
+                     int repeat, const int32_t *samples, int count) {
+    if (repeat < 1) repeat = 1;
     // Local copies: out may alias anything, and the loop should not reload them.
     int32_t t[COLOUR_BANDS];
     uint8_t band[COLOUR_BANDS];
@@ -146,31 +120,25 @@ void map_colour_band(uint8_t *out, const int32_t *thresholds, const uint8_t *dir
             // the sample, so counting the entries 1..8 below it gives the f
             // of stepping by 8, 4, 2, 1, without a chain of dependent loads.
             int f = 0;
-            for (int j = 1; j <= 8; j++)
-                f += t[j] < s;
+            for (int j = 1; j <= 8; j++) f += t[j] < s;
             c = band[f];
         }
         if (repeat == 1) {
             *out++ = c;
         } else {
-            for (int r = 0; r < repeat; r++)
-                *out++ = c;
+            for (int r = 0; r < repeat; r++) *out++ = c;
         }
     }
 }
 
-void build_thresholds(int32_t *table, int32_t base, int32_t range, int n, int log_base)
-{
-    if (n > COLOUR_THRESHOLDS)
-        n = COLOUR_THRESHOLDS;
-    if (n < 1)
-        n = 1;
+void build_thresholds(int32_t *table, int32_t base, int32_t range, int n, int log_base) {
+    if (n > COLOUR_THRESHOLDS) n = COLOUR_THRESHOLDS;
+    if (n < 1) n = 1;
     table[0] = base;
     if (log_base != 0) {
         if (range <= 0 || n == 1) {
             // No extent to take a logarithm of: the scale sits on its base.
-            for (int i = 1; i < COLOUR_THRESHOLDS; i++)
-                table[i] = base;
+            for (int i = 1; i < COLOUR_THRESHOLDS; i++) table[i] = base;
             return;
         }
         double ln_base = usable_log_base(log_base) ? std::log(static_cast<double>(log_base)) : 1.0;
@@ -180,8 +148,7 @@ void build_thresholds(int32_t *table, int32_t base, int32_t range, int n, int lo
             double p = std::pow(e, i * s) + 0.5;
             table[i] = saturate32(static_cast<int64_t>(base) + static_cast<int64_t>(p));
         }
-        for (int i = n; i < COLOUR_THRESHOLDS; i++)
-            table[i] = table[n - 1];
+        for (int i = n; i < COLOUR_THRESHOLDS; i++) table[i] = table[n - 1];
         return;
     }
     // Linear: each step builds on the rounded previous entry, in single precision.
@@ -191,16 +158,13 @@ void build_thresholds(int32_t *table, int32_t base, int32_t range, int n, int lo
         table[i] = saturate32(static_cast<int64_t>(v));
     }
     int32_t top = saturate32(static_cast<int64_t>(base) + range);
-    for (int i = n - 1; i < COLOUR_THRESHOLDS; i++)
-        table[i] = top;
+    for (int i = n - 1; i < COLOUR_THRESHOLDS; i++) table[i] = top;
 }
 
-int colour_table_build(ColourTable *table, const ColourScaleInput *in)
-{
+int colour_table_build(ColourTable *table, const ColourScaleInput *in) {
     int64_t view_range = static_cast<int64_t>(in->scale_max) - in->scale_min;
     int64_t data_range = static_cast<int64_t>(in->data_max) - in->data_min;
-    if (view_range == 0 && data_range == 0)
-        return COLOUR_UNCHANGED;
+    if (view_range == 0 && data_range == 0) return COLOUR_UNCHANGED;
     if (in->data_max <= 255)
         table->colour_mode = COLOUR_MODE_DIRECT;
     else if (in->data_max <= 65535)
@@ -222,18 +186,15 @@ int colour_table_build(ColourTable *table, const ColourScaleInput *in)
         const int32_t *t = table->thresholds;
         int j = 0;
         for (int v = 0; v < 256; v++) {
-            while (j < COLOUR_BANDS - 1 && t[j + 1] <= v)
-                j++;
+            while (j < COLOUR_BANDS - 1 && t[j + 1] <= v) j++;
             table->direct_map[v] = in->colours[j];
         }
     }
     return COLOUR_OK;
 }
 
-int build_colour_table(DataSet *ds)
-{
-    if (!ds || !ds->header || !ds->view)
-        return COLOUR_ERR;
+int build_colour_table(DataSet *ds) {
+    if (!ds || !ds->header || !ds->view) return COLOUR_ERR;
     ColourScaleInput in;
     in.data_min = le_get_s32(ds->header + DS_MINIMUM);
     in.data_max = le_get_s32(ds->header + DS_MAXIMUM);
@@ -247,10 +208,8 @@ int build_colour_table(DataSet *ds)
 
 // --- row colours ---------------------------------------------------------------
 
-uint8_t node_colour(int show, uint16_t trace_flags, const uint8_t *colours, uint8_t background)
-{
-    if (show == 0)
-        return background;
+uint8_t node_colour(int show, uint16_t trace_flags, const uint8_t *colours, uint8_t background) {
+    if (show == 0) return background;
     int c;
     if (trace_flags & TRACE_DATA)
         c = 0;
@@ -264,33 +223,24 @@ uint8_t node_colour(int show, uint16_t trace_flags, const uint8_t *colours, uint
         c = 4;
     else
         c = 0;
-    if (trace_flags & TRACE_HIGHLIGHT)
-        c += COLOUR_SHOWN_SETS;
+    if (trace_flags & TRACE_HIGHLIGHT) c += COLOUR_SHOWN_SETS;
     return colours[c];
 }
 
-void fill_ramp_init(FillRamp *ramp)
-{
+void fill_ramp_init(FillRamp *ramp) {
     ramp->length = -1;
     ramp->show = 0;
     ramp->background = 0;
-    for (int i = 0; i < COLOUR_BANDS; i++)
-        ramp->colours[i] = 0;
+    for (int i = 0; i < COLOUR_BANDS; i++) ramp->colours[i] = 0;
 }
 
-void build_fill_ramp(FillRamp *ramp, int length, int show, const uint8_t *colours,
-                     uint8_t background)
-{
-    if (length < 0)
-        length = 0;
-    if (length > 255)
-        length = 255;
+void build_fill_ramp(FillRamp *ramp, int length, int show, const uint8_t *colours, uint8_t background) {
+    if (length < 0) length = 0;
+    if (length > 255) length = 255;
     show = show != 0;
     bool same = ramp->length == length && ramp->show == show && ramp->background == background;
-    for (int i = 0; same && i < COLOUR_BANDS; i++)
-        same = ramp->colours[i] == colours[i];
-    if (same)
-        return;
+    for (int i = 0; same && i < COLOUR_BANDS; i++) same = ramp->colours[i] == colours[i];
+    if (same) return;
     for (int i = 0; i <= length; i++) {
         if (!show) {
             ramp->colour[i] = background;
@@ -304,6 +254,5 @@ void build_fill_ramp(FillRamp *ramp, int length, int show, const uint8_t *colour
     ramp->length = static_cast<int16_t>(length);
     ramp->show = static_cast<int16_t>(show);
     ramp->background = background;
-    for (int i = 0; i < COLOUR_BANDS; i++)
-        ramp->colours[i] = colours[i];
+    for (int i = 0; i < COLOUR_BANDS; i++) ramp->colours[i] = colours[i];
 }

@@ -52,8 +52,8 @@ struct FillRamp {
 // Pixel height (0..max_height) per sample into out[k * step], the step - 1
 // bytes between neighbours interpolated; out holds step * count bytes and is
 // cleared first. range <= 0 leaves all zero. log_base 0 is linear.
-void scale_heights(uint8_t *out, int max_height, int step, const int32_t *samples, int count,
-                   int32_t minimum, int32_t range, int log_base);
+void scale_heights(uint8_t *out, int max_height, int step, const int32_t *samples, int count, int32_t minimum,
+                   int32_t range, int log_base);
 // Fills the step - 1 bytes after p[0] on a straight line towards p[step].
 void interpolate_columns(uint8_t *p, int step);
 // Height of one offset value (already minus the minimum, 0..range) with the
@@ -64,8 +64,8 @@ int scale_value_height(int32_t value, int max_height, int32_t range, int log_bas
 // Colour per sample, each repeated `repeat` times into out (count * repeat
 // bytes): the direct map when the scale's top is below 256 and the sample is
 // 0..255, else colours[f] of the threshold band the sample falls in.
-void map_colour_band(uint8_t *out, const int32_t *thresholds, const uint8_t *direct_map,
-                     const uint8_t *colours, int repeat, const int32_t *samples, int count);
+void map_colour_band(uint8_t *out, const int32_t *thresholds, const uint8_t *direct_map, const uint8_t *colours,
+                     int repeat, const int32_t *samples, int count);
 // Threshold table of n entries (at most 16) from base over range: linear for
 // log_base 0, else at powers of log_base; entries from n on repeat the last.
 void build_thresholds(int32_t *table, int32_t base, int32_t range, int n, int log_base);
@@ -84,7 +84,6 @@ int build_colour_table(DataSet *ds);
 uint8_t node_colour(int show, uint16_t trace_flags, const uint8_t *colours, uint8_t background);
 // Brings ramp up to date for row height length and the show flag (entry i
 // is colours[i * 10 / length], or the background when not showing).
-void build_fill_ramp(FillRamp *ramp, int length, int show, const uint8_t *colours,
-                     uint8_t background);
+void build_fill_ramp(FillRamp *ramp, int length, int show, const uint8_t *colours, uint8_t background);
 // A ramp that has never been built.
 void fill_ramp_init(FillRamp *ramp);

@@ -15,56 +15,44 @@
 
 // --- addresses -------------------------------------------------------------
 
-static inline uint32_t row_base(int y, int page)
-{
+static inline uint32_t row_base(int y, int page) {
     return static_cast<uint32_t>(y * GFX_BYTES_PER_LINE) + (page ? GFX_PAGE1_OFFSET : 0u);
 }
 
-GfxAddress gfx_pixel_address(int x, int y, int page)
-{
+GfxAddress gfx_pixel_address(int x, int y, int page) {
     GfxAddress a;
     a.offset = (row_base(y, page) + static_cast<uint32_t>(x >> 3)) & 0xFFFFu;
     a.mask = static_cast<uint8_t>(0x80u >> (x & 7));
     return a;
 }
 
-bool gfx_is_vga_class(int mode)
-{
-    return mode > GFX_EGA_CLASS_MAX_MODE;
-}
+bool gfx_is_vga_class(int mode) { return mode > GFX_EGA_CLASS_MAX_MODE; }
 
 // --- write-mode-2 session --------------------------------------------------
 // Write mode 2 spreads the four colour bits over the planes under the bit
 // mask; pixels outside the mask come from the latches, which the read loads.
 
-static void mode2_begin()
-{
+static void mode2_begin() {
     vga_gc_write(GC_MODE, 2);
     vga_out(VGA_GC_INDEX, GC_BIT_MASK); // the index stays here until mode2_end
 }
 
-static inline void bit_mask(uint8_t m)
-{
-    vga_out(VGA_GC_DATA, m);
-}
+static inline void bit_mask(uint8_t m) { vga_out(VGA_GC_DATA, m); }
 
-static void mode2_end()
-{
+static void mode2_end() {
     bit_mask(0xFF);
     vga_gc_write(GC_MODE, 0);
 }
 
 // Latch load and write of one byte under the current mask.
-static inline void put(uint32_t offset, uint8_t colour)
-{
+static inline void put(uint32_t offset, uint8_t colour) {
     offset &= 0xFFFFu;
     (void)vga_mem_read(offset);
     vga_mem_write(offset, colour);
 }
 
 // n >= 1 pixels from x on the scan line starting at `line`; mode 2 active.
-static void run_h(uint32_t line, int x, int n, uint8_t colour)
-{
+static void run_h(uint32_t line, int x, int n, uint8_t colour) {
     uint32_t offset = line + static_cast<uint32_t>(x >> 3);
     int bit = x & 7;
     int first = 8 - bit; // pixels left in the first byte
@@ -78,8 +66,7 @@ static void run_h(uint32_t line, int x, int n, uint8_t colour)
     n -= first;
     if (n >= 8) {
         bit_mask(0xFF);
-        for (; n >= 8; n -= 8)
-            put(offset++, colour);
+        for (; n >= 8; n -= 8) put(offset++, colour);
     }
     if (n > 0) {
         bit_mask(static_cast<uint8_t>(0xFFu << (8 - n)));
@@ -88,8 +75,7 @@ static void run_h(uint32_t line, int x, int n, uint8_t colour)
 }
 
 // n >= 1 pixels down from offset under the mask already loaded.
-static inline void run_v(uint32_t offset, int n, uint8_t colour)
-{
+static inline void run_v(uint32_t offset, int n, uint8_t colour) {
     for (; n > 0; n--) {
         put(offset, colour);
         offset += GFX_BYTES_PER_LINE;
@@ -98,8 +84,7 @@ static inline void run_v(uint32_t offset, int n, uint8_t colour)
 
 // --- writers ---------------------------------------------------------------
 
-void gfx_put_pixel(int colour, int page, int y, int x)
-{
+void gfx_put_pixel(int colour, int page, int y, int x) {
     GfxAddress a = gfx_pixel_address(x, y, page);
     mode2_begin();
     bit_mask(a.mask);
@@ -107,19 +92,15 @@ void gfx_put_pixel(int colour, int page, int y, int x)
     mode2_end();
 }
 
-void gfx_hline(int colour, int page, int y, int x, int n)
-{
-    if (n < 0)
-        return;
+void gfx_hline(int colour, int page, int y, int x, int n) {
+    if (n < 0) return;
     mode2_begin();
     run_h(row_base(y, page), x, n == 0 ? 1 : n, static_cast<uint8_t>(colour));
     mode2_end();
 }
 
-void gfx_vline(int colour, int page, int y, int x, int n)
-{
-    if (n < 0)
-        return;
+void gfx_vline(int colour, int page, int y, int x, int n) {
+    if (n < 0) return;
     GfxAddress a = gfx_pixel_address(x, y, page);
     mode2_begin();
     bit_mask(a.mask);
@@ -127,10 +108,8 @@ void gfx_vline(int colour, int page, int y, int x, int n)
     mode2_end();
 }
 
-void gfx_vline_from(const uint8_t *buffer, int page, int y, int x, int n)
-{
-    if (n <= 0)
-        return;
+void gfx_vline_from(const uint8_t *buffer, int page, int y, int x, int n) {
+    if (n <= 0) return;
     GfxAddress a = gfx_pixel_address(x, y, page);
     mode2_begin();
     bit_mask(a.mask);
@@ -153,34 +132,27 @@ void gfx_vline_from(const uint8_t *buffer, int page, int y, int x, int n)
 inline constexpr int IMAGE_CHUNK_BYTES = 82; // a full 640-pixel line at any alignment
 
 // Colour c as its four plane bits, plane p in the low bit of byte p.
-static constexpr uint32_t plane_bits(unsigned c)
-{
+static constexpr uint32_t plane_bits(unsigned c) {
     return (c & 1u) | ((c >> 1) & 1u) << 8 | ((c >> 2) & 1u) << 16 | ((c >> 3) & 1u) << 24;
 }
-static constexpr uint32_t PLANE_BITS[16] = {
-    plane_bits(0), plane_bits(1), plane_bits(2), plane_bits(3), plane_bits(4), plane_bits(5),
-    plane_bits(6), plane_bits(7), plane_bits(8), plane_bits(9), plane_bits(10), plane_bits(11),
-    plane_bits(12), plane_bits(13), plane_bits(14), plane_bits(15)};
+static constexpr uint32_t PLANE_BITS[16] = {plane_bits(0),  plane_bits(1),  plane_bits(2),  plane_bits(3),
+                                            plane_bits(4),  plane_bits(5),  plane_bits(6),  plane_bits(7),
+                                            plane_bits(8),  plane_bits(9),  plane_bits(10), plane_bits(11),
+                                            plane_bits(12), plane_bits(13), plane_bits(14), plane_bits(15)};
 
-static void write_plane_run(uint32_t offset, const uint8_t *bytes, int count, uint8_t first_mask,
-                            uint8_t last_mask)
-{
+static void write_plane_run(uint32_t offset, const uint8_t *bytes, int count, uint8_t first_mask, uint8_t last_mask) {
     // Bytes 1 .. count-2 are whole; the first and last may be partial.
     for (int b = 0; b < count; b++) {
         uint8_t mask = b == 0 ? first_mask : (b == count - 1 ? last_mask : 0xFF);
-        if (b <= 1 || b == count - 1)
-            vga_out(VGA_GC_DATA, mask); // edge, first whole byte, last edge
+        if (b <= 1 || b == count - 1) vga_out(VGA_GC_DATA, mask); // edge, first whole byte, last edge
         uint32_t at = (offset + static_cast<uint32_t>(b)) & 0xFFFFu;
-        if (mask != 0xFF)
-            (void)vga_mem_read(at);
+        if (mask != 0xFF) (void)vga_mem_read(at);
         vga_mem_write(at, bytes[b]);
     }
 }
 
-void gfx_hline_from(const uint8_t *buffer, int page, int y, int x, int n)
-{
-    if (n <= 0)
-        return;
+void gfx_hline_from(const uint8_t *buffer, int page, int y, int x, int n) {
+    if (n <= 0) return;
     uint32_t line = row_base(y, page);
     vga_out(VGA_GC_INDEX, GC_BIT_MASK);
     vga_out(VGA_SEQ_INDEX, SEQ_MAP_MASK);
@@ -197,22 +169,19 @@ void gfx_hline_from(const uint8_t *buffer, int page, int y, int x, int n)
             // planes at once, then moved up to their columns.
             const int start = bit;
             uint32_t bits = 0;
-            for (; bit < 8 && k < n; bit++, k++)
-                bits = (bits << 1) | PLANE_BITS[buffer[k] & 0x0F];
+            for (; bit < 8 && k < n; bit++, k++) bits = (bits << 1) | PLANE_BITS[buffer[k] & 0x0F];
             bits <<= 8 - bit;
             uint8_t mask = static_cast<uint8_t>((0xFFu >> start) & (0xFFu << (8 - bit)));
             planes[0][count] = static_cast<uint8_t>(bits);
             planes[1][count] = static_cast<uint8_t>(bits >> 8);
             planes[2][count] = static_cast<uint8_t>(bits >> 16);
             planes[3][count] = static_cast<uint8_t>(bits >> 24);
-            if (count == 0)
-                first_mask = mask;
+            if (count == 0) first_mask = mask;
             last_mask = mask;
             count++;
             bit = 0;
         }
-        if (count == 1)
-            first_mask = last_mask;
+        if (count == 1) first_mask = last_mask;
         uint32_t offset = line + static_cast<uint32_t>(px >> 3);
         for (int plane = 0; plane < 4; plane++) {
             vga_out(VGA_SEQ_DATA, static_cast<uint8_t>(1u << plane));
@@ -227,13 +196,10 @@ void gfx_hline_from(const uint8_t *buffer, int page, int y, int x, int n)
 // Plane by plane (3, 2, 1, 0) through the read-map register; each byte is
 // read once per plane and its bit shifted into the pixels' colours.
 
-void gfx_read_hline(uint8_t *buffer, int page, int y, int x, int n)
-{
-    if (n <= 0)
-        return;
+void gfx_read_hline(uint8_t *buffer, int page, int y, int x, int n) {
+    if (n <= 0) return;
     uint32_t start = row_base(y, page) + static_cast<uint32_t>(x >> 3);
-    for (int k = 0; k < n; k++)
-        buffer[k] = 0;
+    for (int k = 0; k < n; k++) buffer[k] = 0;
     vga_out(VGA_GC_INDEX, GC_READ_MAP);
     for (int plane = 3; plane >= 0; plane--) {
         vga_out(VGA_GC_DATA, static_cast<uint8_t>(plane));
@@ -252,13 +218,10 @@ void gfx_read_hline(uint8_t *buffer, int page, int y, int x, int n)
     vga_out(VGA_GC_DATA, 0);
 }
 
-void gfx_read_vline(uint8_t *buffer, int page, int y, int x, int n)
-{
-    if (n <= 0)
-        return;
+void gfx_read_vline(uint8_t *buffer, int page, int y, int x, int n) {
+    if (n <= 0) return;
     GfxAddress a = gfx_pixel_address(x, y, page);
-    for (int k = 0; k < n; k++)
-        buffer[k] = 0;
+    for (int k = 0; k < n; k++) buffer[k] = 0;
     vga_out(VGA_GC_INDEX, GC_READ_MAP);
     for (int plane = 3; plane >= 0; plane--) {
         vga_out(VGA_GC_DATA, static_cast<uint8_t>(plane));
@@ -284,21 +247,18 @@ struct ByteGroup {
     uint32_t offset;
 };
 
-static ByteGroup byte_group(uint32_t base, int x, int k, int n)
-{
+static ByteGroup byte_group(uint32_t base, int x, int k, int n) {
     ByteGroup g;
     int col = x + k;
     g.first_bit = col & 7;
     g.columns = 8 - g.first_bit;
-    if (g.columns > n - k)
-        g.columns = n - k;
+    if (g.columns > n - k) g.columns = n - k;
     g.offset = base + static_cast<uint32_t>(col >> 3);
     return g;
 }
 
 // One row of a byte group under mask, reloading the bit mask only when it changes.
-static inline void put_masked(uint32_t offset, uint8_t mask, uint8_t colour, uint8_t *loaded)
-{
+static inline void put_masked(uint32_t offset, uint8_t mask, uint8_t colour, uint8_t *loaded) {
     if (mask != *loaded) {
         bit_mask(mask);
         *loaded = mask;
@@ -310,10 +270,8 @@ static inline void put_masked(uint32_t offset, uint8_t mask, uint8_t colour, uin
 // eight) columns that share a byte are merged row by row, so each row of the
 // byte takes one latch read and one write under the mask of the columns that
 // cover it, and the mask is reloaded only when it changes from row to row.
-void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, int n)
-{
-    if (n <= 8)
-        return;
+void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, int n) {
+    if (n <= 8) return;
     uint32_t base = row_base(base_y, page);
     uint8_t c = static_cast<uint8_t>(colour);
     mode2_begin();
@@ -335,10 +293,8 @@ void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, 
         for (int h = top; h >= bottom; h--, offset += GFX_BYTES_PER_LINE) {
             uint8_t mask = 0;
             for (int i = 0; i < g.columns; i++)
-                if (h >= low[i] && h <= high[i])
-                    mask |= static_cast<uint8_t>(0x80u >> (g.first_bit + i));
-            if (mask != 0)
-                put_masked(offset, mask, c, &loaded);
+                if (h >= low[i] && h <= high[i]) mask |= static_cast<uint8_t>(0x80u >> (g.first_bit + i));
+            if (mask != 0) put_masked(offset, mask, c, &loaded);
         }
         k += g.columns;
     }
@@ -346,11 +302,8 @@ void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, 
 }
 
 // Column by column: the fill and the outline differ in colour.
-void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
-                      int fill_colour)
-{
-    if (n <= 8)
-        return;
+void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y, int x, int n, int fill_colour) {
+    if (n <= 8) return;
     uint32_t base = row_base(base_y, page);
     uint8_t out = static_cast<uint8_t>(outline);
     mode2_begin();
@@ -375,11 +328,8 @@ void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y,
 // A byte at a time as in gfx_curve: every pixel j rows above the baseline has
 // the colour ramp[j + 1] whatever its column, so each row of a screen byte is
 // one write under the mask of the columns that reach above it.
-void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
-                    const uint8_t *ramp)
-{
-    if (n <= 0)
-        return;
+void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, int x, int n, const uint8_t *ramp) {
+    if (n <= 0) return;
     uint32_t base = row_base(base_y, page);
     mode2_begin();
     uint8_t loaded = 0xFF;
@@ -395,8 +345,7 @@ void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, i
         for (int j = top - 1; j >= 0; j--, offset += GFX_BYTES_PER_LINE) {
             uint8_t mask = 0; // never 0: the tallest column reaches every row
             for (int i = 0; i < g.columns; i++)
-                if (h[i] > j)
-                    mask |= static_cast<uint8_t>(0x80u >> (g.first_bit + i));
+                if (h[i] > j) mask |= static_cast<uint8_t>(0x80u >> (g.first_bit + i));
             put_masked(offset, mask, j == 0 ? static_cast<uint8_t>(outline) : ramp[j + 1], &loaded);
         }
         k += g.columns;
@@ -417,8 +366,7 @@ struct RectSpan {
     int lines;
 };
 
-static RectSpan rect_span(int y, int x, int rows, int width)
-{
+static RectSpan rect_span(int y, int x, int rows, int width) {
     RectSpan s;
     int x2 = x + width;
     s.first = row_base(y, 0) + static_cast<uint32_t>(x >> 3);
@@ -438,16 +386,14 @@ static RectSpan rect_span(int y, int x, int rows, int width)
     return s;
 }
 
-static void set_reset_begin(int colour)
-{
+static void set_reset_begin(int colour) {
     vga_gc_write(GC_SET_RESET, static_cast<uint8_t>(colour & 0x0F));
     vga_gc_write(GC_ENABLE_SET_RESET, 0x0F);
     vga_gc_write(GC_DATA_ROTATE, 0); // replace
     vga_out(VGA_GC_INDEX, GC_BIT_MASK);
 }
 
-static void set_reset_end()
-{
+static void set_reset_end() {
     vga_out(VGA_GC_DATA, 0xFF);
     vga_gc_write(GC_SET_RESET, 0);
     vga_gc_write(GC_ENABLE_SET_RESET, 0);
@@ -455,21 +401,17 @@ static void set_reset_end()
 }
 
 // A byte column of `lines` bytes under mask (partial bytes load the latches).
-static void rect_column(uint32_t offset, int lines, uint8_t mask)
-{
+static void rect_column(uint32_t offset, int lines, uint8_t mask) {
     vga_out(VGA_GC_DATA, mask);
     for (int r = 0; r < lines; r++, offset += GFX_BYTES_PER_LINE) {
         uint32_t at = offset & 0xFFFFu;
-        if (mask != 0xFF)
-            (void)vga_mem_read(at);
+        if (mask != 0xFF) (void)vga_mem_read(at);
         vga_mem_write(at, 0xFF);
     }
 }
 
-void gfx_fill_rect(int y, int x, int colour, int rows, int width)
-{
-    if (width < 0)
-        return;
+void gfx_fill_rect(int y, int x, int colour, int rows, int width) {
+    if (width < 0) return;
     RectSpan s = rect_span(y, x, rows, width);
     set_reset_begin(colour);
     rect_column(s.first, s.lines, s.left);
@@ -477,24 +419,19 @@ void gfx_fill_rect(int y, int x, int colour, int rows, int width)
         vga_out(VGA_GC_DATA, 0xFF);
         uint32_t line = s.first + 1;
         for (int r = 0; r < s.lines; r++, line += GFX_BYTES_PER_LINE)
-            for (int b = 0; b < s.whole; b++)
-                vga_mem_write((line + static_cast<uint32_t>(b)) & 0xFFFFu, 0xFF);
+            for (int b = 0; b < s.whole; b++) vga_mem_write((line + static_cast<uint32_t>(b)) & 0xFFFFu, 0xFF);
     }
-    if (s.right)
-        rect_column(s.first + static_cast<uint32_t>(s.whole) + 1, s.lines, s.right);
+    if (s.right) rect_column(s.first + static_cast<uint32_t>(s.whole) + 1, s.lines, s.right);
     set_reset_end();
 }
 
-static inline uint8_t rotate_right(uint8_t v, int s)
-{
+static inline uint8_t rotate_right(uint8_t v, int s) {
     return s == 0 ? v : static_cast<uint8_t>((v >> s) | (v << (8 - s)));
 }
 
 // The lines of one parity under one mask: every second line from `offset`.
-static void pattern_column(uint32_t offset, int lines, uint8_t mask)
-{
-    if (mask == 0 || lines <= 0)
-        return;
+static void pattern_column(uint32_t offset, int lines, uint8_t mask) {
+    if (mask == 0 || lines <= 0) return;
     vga_out(VGA_GC_DATA, mask);
     for (int r = 0; r < lines; r++, offset += 2 * GFX_BYTES_PER_LINE) {
         uint32_t at = offset & 0xFFFFu;
@@ -505,11 +442,8 @@ static void pattern_column(uint32_t offset, int lines, uint8_t mask)
 
 // Written as byte columns per line parity (first, third, ... line under mask A;
 // second, fourth, ... under mask B), so the mask is loaded at most six times.
-void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows,
-                      int width)
-{
-    if (width < 0)
-        return;
+void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows, int width) {
+    if (width < 0) return;
     RectSpan s = rect_span(y, x, rows, width);
     // Patterns are anchored at column x: rotate them into byte alignment.
     uint8_t pattern[2] = {rotate_right(mask_a, x & 7), rotate_right(mask_b, x & 7)};
@@ -530,25 +464,18 @@ void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, 
                 }
         }
         if (s.right)
-            pattern_column(first + static_cast<uint32_t>(s.whole) + 1, lines,
-                           static_cast<uint8_t>(p & s.right));
+            pattern_column(first + static_cast<uint32_t>(s.whole) + 1, lines, static_cast<uint8_t>(p & s.right));
     }
     set_reset_end();
 }
 
-void gfx_fill_cell(int colour, int page, int y, int x, int width, int height, int right,
-                   int bottom)
-{
+void gfx_fill_cell(int colour, int page, int y, int x, int width, int height, int right, int bottom) {
     int x2 = x + width - 1, y2 = y + height - 1;
-    if (x2 > right)
-        x2 = right;
-    if (y2 > bottom)
-        y2 = bottom;
-    if (x2 < x || y2 < y)
-        return;
+    if (x2 > right) x2 = right;
+    if (y2 > bottom) y2 = bottom;
+    if (x2 < x || y2 < y) return;
     mode2_begin();
-    for (int row = y; row <= y2; row++)
-        run_h(row_base(row, page), x, x2 - x + 1, static_cast<uint8_t>(colour));
+    for (int row = y; row <= y2; row++) run_h(row_base(row, page), x, x2 - x + 1, static_cast<uint8_t>(colour));
     mode2_end();
 }
 
@@ -558,12 +485,10 @@ void gfx_fill_cell(int colour, int page, int y, int x, int width, int height, in
 // larger; the minor coordinate is slope * t + intercept in single precision,
 // rounded half up.
 
-void gfx_line(int colour, int page, int y1, int x1, int y2, int x2)
-{
+void gfx_line(int colour, int page, int y1, int x1, int y2, int x2) {
     int dx = x2 - x1, dy = y2 - y1;
     int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    if (adx == 0 && ady == 0)
-        return;
+    if (adx == 0 && ady == 0) return;
     uint8_t c = static_cast<uint8_t>(colour);
     bool steep = ady > adx; // step along rows
     int major1 = steep ? y1 : x1, minor1 = steep ? x1 : y1;
@@ -582,15 +507,13 @@ void gfx_line(int colour, int page, int y1, int x1, int y2, int x2)
 
 // --- palette -----------------------------------------------------------------
 
-uint8_t gfx_set_palette_reg(int reg, uint8_t value)
-{
+uint8_t gfx_set_palette_reg(int reg, uint8_t value) {
     uint8_t old = bios_get_palette_reg(reg);
     bios_set_palette_reg(reg, value);
     return old;
 }
 
-void gfx_swap_dac(uint8_t red[16], uint8_t green[16], uint8_t blue[16])
-{
+void gfx_swap_dac(uint8_t red[16], uint8_t green[16], uint8_t blue[16]) {
     for (int i = 15; i >= 0; i--) {
         int dac = bios_get_palette_reg(i);
         uint8_t r, g, b;
@@ -605,14 +528,11 @@ void gfx_swap_dac(uint8_t red[16], uint8_t green[16], uint8_t blue[16])
 // Entries below a third of the length climb by span / length + (span / 3) / d
 // per step, the rest by span / length from a third of the span up (integer
 // divisions throughout, as the shade tables expect).
-void gfx_make_ramp(uint8_t *array, int length, int span, int base)
-{
-    if (length <= 0)
-        return;
+void gfx_make_ramp(uint8_t *array, int length, int span, int base) {
+    if (length <= 0) return;
     int d = length / 3;
     for (int i = 0; i < length; i++) {
-        int v = i < d ? base + i * (span / length + (span / 3) / d)
-                      : base + i * (span / length) + span / 3;
+        int v = i < d ? base + i * (span / length + (span / 3) / d) : base + i * (span / length) + span / 3;
         array[i] = static_cast<uint8_t>(v);
     }
 }

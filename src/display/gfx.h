@@ -70,14 +70,12 @@ void gfx_read_vline(uint8_t *buffer, int page, int y, int x, int n);
 void gfx_curve(const uint8_t *heights, int colour, int page, int base_y, int x, int n);
 // As gfx_curve, and each column is filled below the run down to the baseline
 // in fill_colour; the baseline pixel takes the outline colour.
-void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
-                      int fill_colour);
+void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y, int x, int n, int fill_colour);
 // Area chart: column k with h = heights[k] (k = 0..n-1) paints the pixel j
 // rows above the baseline in ramp[j + 1] for 1 <= j <= h - 1 and the baseline
 // pixel in `outline` (when h > 0); the curve point itself is not drawn.
 // `ramp` holds at least max(h) + 1 entries. n <= 0 draws nothing.
-void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, int x, int n,
-                    const uint8_t *ramp);
+void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, int x, int n, const uint8_t *ramp);
 
 // --- rectangles (page 0, set/reset) ----------------------------------------
 // Solid rectangle over columns x .. x+width (width + 1 pixels) and `rows`
@@ -86,13 +84,11 @@ void gfx_fill_rect(int y, int x, int colour, int rows, int width);
 // Same geometry; only the pixels of the 8-bit patterns take the colour, the
 // others keep theirs. Pattern bit 7 falls on column x; mask_a serves the first
 // scan line, mask_b the second, alternating.
-void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows,
-                      int width);
+void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows, int width);
 // The cell x .. x+width-1, y .. y+height-1 cut at column `right` and row
 // `bottom` (inclusive limits), on `page`; an empty or cut-away cell draws
 // nothing. The zoom cells of the overlays and the time-frequency plane.
-void gfx_fill_cell(int colour, int page, int y, int x, int width, int height, int right,
-                   int bottom);
+void gfx_fill_cell(int colour, int page, int y, int x, int width, int height, int right, int bottom);
 
 // --- lines (video BIOS pixels) ---------------------------------------------
 // Straight line from (x1, y1) towards (x2, y2), the far end along the major

@@ -32,15 +32,13 @@ struct MarkItem {
     int row, trace, first, last;
 };
 
-static MarkItem mark_item(const uint8_t *block, int i)
-{
+static MarkItem mark_item(const uint8_t *block, int i) {
     const uint8_t *p = block + MARK_ITEMS + i * NODE_SIZE_REGION_ITEM;
     return MarkItem{le_get_s16(p), le_get_s16(p + 2), le_get_s16(p + 4), le_get_s16(p + 6)};
 }
 
 // The block of a mark node with its item count; null when it has no item.
-static const uint8_t *mark_block(DataSet *ds, int node, int *items)
-{
+static const uint8_t *mark_block(DataSet *ds, int node, int *items) {
     const uint8_t *b = dataset_block(ds, node);
     int size = b ? ds->directory.entries[node].size : 0;
     *items = size > NODE_SIZE_MARK_HEADER ? (size - NODE_SIZE_MARK_HEADER) / NODE_SIZE_REGION_ITEM : 0;
@@ -50,8 +48,7 @@ static const uint8_t *mark_block(DataSet *ds, int node, int *items)
 // A place label "ESC G %2d" at a window-relative pixel, in the normal attribute
 // when showing and background on background when erasing. The window's
 // current attribute is left as it was (the cursor protocol depends on it).
-static void place_label(Window *w, int show, int y, int x, int number)
-{
+static void place_label(Window *w, int show, int y, int x, int number) {
     char text[16];
     std::snprintf(text, sizeof text, "%cG%2d", TEXT_ESC, number);
     uint8_t saved = w->current;
@@ -62,47 +59,38 @@ static void place_label(Window *w, int show, int y, int x, int number)
 
 // --- segments ------------------------------------------------------------------------
 
-int paint_segment_samples(Window *w, DataSet *ds, int trace_node, int first, int last, int show, int selected)
-{
+int paint_segment_samples(Window *w, DataSet *ds, int trace_node, int first, int last, int show, int selected) {
     RowGeometry g;
-    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0 || g.view.display_type != VIEW_TYPE_WAVEFORM)
-        return 0;
+    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0 || g.view.display_type != VIEW_TYPE_WAVEFORM) return 0;
     const uint16_t flags = trace_flags(g.trace);
-    if (flags & TRACE_HIDDEN)
-        return 0;
+    if (flags & TRACE_HIDDEN) return 0;
     int lo = std::max(first, static_cast<int>(g.first_visible));
     int hi = std::min(last, g.first_visible + g.visible_count - 1);
-    if (lo > hi)
-        return 0;
+    if (lo > hi) return 0;
     int x = sample_to_x(&g, lo), x_end = sample_to_x(&g, hi + 1);
     int width = x_end - x;
-    if (x < 0 || x_end < 0 || width < 0)
-        return 0;
+    if (x < 0 || x_end < 0 || width < 0) return 0;
     const int zoom = g.view.zoom_x;
     width = std::min(width, ROW_BUFFER_SIZE - 2);
     // The sample after the range closes the outline; past the trace's end the
     // last height runs on flat.
     int count = hi - lo + 1;
     bool closed = hi + 1 < trace_count(g.trace);
-    if (row_heights(&g, lo, count + (closed ? 1 : 0), g_heights) != PAINT_OK)
-        return PAINT_ERR;
+    if (row_heights(&g, lo, count + (closed ? 1 : 0), g_heights) != PAINT_OK) return PAINT_ERR;
     if (!closed)
-        for (int k = (count - 1) * zoom + 1; k <= width; k++)
-            g_heights[k] = g_heights[(count - 1) * zoom];
+        for (int k = (count - 1) * zoom + 1; k <= width; k++) g_heights[k] = g_heights[(count - 1) * zoom];
     const uint8_t background = window_background(w);
     uint8_t outline = node_colour(show, static_cast<uint16_t>((flags & 0xFF) | (selected ? TRACE_HIGHLIGHT : 0)),
                                   g.view.colours, background);
-    uint8_t fill = node_colour(show, selected ? TRACE_HIGHLIGHT | TRACE_PACKETS : TRACE_PACKETS, g.view.colours,
-                               background);
+    uint8_t fill =
+        node_colour(show, selected ? TRACE_HIGHLIGHT | TRACE_PACKETS : TRACE_PACKETS, g.view.colours, background);
     const int base = w->inner_top + g.row_bottom - 1;
     gfx_curve_filled(g_heights, outline, w->page, base, w->inner_left + x, width, fill);
-    if (width > 0)
-        gfx_hline(fill, w->page, base, w->inner_left + x, width);
+    if (width > 0) gfx_hline(fill, w->page, base, w->inner_left + x, width);
     return 0;
 }
 
-int paint_segment(Window *w, DataSet *ds, int segment_node, int show)
-{
+int paint_segment(Window *w, DataSet *ds, int segment_node, int show) {
     const uint8_t *b = dataset_block(ds, segment_node);
     if (!b || ds->directory.entries[segment_node].size < NODE_SIZE_SEGMENT)
         return 0; // a segment that cannot be read shows nothing
@@ -110,31 +98,25 @@ int paint_segment(Window *w, DataSet *ds, int segment_node, int show)
     const uint16_t display = le_get16(b + MARK_DISPLAY);
     const int place = le_get_s16(b + MARK_PLACE_POS);
     int rc = paint_segment_samples(w, ds, trace, first, end - 1, show, display & MARK_SELECTED);
-    if (rc != 0 || !(display & MARK_LABELLED))
-        return rc;
+    if (rc != 0 || !(display & MARK_LABELLED)) return rc;
     RowGeometry g;
-    if (row_locate(&g, w, ds, trace, ROW_PAINT) < 0 || g.visible_count <= 0)
-        return 0;
+    if (row_locate(&g, w, ds, trace, ROW_PAINT) < 0 || g.visible_count <= 0) return 0;
     int at = std::clamp(first, static_cast<int>(g.first_visible), g.first_visible + g.visible_count - 1);
     int x = sample_to_x(&g, at);
-    if (x >= 0)
-        place_label(w, show, g.row_top, x, place);
+    if (x >= 0) place_label(w, show, g.row_top, x, place);
     return 0;
 }
 
 // --- zoom cells ----------------------------------------------------------------------
 
-uint8_t region_colour(const Window *w, const uint8_t *colours, int show, bool selected)
-{
+uint8_t region_colour(const Window *w, const uint8_t *colours, int show, bool selected) {
     uint8_t background = window_background(w);
-    if (!show)
-        return background;
+    if (!show) return background;
     uint8_t c = selected ? REGION_COLOUR_SELECTED : REGION_COLOUR_PLAIN;
     return c == background ? static_cast<uint8_t>(colours[REGION_COLOUR_FALLBACK] & 0x0F) : c;
 }
 
-static void view_zooms(DataSet *ds, int *zx, int *zy)
-{
+static void view_zooms(DataSet *ds, int *zx, int *zy) {
     TraceView v;
     if (trace_view_read(ds, &v) != 0) {
         *zx = *zy = 1;
@@ -144,15 +126,12 @@ static void view_zooms(DataSet *ds, int *zx, int *zy)
     *zy = v.zoom_y;
 }
 
-static void fill_cell(Window *w, int colour, int page, int y, int x, int zx, int zy)
-{
-    if (x < w->inner_left || y < w->inner_top)
-        return;
+static void fill_cell(Window *w, int colour, int page, int y, int x, int zx, int zy) {
+    if (x < w->inner_left || y < w->inner_top) return;
     gfx_fill_cell(colour, page, y, x, zx, zy, w->inner_left + w->inner_width - 1, w->inner_top + w->inner_height - 1);
 }
 
-void zoom_cell(Window *w, DataSet *ds, int colour, int page, int y, int x)
-{
+void zoom_cell(Window *w, DataSet *ds, int colour, int page, int y, int x) {
     int zx, zy;
     view_zooms(ds, &zx, &zy);
     fill_cell(w, colour, page, y, x, zx, zy);
@@ -160,20 +139,16 @@ void zoom_cell(Window *w, DataSet *ds, int colour, int page, int y, int x)
 
 // Snaps v onto the grid of `cell` measured from `origin`, one cell further
 // when the remainder passes half a cell.
-static int snap(float v, int origin, int cell)
-{
+static int snap(float v, int origin, int cell) {
     float rel = v - static_cast<float>(origin);
     int k = static_cast<int>(std::floor(rel / static_cast<float>(cell)));
     float rest = rel - static_cast<float>(k * cell);
-    if (rest > static_cast<float>(cell) / 2.0f)
-        k++;
+    if (rest > static_cast<float>(cell) / 2.0f) k++;
     return origin + k * cell;
 }
 
-void zoom_cell_line(Window *w, DataSet *ds, int colour, int page, int y1, int x1, int y2, int x2)
-{
-    if (y1 == y2 && x1 == x2)
-        return;
+void zoom_cell_line(Window *w, DataSet *ds, int colour, int page, int y1, int x1, int y2, int x2) {
+    if (y1 == y2 && x1 == x2) return;
     int zx, zy;
     view_zooms(ds, &zx, &zy);
     const int dx = x2 - x1, dy = y2 - y1;
@@ -207,11 +182,9 @@ struct Corner {
     bool visible;
 };
 
-static Corner corner(Window *w, DataSet *ds, int trace, int sample)
-{
+static Corner corner(Window *w, DataSet *ds, int trace, int sample) {
     TracePosition p;
-    if (!trace_position(w, ds, trace, sample, &p))
-        return Corner{0, 0, false};
+    if (!trace_position(w, ds, trace, sample, &p)) return Corner{0, 0, false};
     return Corner{w->inner_top + p.y, w->inner_left + p.x, p.visible};
 }
 
@@ -219,10 +192,8 @@ static Corner corner(Window *w, DataSet *ds, int trace, int sample)
 // to the window's limit on its side (horizontal edges: left or right by the
 // samples; vertical edges: top or bottom by the traces).
 static void box_edge(Window *w, DataSet *ds, int colour, int page, Corner p, Corner q, bool horizontal,
-                     bool q_after_p)
-{
-    if (!p.visible && !q.visible)
-        return;
+                     bool q_after_p) {
+    if (!p.visible && !q.visible) return;
     if (!q.visible || !p.visible) {
         Corner &in = p.visible ? p : q;
         Corner &out = p.visible ? q : p;
@@ -238,8 +209,7 @@ static void box_edge(Window *w, DataSet *ds, int colour, int page, Corner p, Cor
     zoom_cell_line(w, ds, colour, page, p.y, p.x, q.y, q.x);
 }
 
-void zoom_cell_box(Window *w, DataSet *ds, int colour, int page, int trace_a, int s1, int trace_b, int s2)
-{
+void zoom_cell_box(Window *w, DataSet *ds, int colour, int page, int trace_a, int s1, int trace_b, int s2) {
     Corner a1 = corner(w, ds, trace_a, s1), a2 = corner(w, ds, trace_a, s2);
     Corner b1 = corner(w, ds, trace_b, s1), b2 = corner(w, ds, trace_b, s2);
     bool b_below = trace_row_number(ds, trace_b) >= trace_row_number(ds, trace_a);
@@ -252,18 +222,15 @@ void zoom_cell_box(Window *w, DataSet *ds, int colour, int page, int trace_a, in
 
 // --- regions -------------------------------------------------------------------------
 
-static bool bands_shown(DataSet *ds)
-{
+static bool bands_shown(DataSet *ds) {
     TraceView v;
     return trace_view_read(ds, &v) == 0 && v.display_type == VIEW_TYPE_BANDS;
 }
 
-int paint_region_box(Window *w, DataSet *ds, int region_node, int show)
-{
+int paint_region_box(Window *w, DataSet *ds, int region_node, int show) {
     int items = 0;
     const uint8_t *b = mark_block(ds, region_node, &items);
-    if (!b || !bands_shown(ds))
-        return 0;
+    if (!b || !bands_shown(ds)) return 0;
     const MarkItem first = mark_item(b, 0), last = mark_item(b, items - 1);
     uint8_t colour = region_colour(w, ds->view + VIEW_COLOURS, show, le_get16(b + MARK_DISPLAY) & MARK_SELECTED);
     zoom_cell_box(w, ds, colour, w->page, first.trace, first.first, last.trace, first.last);
@@ -274,20 +241,16 @@ int paint_region_box(Window *w, DataSet *ds, int region_node, int show)
 }
 
 // Unclipped window column of a sample of a colour-band row.
-static long band_column(const RowGeometry &g, int sample)
-{
+static long band_column(const RowGeometry &g, int sample) {
     return (static_cast<long>(sample) - (g.ds->scroll + trace_get16(g.trace, TRC_FIRST))) * g.view.zoom_x;
 }
 
 // The run a..b of a row as a line of cells, clipped to the window's columns.
-static void run_line(Window *w, DataSet *ds, int colour, const RowGeometry &g, int a, int b)
-{
-    if (a > b)
-        return;
+static void run_line(Window *w, DataSet *ds, int colour, const RowGeometry &g, int a, int b) {
+    if (a > b) return;
     long xa = std::max<long>(band_column(g, a), 0);
     long xb = std::min<long>(band_column(g, b), w->inner_width - 1);
-    if (xa > xb)
-        return;
+    if (xa > xb) return;
     int y = w->inner_top + g.row_top;
     if (xa == xb)
         fill_cell(w, colour, w->page, y, w->inner_left + static_cast<int>(xa), g.view.zoom_x, g.view.zoom_y);
@@ -299,25 +262,21 @@ static void run_line(Window *w, DataSet *ds, int colour, const RowGeometry &g, i
 // The edge of run r against the runs of row `neighbour`: the parts of r that
 // no run of that row covers.
 static void run_edge(Window *w, DataSet *ds, int colour, const RowGeometry &g, const uint8_t *b, int items,
-                     const MarkItem &r, int neighbour)
-{
+                     const MarkItem &r, int neighbour) {
     int start = r.first;
     for (int i = 0; i < items; i++) {
         MarkItem q = mark_item(b, i);
-        if (q.row != neighbour || q.first > r.last)
-            continue;
+        if (q.row != neighbour || q.first > r.last) continue;
         run_line(w, ds, colour, g, start, q.first - 1);
         start = std::max(start, q.last + 1);
     }
     run_line(w, ds, colour, g, start, r.last);
 }
 
-int paint_region_runs(Window *w, DataSet *ds, int region_node, int show)
-{
+int paint_region_runs(Window *w, DataSet *ds, int region_node, int show) {
     int items = 0;
     const uint8_t *b = mark_block(ds, region_node, &items);
-    if (!b || !bands_shown(ds))
-        return 0;
+    if (!b || !bands_shown(ds)) return 0;
     uint8_t colour = region_colour(w, ds->view + VIEW_COLOURS, show, le_get16(b + MARK_DISPLAY) & MARK_SELECTED);
     const int place = le_get_s16(b + MARK_PLACE_POS);
     int label_y = -1, label_x = -1;
@@ -328,17 +287,14 @@ int paint_region_runs(Window *w, DataSet *ds, int region_node, int show)
             zoom_cell(w, ds, colour, w->page, w->inner_top + p.y, w->inner_left + p.x);
         if (trace_position(w, ds, r.trace, r.last, &p) && p.visible) {
             zoom_cell(w, ds, colour, w->page, w->inner_top + p.y, w->inner_left + p.x);
-            if (label_y < 0 || p.y < label_y)
-                label_y = p.y;
+            if (label_y < 0 || p.y < label_y) label_y = p.y;
             label_x = std::max(label_x, static_cast<int>(p.x));
         }
         RowGeometry g;
-        if (row_locate(&g, w, ds, r.trace, ROW_PAINT) < 0)
-            continue;
+        if (row_locate(&g, w, ds, r.trace, ROW_PAINT) < 0) continue;
         run_edge(w, ds, colour, g, b, items, r, r.row - 1);
         run_edge(w, ds, colour, g, b, items, r, r.row + 1);
     }
-    if (label_y >= 0)
-        place_label(w, show, label_y, label_x, place);
+    if (label_y >= 0) place_label(w, show, label_y, label_x, place);
     return 0;
 }

@@ -44,7 +44,7 @@ Menu g_menu = {0, 0, 0, 1, 0, -1, nullptr, g_items};
 
 void build_menu() {
     int n = 0;
-    g_items[n++] = MenuItem{0, static_cast<uint16_t>(g_sel.title), nullptr, nullptr}; // title
+    g_items[n++] = MenuItem{0, static_cast<uint16_t>(g_sel.title), nullptr, nullptr};         // title
     g_items[n++] = MenuItem{0, static_cast<uint16_t>(g_sel.anchor_prompt), nullptr, nullptr}; // prompt
     for (int i = 0; i < g_sel.extra_count; ++i) g_items[n++] = g_sel.extra[i];
     const int shown = n;
@@ -203,7 +203,10 @@ int selection_start(int title, int anchor_prompt, int corner_prompt, int kind, S
     g_sel.title = title;
     g_sel.anchor_prompt = anchor_prompt;
     g_sel.corner_prompt = corner_prompt;
-    g_sel.extra_count = extra ? (extra_count < 0 ? 0 : extra_count > SELECTION_EXTRA_ITEMS ? SELECTION_EXTRA_ITEMS : extra_count) : 0;
+    g_sel.extra_count = extra ? (extra_count < 0                       ? 0
+                                 : extra_count > SELECTION_EXTRA_ITEMS ? SELECTION_EXTRA_ITEMS
+                                                                       : extra_count)
+                              : 0;
     for (int i = 0; i < g_sel.extra_count; ++i) g_sel.extra[i] = extra[i];
     if (!install(w)) return SELECTION_ERR;
     g_sel.active = true;

@@ -54,15 +54,15 @@ void selection_forget(const Window *w);
 
 // --- state --------------------------------------------------------------------------------
 bool selection_active();
-int selection_phase();            // SELECTION_ANCHOR or SELECTION_CORNER
-Window *selection_window();       // the window the selection runs in, or null
-int selection_prompt();           // message number of the prompt shown now
+int selection_phase();      // SELECTION_ANCHOR or SELECTION_CORNER
+Window *selection_window(); // the window the selection runs in, or null
+int selection_prompt();     // message number of the prompt shown now
 // The selection's menu (installed in the strip while it runs).
 Menu *selection_menu();
 
 // --- the selection's bindings (menu handlers) -----------------------------------------------
-int selection_enter_command();    // Enter: fix the anchor, then complete
-int selection_esc_command();      // Esc: corner back to anchor, or leave
-int selection_click_command();    // release of the left button: Enter at the pointer
-int selection_alt_command();      // Alt+1 .. Alt+9 (shifted): continue in that window
-int selection_all_command();      // A: everything in the data set
+int selection_enter_command(); // Enter: fix the anchor, then complete
+int selection_esc_command();   // Esc: corner back to anchor, or leave
+int selection_click_command(); // release of the left button: Enter at the pointer
+int selection_alt_command();   // Alt+1 .. Alt+9 (shifted): continue in that window
+int selection_all_command();   // A: everything in the data set

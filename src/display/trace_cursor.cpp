@@ -65,11 +65,17 @@ void add_run(Builder &b, int y, int x, int n, bool vertical) {
     const int sw = screen_w(), sh = screen_h();
     if (vertical) {
         if (x < 0 || x >= sw) return;
-        if (y < 0) { n += y; y = 0; }
+        if (y < 0) {
+            n += y;
+            y = 0;
+        }
         n = std::min(n, sh - y);
     } else {
         if (y < 0 || y >= sh) return;
-        if (x < 0) { n += x; x = 0; }
+        if (x < 0) {
+            n += x;
+            x = 0;
+        }
         n = std::min(n, sw - x);
     }
     n = std::min(n, RUN_MAX - 1);
@@ -101,7 +107,8 @@ void commit(Builder &b) {
         else
             gfx_read_hline(r.saved, page, r.y, r.x, r.n);
     }
-    for (int i = 0; i < b.points; ++i) gfx_read_hline(&g_shown.point_saved[i], page, g_shown.point[i].y, g_shown.point[i].x, 1);
+    for (int i = 0; i < b.points; ++i)
+        gfx_read_hline(&g_shown.point_saved[i], page, g_shown.point[i].y, g_shown.point[i].x, 1);
     for (int i = 0; i < b.runs; ++i) {
         const Run &r = g_shown.run[i];
         if (r.vertical)
@@ -380,9 +387,15 @@ static void install(Window *w, WindowProc shape) {
 void cursor_default(Window *w) {
     if (!w) return;
     switch (display_type_of(w)) {
-    case VIEW_TYPE_BANDS: install(w, cursor_cross); break;
-    case VIEW_TYPE_FILLED: install(w, cursor_trace_filled); break;
-    default: install(w, cursor_trace); break;
+    case VIEW_TYPE_BANDS:
+        install(w, cursor_cross);
+        break;
+    case VIEW_TYPE_FILLED:
+        install(w, cursor_trace_filled);
+        break;
+    default:
+        install(w, cursor_trace);
+        break;
     }
 }
 

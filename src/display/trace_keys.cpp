@@ -60,9 +60,7 @@ int view_columns(const DataSet *ds) { return view16(ds, VIEW_COLUMNS); }
 
 // The largest horizontal scroll: the last sample of the widest trace at the
 // right edge.
-int max_scroll(Window *w, const DataSet *ds) {
-    return std::max(0, view_columns(ds) - trace_window_visible_samples(w));
-}
+int max_scroll(Window *w, const DataSet *ds) { return std::max(0, view_columns(ds) - trace_window_visible_samples(w)); }
 
 int16_t clamp_scroll(Window *w, const DataSet *ds, long s) {
     return static_cast<int16_t>(std::clamp<long>(s, 0, max_scroll(w, ds)));
@@ -128,7 +126,8 @@ void move_pick(Window *w, DataSet *ds, const RowGeometry *g, bool located, int d
     }
     if (dsample != 0 && located) {
         int s = ds->cursor_sample + dsample;
-        if (s >= g->first_visible && s < g->first_visible + g->visible_count) ds->picked_sample = static_cast<int16_t>(s);
+        if (s >= g->first_visible && s < g->first_visible + g->visible_count)
+            ds->picked_sample = static_cast<int16_t>(s);
     }
     settle_pick(w, ds);
 }
@@ -157,9 +156,15 @@ int trace_window_visible_rows(Window *w) {
     const int h = w->inner_height;
     int n;
     switch (v.display_type) {
-    case VIEW_TYPE_BANDS: n = h / v.zoom_y; break;
-    case VIEW_TYPE_FILLED: n = h > v.row_height ? (h - 1 - v.row_height) / FILLED_ROW_STEP + 1 : 0; break;
-    default: n = h / v.row_height; break;
+    case VIEW_TYPE_BANDS:
+        n = h / v.zoom_y;
+        break;
+    case VIEW_TYPE_FILLED:
+        n = h > v.row_height ? (h - 1 - v.row_height) / FILLED_ROW_STEP + 1 : 0;
+        break;
+    default:
+        n = h / v.row_height;
+        break;
     }
     return std::max(n, 1);
 }
@@ -179,18 +184,28 @@ int trace_window_key(Window *w, int key) {
     // Grey Home, End, PgUp and PgDn move the view, not the cursor.
     if ((main_loop_last_raw_key() & 0xFF) == GREY_KEY_MARK) {
         switch (key) {
-        case KEY_HOME: key = KEY_CTRL_HOME; break;
-        case KEY_END: key = KEY_CTRL_END; break;
-        case KEY_PGUP: key = KEY_CTRL_PGUP; break;
-        case KEY_PGDN: key = KEY_CTRL_PGDN; break;
-        default: break;
+        case KEY_HOME:
+            key = KEY_CTRL_HOME;
+            break;
+        case KEY_END:
+            key = KEY_CTRL_END;
+            break;
+        case KEY_PGUP:
+            key = KEY_CTRL_PGUP;
+            break;
+        case KEY_PGDN:
+            key = KEY_CTRL_PGDN;
+            break;
+        default:
+            break;
         }
     }
     RowGeometry g{};
     bool located = ds->cursor_trace > 0 && row_locate(&g, w, ds, ds->cursor_trace, ROW_PAINT) >= 0;
     if (!located && ds->first_trace > 0) {
         const int row = trace_row_number(ds, ds->cursor_trace);
-        const int replacement = row >= 0 && row > ds->bottom_row && ds->bottom_trace > 0 ? ds->bottom_trace : ds->top_trace;
+        const int replacement =
+            row >= 0 && row > ds->bottom_row && ds->bottom_trace > 0 ? ds->bottom_trace : ds->top_trace;
         if (replacement > 0) {
             ds->cursor_trace = static_cast<int16_t>(replacement);
             located = row_locate(&g, w, ds, ds->cursor_trace, ROW_PAINT) >= 0;
@@ -199,22 +214,54 @@ int trace_window_key(Window *w, int key) {
     const int16_t old_scroll = ds->scroll, old_top = ds->top_trace;
     int mouse_y = 0, mouse_x = 0;
     switch (key) {
-    case 'M': zoom_step(w, typed_lower('M') && !mouse_raw() ? ZoomStep::out : ZoomStep::in); break;
-    case 'm': zoom_step(w, ZoomStep::out); break;
-    case 'X': zoom_step(w, typed_lower('X') && !mouse_raw() ? ZoomStep::x_out : ZoomStep::x_in); break;
-    case 'x': zoom_step(w, ZoomStep::x_out); break;
-    case 'Y': zoom_step(w, typed_lower('Y') && !mouse_raw() ? ZoomStep::y_out : ZoomStep::y_in); break;
-    case 'y': zoom_step(w, ZoomStep::y_out); break;
-    case KEY_HOME: move_pick(w, ds, &g, located, -1, -1); break;
-    case KEY_PGUP: move_pick(w, ds, &g, located, -1, 1); break;
-    case KEY_END: move_pick(w, ds, &g, located, 1, -1); break;
-    case KEY_PGDN: move_pick(w, ds, &g, located, 1, 1); break;
-    case KEY_UP: move_pick(w, ds, &g, located, -1, 0); break;
-    case KEY_DOWN: move_pick(w, ds, &g, located, 1, 0); break;
-    case KEY_LEFT: move_pick(w, ds, &g, located, 0, -1); break;
-    case KEY_RIGHT: move_pick(w, ds, &g, located, 0, 1); break;
-    case KEY_CTRL_LEFT: ds->scroll = clamp_scroll(w, ds, ds->scroll - 1L); break;
-    case KEY_CTRL_RIGHT: ds->scroll = clamp_scroll(w, ds, ds->scroll + 1L); break;
+    case 'M':
+        zoom_step(w, typed_lower('M') && !mouse_raw() ? ZoomStep::out : ZoomStep::in);
+        break;
+    case 'm':
+        zoom_step(w, ZoomStep::out);
+        break;
+    case 'X':
+        zoom_step(w, typed_lower('X') && !mouse_raw() ? ZoomStep::x_out : ZoomStep::x_in);
+        break;
+    case 'x':
+        zoom_step(w, ZoomStep::x_out);
+        break;
+    case 'Y':
+        zoom_step(w, typed_lower('Y') && !mouse_raw() ? ZoomStep::y_out : ZoomStep::y_in);
+        break;
+    case 'y':
+        zoom_step(w, ZoomStep::y_out);
+        break;
+    case KEY_HOME:
+        move_pick(w, ds, &g, located, -1, -1);
+        break;
+    case KEY_PGUP:
+        move_pick(w, ds, &g, located, -1, 1);
+        break;
+    case KEY_END:
+        move_pick(w, ds, &g, located, 1, -1);
+        break;
+    case KEY_PGDN:
+        move_pick(w, ds, &g, located, 1, 1);
+        break;
+    case KEY_UP:
+        move_pick(w, ds, &g, located, -1, 0);
+        break;
+    case KEY_DOWN:
+        move_pick(w, ds, &g, located, 1, 0);
+        break;
+    case KEY_LEFT:
+        move_pick(w, ds, &g, located, 0, -1);
+        break;
+    case KEY_RIGHT:
+        move_pick(w, ds, &g, located, 0, 1);
+        break;
+    case KEY_CTRL_LEFT:
+        ds->scroll = clamp_scroll(w, ds, ds->scroll - 1L);
+        break;
+    case KEY_CTRL_RIGHT:
+        ds->scroll = clamp_scroll(w, ds, ds->scroll + 1L);
+        break;
     case KEY_CTRL_HOME:
         ds->selected_trace = ds->top_trace = ds->first_trace;
         ds->scroll = 0;
@@ -224,8 +271,12 @@ int trace_window_key(Window *w, int key) {
         ds->selected_trace = ds->last_trace;
         ds->top_trace = static_cast<int16_t>(step_back(ds, ds->last_trace, trace_window_visible_rows(w) - 1, nullptr));
         break;
-    case KEY_CTRL_PGUP: page_up(w, ds); break;
-    case KEY_CTRL_PGDN: page_down(ds); break;
+    case KEY_CTRL_PGUP:
+        page_up(w, ds);
+        break;
+    case KEY_CTRL_PGDN:
+        page_down(ds);
+        break;
     case KEY_CTRL_UP:
     case KEY_CTRL_DOWN: {
         int t = key == KEY_CTRL_UP ? prev_trace(ds, ds->top_trace)
@@ -248,7 +299,8 @@ int trace_window_key(Window *w, int key) {
         break;
     case KEY_VTRACK_RELEASE:
         mouse_position(&mouse_y, &mouse_x);
-        top_at_row(ds, static_cast<int>(static_cast<long>(hidden_rows(w, ds)) * vscroll_percent(w, mouse_y, mouse_x) / 100));
+        top_at_row(
+            ds, static_cast<int>(static_cast<long>(hidden_rows(w, ds)) * vscroll_percent(w, mouse_y, mouse_x) / 100));
         vscroll_release_enable(w, 0);
         break;
     case KEY_HTRACK_PRESS:
@@ -266,14 +318,17 @@ int trace_window_key(Window *w, int key) {
         break;
     case KEY_HTRACK_RELEASE:
         mouse_position(&mouse_y, &mouse_x);
-        ds->scroll = clamp_scroll(w, ds, static_cast<long>(view_columns(ds)) * hscroll_percent(w, mouse_y, mouse_x) / 100);
+        ds->scroll =
+            clamp_scroll(w, ds, static_cast<long>(view_columns(ds)) * hscroll_percent(w, mouse_y, mouse_x) / 100);
         hscroll_release_enable(w, 0);
         break;
-    case MOUSE_DRAG: break; // the hit test has picked already
+    case MOUSE_DRAG:
+        break; // the hit test has picked already
     case MOUSE_PRESS:
         if (!pick_at_pointer(w)) return 0;
         break;
-    default: return 0;
+    default:
+        return 0;
     }
 
     // --- after a handled key ---------------------------------------------------------------

@@ -27,10 +27,7 @@ static uint8_t g_row[ROW_BUFFER_SIZE];
 static FillRamp g_ramp;
 static bool g_ramp_ready = false;
 
-uint8_t window_background(const Window *w)
-{
-    return static_cast<uint8_t>((w->normal >> 4) & 0x0F);
-}
+uint8_t window_background(const Window *w) { return static_cast<uint8_t>((w->normal >> 4) & 0x0F); }
 
 // --- scale and samples -----------------------------------------------------------
 
@@ -39,15 +36,13 @@ struct RowScale {
     int log_base;
 };
 
-static int32_t saturated_difference(int32_t a, int32_t b)
-{
+static int32_t saturated_difference(int32_t a, int32_t b) {
     return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(a) - b, INT32_MIN, INT32_MAX));
 }
 
 // Scale of a row: the trace's own range (flag 0x2000) or the view's, on the
 // view's log base when the trace is logarithmic (flag 0x1000).
-static RowScale row_scale(const RowGeometry *g)
-{
+static RowScale row_scale(const RowGeometry *g) {
     uint16_t flags = trace_flags(g->trace);
     RowScale s;
     if (flags & TRACE_OWN_RANGE) {
@@ -62,78 +57,60 @@ static RowScale row_scale(const RowGeometry *g)
 }
 
 // The visible window width can never exceed the row buffer.
-static int buffer_columns(int columns)
-{
-    return std::min(columns, ROW_BUFFER_SIZE - 1);
-}
+static int buffer_columns(int columns) { return std::min(columns, ROW_BUFFER_SIZE - 1); }
 
-int row_heights(const RowGeometry *g, int first, int count, uint8_t *out)
-{
+int row_heights(const RowGeometry *g, int first, int count, uint8_t *out) {
     const int zoom = g->view.zoom_x;
     count = std::min(count, buffer_columns(ROW_BUFFER_SIZE) / zoom);
-    if (count <= 0)
-        return PAINT_OK;
+    if (count <= 0) return PAINT_OK;
     int32_t *samples = trace_read_longs(g->trace, nullptr, first, count, count);
-    if (!samples)
-        return PAINT_ERR;
+    if (!samples) return PAINT_ERR;
     RowScale s = row_scale(g);
-    scale_heights(out, std::max(0, g->view.row_height - 2), zoom, samples, count, s.minimum, s.range,
-                  s.log_base);
+    scale_heights(out, std::max(0, g->view.row_height - 2), zoom, samples, count, s.minimum, s.range, s.log_base);
     mem_free(samples);
     return PAINT_OK;
 }
 
 // --- row painters --------------------------------------------------------------------
 
-static uint8_t row_colour(const RowGeometry *g, int show, uint16_t flags)
-{
+static uint8_t row_colour(const RowGeometry *g, int show, uint16_t flags) {
     return node_colour(show, flags, g->view.colours, window_background(g->window));
 }
 
-static int paint_waveform_row(RowGeometry *g, int show)
-{
+static int paint_waveform_row(RowGeometry *g, int show) {
     uint16_t flags = trace_flags(g->trace);
-    if (g->visible_count <= 0 || (flags & TRACE_HIDDEN))
-        return PAINT_OK;
+    if (g->visible_count <= 0 || (flags & TRACE_HIDDEN)) return PAINT_OK;
     // Boundaries and packet highlights first: the curve goes over them.
     paint_packet_boundaries(g, show);
-    if (row_heights(g, g->first_visible, g->visible_count, g_row) != PAINT_OK)
-        return PAINT_ERR;
+    if (row_heights(g, g->first_visible, g->visible_count, g_row) != PAINT_OK) return PAINT_ERR;
     const Window *w = g->window;
     gfx_curve(g_row, row_colour(g, show, flags), w->page, w->inner_top + g->row_bottom - 1, w->inner_left + g->x0,
               buffer_columns(g->visible_columns) - g->view.zoom_x);
     return PAINT_OK;
 }
 
-static int paint_band_row(RowGeometry *g, int show)
-{
+static int paint_band_row(RowGeometry *g, int show) {
     const int columns = buffer_columns(g->visible_columns);
-    if (g->visible_count <= 0 || columns <= 0)
-        return PAINT_OK;
+    if (g->visible_count <= 0 || columns <= 0) return PAINT_OK;
     const Window *w = g->window;
     const int y = w->inner_top + g->row_top, x = w->inner_left + g->x0;
     if (!show) {
         uint8_t bg = window_background(w);
-        for (int i = 0; i < g->view.zoom_y; i++)
-            gfx_hline(bg, w->page, y + i, x, columns);
+        for (int i = 0; i < g->view.zoom_y; i++) gfx_hline(bg, w->page, y + i, x, columns);
         return PAINT_OK;
     }
     const int count = columns / g->view.zoom_x;
     int32_t *samples = trace_read_longs(g->trace, nullptr, g->first_visible, count, count);
-    if (!samples)
-        return PAINT_ERR;
+    if (!samples) return PAINT_ERR;
     const ColourTable &c = g->ds->colour;
     map_colour_band(g_row, c.thresholds, c.direct_map, g->view.colours, g->view.zoom_x, samples, count);
     mem_free(samples);
-    for (int i = 0; i < g->view.zoom_y; i++)
-        gfx_hline_from(g_row, w->page, y + i, x, count * g->view.zoom_x);
+    for (int i = 0; i < g->view.zoom_y; i++) gfx_hline_from(g_row, w->page, y + i, x, count * g->view.zoom_x);
     return PAINT_OK;
 }
 
-static int paint_filled_row(RowGeometry *g, int show)
-{
-    if (row_heights(g, g->first_visible, g->visible_count, g_row) != PAINT_OK)
-        return PAINT_ERR;
+static int paint_filled_row(RowGeometry *g, int show) {
+    if (row_heights(g, g->first_visible, g->visible_count, g_row) != PAINT_OK) return PAINT_ERR;
     const Window *w = g->window;
     uint8_t bg = window_background(w);
     if (!g_ramp_ready) {
@@ -146,19 +123,23 @@ static int paint_filled_row(RowGeometry *g, int show)
     return PAINT_OK;
 }
 
-int paint_trace(Window *w, DataSet *ds, int trace_node, int show)
-{
+int paint_trace(Window *w, DataSet *ds, int trace_node, int show) {
     RowGeometry g;
     if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0)
         return PAINT_OK; // outside the window, or not a trace: nothing to paint
     int rc;
     switch (g.view.display_type) {
-    case VIEW_TYPE_BANDS: rc = paint_band_row(&g, show); break;
-    case VIEW_TYPE_FILLED: rc = paint_filled_row(&g, show); break;
-    default: rc = paint_waveform_row(&g, show); break;
+    case VIEW_TYPE_BANDS:
+        rc = paint_band_row(&g, show);
+        break;
+    case VIEW_TYPE_FILLED:
+        rc = paint_filled_row(&g, show);
+        break;
+    default:
+        rc = paint_waveform_row(&g, show);
+        break;
     }
-    if (rc != PAINT_OK)
-        return rc;
+    if (rc != PAINT_OK) return rc;
     // The lowest row painted is the bottom trace.
     int row = trace_get16(g.trace, TRC_ROW);
     if (row >= ds->bottom_row) {
@@ -171,40 +152,32 @@ int paint_trace(Window *w, DataSet *ds, int trace_node, int show)
 // --- packet boundaries ------------------------------------------------------------------
 
 // The BasisBlock under a trace, loaded, with its packet count; null when none.
-static const uint8_t *trace_basis(DataSet *ds, int trace, int *packets)
-{
+static const uint8_t *trace_basis(DataSet *ds, int trace, int *packets) {
     NodeEntry *t = ds->directory.entries;
     int f = node_find_next(t, t[trace].child, NODE_FILTER, ds->file);
-    if (f < 0 || !t[f].block || t[f].size < BASIS_ENTRIES)
-        return nullptr;
+    if (f < 0 || !t[f].block || t[f].size < BASIS_ENTRIES) return nullptr;
     *packets = basis_packets(t[f].block, t[f].size);
     return t[f].block;
 }
 
-void paint_packet_boundaries(const RowGeometry *g, int show)
-{
+void paint_packet_boundaries(const RowGeometry *g, int show) {
     DataSet *ds = g->ds;
     uint16_t flags = trace_flags(g->trace);
     const int order = g->view.coefficient_order;
-    if (!ds->panel || ds->panel[PANEL_BOUNDARIES] != 1 || (flags & TRACE_DATA))
-        return;
-    if (!(flags & TRACE_LEVEL) && !((flags & TRACE_BASIS) && order == 0))
-        return;
+    if (!ds->panel || ds->panel[PANEL_BOUNDARIES] != 1 || (flags & TRACE_DATA)) return;
+    if (!(flags & TRACE_LEVEL) && !((flags & TRACE_BASIS) && order == 0)) return;
     int packets = 0;
     const uint8_t *basis = trace_basis(ds, g->trace_node, &packets);
-    if (!basis || packets < 1)
-        return;
+    if (!basis || packets < 1) return;
     const Window *w = g->window;
     const uint8_t colour = row_colour(g, show, flags & (TRACE_HIGHLIGHT | TRACE_PACKETS));
     const int top = w->inner_top + g->row_top + 1, length = g->view.row_height - 1;
     const int first_visible = g->first_visible, end_visible = g->first_visible + g->visible_count;
     auto boundary_at_x = [&](int x) {
-        if (x >= 0 && x < w->inner_width)
-            gfx_vline(colour, w->page, top, w->inner_left + x, length);
+        if (x >= 0 && x < w->inner_width) gfx_vline(colour, w->page, top, w->inner_left + x, length);
     };
     auto boundary = [&](int sample) {
-        if (sample >= first_visible && sample < end_visible)
-            boundary_at_x(sample_to_x(g, sample));
+        if (sample >= first_visible && sample < end_visible) boundary_at_x(sample_to_x(g, sample));
     };
     if (order == 0) {
         // The chosen packets' highlights first, so that no fill covers a boundary.
@@ -218,17 +191,15 @@ void paint_packet_boundaries(const RowGeometry *g, int show)
             boundary(le_get_s16(basis + BASIS_ENTRIES + i * BASIS_ENTRY_SIZE + BENTRY_FIRST));
     } else {
         // Interleaved coefficients: one boundary per packet length, every packet-count samples.
-        int length_of_packet = le_get_s16(basis + BASIS_ENTRIES + BENTRY_LAST) -
-                               le_get_s16(basis + BASIS_ENTRIES + BENTRY_FIRST) + 1;
-        for (int m = 1; m <= length_of_packet; m++)
-            boundary(m * packets);
+        int length_of_packet =
+            le_get_s16(basis + BASIS_ENTRIES + BENTRY_LAST) - le_get_s16(basis + BASIS_ENTRIES + BENTRY_FIRST) + 1;
+        for (int m = 1; m <= length_of_packet; m++) boundary(m * packets);
     }
     // The closing boundary, one zoom step right of the last sample.
     int last = trace_count(g->trace) - 1;
     if (last >= first_visible && last < end_visible) {
         int x = sample_to_x(g, last);
-        if (x >= 0)
-            boundary_at_x(x + g->view.zoom_x);
+        if (x >= 0) boundary_at_x(x + g->view.zoom_x);
     }
 }
 
@@ -236,8 +207,7 @@ void paint_packet_boundaries(const RowGeometry *g, int show)
 
 static int paint_nothing(Window *, DataSet *, int, int) { return PAINT_OK; }
 
-static int paint_panel(Window *w, DataSet *ds, int node, int show)
-{
+static int paint_panel(Window *w, DataSet *ds, int node, int show) {
     // The panel has no erased form: it is drawn whenever the window is.
     return show ? panel_draw(w, ds, node) : PAINT_OK;
 }
@@ -261,33 +231,25 @@ static constexpr NodePainter g_painters[] = {
 };
 static_assert(sizeof g_painters / sizeof g_painters[0] == NODE_FILTER + 1);
 
-NodePainter node_painter(int type)
-{
-    if (type < 0 || type > NODE_FILTER)
-        return paint_nothing;
+NodePainter node_painter(int type) {
+    if (type < 0 || type > NODE_FILTER) return paint_nothing;
     return g_painters[type];
 }
 
-static bool link_ok(const DataSet *ds, int index)
-{
-    return index >= 0 && index < ds->directory.count;
-}
+static bool link_ok(const DataSet *ds, int index) { return index >= 0 && index < ds->directory.count; }
 
 // Depth first from the root: each node, then its children in list order. The
 // number of steps is bounded by the directory, so damaged links that form a
 // cycle end the walk with an error instead of looping.
-static int paint_tree(Window *w, DataSet *ds)
-{
+static int paint_tree(Window *w, DataSet *ds) {
     const long limit = 4L * ds->directory.count + 4;
     long steps = 0;
     int n = 0;
     while (n >= 0) {
-        if (++steps > limit)
-            return PAINT_ERR;
+        if (++steps > limit) return PAINT_ERR;
         const NodeEntry &e = ds->directory.entries[n];
         int rc = node_painter(e.type)(w, ds, n, 1);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
         const NodeEntry &now = ds->directory.entries[n]; // a painter may load blocks, never move entries
         if (link_ok(ds, now.child) && now.child != n) {
             n = now.child;
@@ -295,11 +257,9 @@ static int paint_tree(Window *w, DataSet *ds)
         }
         // Up until a node with a next sibling; the root ends the walk.
         while (n > 0 && !link_ok(ds, ds->directory.entries[n].next)) {
-            if (++steps > limit)
-                return PAINT_ERR;
+            if (++steps > limit) return PAINT_ERR;
             n = ds->directory.entries[n].parent;
-            if (!link_ok(ds, n))
-                n = 0;
+            if (!link_ok(ds, n)) n = 0;
         }
         n = n > 0 ? ds->directory.entries[n].next : -1;
     }
@@ -307,11 +267,9 @@ static int paint_tree(Window *w, DataSet *ds)
 }
 
 // Scroll-bar flags and thumbs after a paint.
-static void update_scroll_bars(Window *w, DataSet *ds)
-{
+static void update_scroll_bars(Window *w, DataSet *ds) {
     TraceView v;
-    if (trace_view_read(ds, &v) != 0)
-        return;
+    if (trace_view_read(ds, &v) != 0) return;
     bool vertical = ds->first_trace != ds->top_trace || ds->last_trace != ds->bottom_trace;
     int first_column = ds->header ? le_get_s16(ds->header + DS_ULX) : 0;
     bool horizontal = ds->scroll != first_column || w->inner_width < static_cast<long>(v.columns) * v.zoom_x;
@@ -324,13 +282,10 @@ static void update_scroll_bars(Window *w, DataSet *ds)
     hscroll_set_thumb(w, ds->scroll, v.columns);
 }
 
-int trace_window_paint(Window *w, DataSet *ds)
-{
-    if (!w || !ds || !ds->directory.entries || ds->directory.count < 1)
-        return PAINT_ERR;
+int trace_window_paint(Window *w, DataSet *ds) {
+    if (!w || !ds || !ds->directory.entries || ds->directory.count < 1) return PAINT_ERR;
     ds->bottom_row = 0;
     int rc = paint_tree(w, ds);
-    if (rc == PAINT_OK)
-        update_scroll_bars(w, ds);
+    if (rc == PAINT_OK) update_scroll_bars(w, ds);
     return rc;
 }

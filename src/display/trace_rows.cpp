@@ -21,10 +21,8 @@
 
 static int16_t at_least_one(int16_t v) { return v < 1 ? int16_t{1} : v; }
 
-int trace_view_read(const DataSet *ds, TraceView *v)
-{
-    if (!ds || !ds->view || !v)
-        return ROW_ERR;
+int trace_view_read(const DataSet *ds, TraceView *v) {
+    if (!ds || !ds->view || !v) return ROW_ERR;
     const uint8_t *b = ds->view;
     v->display_type = le_get_s16(b + VIEW_KIND);
     v->columns = le_get_s16(b + VIEW_COLUMNS);
@@ -44,22 +42,15 @@ int trace_view_read(const DataSet *ds, TraceView *v)
 // --- rows ------------------------------------------------------------------------
 
 // The header of a trace node, loaded; null when it is not a loadable trace.
-static uint8_t *trace_block(DataSet *ds, int node)
-{
-    if (!ds || node < 0 || node >= ds->directory.count || !ds->directory.entries)
-        return nullptr;
-    if (ds->directory.entries[node].type != NODE_TRACE)
-        return nullptr;
+static uint8_t *trace_block(DataSet *ds, int node) {
+    if (!ds || node < 0 || node >= ds->directory.count || !ds->directory.entries) return nullptr;
+    if (ds->directory.entries[node].type != NODE_TRACE) return nullptr;
     uint8_t *b = dataset_block(ds, node);
-    if (!b || ds->directory.entries[node].size < TRC_SAMPLES)
-        return nullptr;
+    if (!b || ds->directory.entries[node].size < TRC_SAMPLES) return nullptr;
     return b;
 }
 
-static int16_t clamp16(long v)
-{
-    return static_cast<int16_t>(std::clamp<long>(v, -32768, 32767));
-}
+static int16_t clamp16(long v) { return static_cast<int16_t>(std::clamp<long>(v, -32768, 32767)); }
 
 static int bottom_row_of(const RowGeometry *g) { return g->bottom_row; }
 
@@ -67,22 +58,18 @@ static int bottom_row_of(const RowGeometry *g) { return g->bottom_row; }
 // trace (row k fits while 3k + row_height < height), at most the last trace's
 // row. It does not depend on the bottom trace recorded by the last paint, so
 // every row of one paint shifts against the same row.
-static int16_t filled_bottom_row(const RowGeometry *g)
-{
+static int16_t filled_bottom_row(const RowGeometry *g) {
     int top_row = trace_get16(g->top, TRC_ROW);
     int fit = (g->window->inner_height - 1 - g->view.row_height) / FILLED_ROW_STEP;
-    if (fit < 0)
-        fit = 0;
+    if (fit < 0) fit = 0;
     int last_row = trace_row_number(g->ds, g->ds->last_trace);
     long row = static_cast<long>(top_row) + fit;
-    if (last_row >= top_row && last_row < row)
-        row = last_row;
+    if (last_row >= top_row && last_row < row) row = last_row;
     return clamp16(row);
 }
 
 // Vertical placement of g->trace; true when the row lies inside the window.
-static bool place_vertically(RowGeometry *g)
-{
+static bool place_vertically(RowGeometry *g) {
     const TraceView &v = g->view;
     long top, bottom;
     if (v.display_type == VIEW_TYPE_BANDS) {
@@ -106,8 +93,7 @@ static bool place_vertically(RowGeometry *g)
 
 // Horizontal placement and the visible samples of g->trace; false when the
 // trace ends left of the window.
-static bool place_horizontally(RowGeometry *g)
-{
+static bool place_horizontally(RowGeometry *g) {
     const int zoom = g->view.zoom_x;
     const int width = g->window->inner_width;
     const int first = trace_get16(g->trace, TRC_FIRST);
@@ -119,8 +105,7 @@ static bool place_horizontally(RowGeometry *g)
     int x0 = sample_to_x(g, 0);
     g->x0 = static_cast<int16_t>(x0 < 0 ? 0 : x0);
     long columns = std::min<long>(count * zoom + g->x0, width) - g->x0;
-    if (columns < 0)
-        columns = 0;
+    if (columns < 0) columns = 0;
     long visible = columns / zoom;
     if (g->first_visible + visible > count) {
         visible = count - g->first_visible;
@@ -131,10 +116,8 @@ static bool place_horizontally(RowGeometry *g)
     return right >= 0;
 }
 
-int row_locate(RowGeometry *g, Window *w, DataSet *ds, int trace_node, int what)
-{
-    if (!g || !w || !ds)
-        return ROW_ERR;
+int row_locate(RowGeometry *g, Window *w, DataSet *ds, int trace_node, int what) {
+    if (!g || !w || !ds) return ROW_ERR;
     g->window = w;
     g->ds = ds;
     g->top = g->bottom = g->trace = nullptr;
@@ -143,71 +126,53 @@ int row_locate(RowGeometry *g, Window *w, DataSet *ds, int trace_node, int what)
     g->x_origin = g->x0 = 0;
     g->visible_columns = g->first_visible = g->visible_count = 0;
     g->bottom_row = 0;
-    if (trace_view_read(ds, &g->view) != 0)
-        return ROW_ERR;
+    if (trace_view_read(ds, &g->view) != 0) return ROW_ERR;
     // The filled display's column shift counts from the top trace's stack.
     bool filled = g->view.display_type == VIEW_TYPE_FILLED;
     if ((what & (ROW_LOAD_TOP | ROW_PLACE)) || filled) {
         g->top = trace_block(ds, ds->top_trace);
-        if (!g->top)
-            return ROW_ERR;
+        if (!g->top) return ROW_ERR;
     }
     if (what & ROW_LOAD_BOTTOM) {
         g->bottom = trace_block(ds, ds->bottom_trace);
-        if (!g->bottom)
-            return ROW_ERR;
+        if (!g->bottom) return ROW_ERR;
     }
-    if (filled)
-        g->bottom_row = filled_bottom_row(g);
-    if (trace_node == 0)
-        return 0;
+    if (filled) g->bottom_row = filled_bottom_row(g);
+    if (trace_node == 0) return 0;
     g->trace = trace_block(ds, trace_node);
-    if (!g->trace)
-        return ROW_ERR;
+    if (!g->trace) return ROW_ERR;
     bool across = place_horizontally(g);
     if (what & ROW_PLACE) {
         bool down = place_vertically(g);
-        if (!down || !across)
-            return ROW_ERR;
+        if (!down || !across) return ROW_ERR;
     }
     return trace_node;
 }
 
-int sample_to_x(const RowGeometry *g, int i)
-{
-    if (!g || !g->trace)
-        return -1;
+int sample_to_x(const RowGeometry *g, int i) {
+    if (!g || !g->trace) return -1;
     long x = (static_cast<long>(i) - (g->ds->scroll + trace_get16(g->trace, TRC_FIRST))) * g->view.zoom_x;
-    if (g->view.display_type == VIEW_TYPE_FILLED)
-        x += bottom_row_of(g) - trace_get16(g->trace, TRC_ROW);
-    if (x < 0 || x > g->window->inner_width)
-        return -1;
+    if (g->view.display_type == VIEW_TYPE_FILLED) x += bottom_row_of(g) - trace_get16(g->trace, TRC_ROW);
+    if (x < 0 || x > g->window->inner_width) return -1;
     return static_cast<int>(x);
 }
 
-int x_to_sample(const RowGeometry *g, int x)
-{
-    if (!g || !g->trace)
-        return -1;
+int x_to_sample(const RowGeometry *g, int x) {
+    if (!g || !g->trace) return -1;
     long px = x;
-    if (g->view.display_type == VIEW_TYPE_FILLED)
-        px += trace_get16(g->trace, TRC_ROW) - bottom_row_of(g);
+    if (g->view.display_type == VIEW_TYPE_FILLED) px += trace_get16(g->trace, TRC_ROW) - bottom_row_of(g);
     long i = px / g->view.zoom_x + g->ds->scroll + trace_get16(g->trace, TRC_FIRST);
-    if (i < 0 || i > trace_count(g->trace))
-        return -1;
+    if (i < 0 || i > trace_count(g->trace)) return -1;
     return static_cast<int>(i);
 }
 
-int trace_position(Window *w, DataSet *ds, int trace_node, int sample, TracePosition *out)
-{
-    if (!out)
-        return 0;
+int trace_position(Window *w, DataSet *ds, int trace_node, int sample, TracePosition *out) {
+    if (!out) return 0;
     out->y = out->x = -1;
     out->visible = false;
     RowGeometry g;
     // The bottom trace is not needed for the position: only the top one.
-    if (trace_node <= 0 || row_locate(&g, w, ds, trace_node, ROW_LOAD_TOP) < 0)
-        return 0;
+    if (trace_node <= 0 || row_locate(&g, w, ds, trace_node, ROW_LOAD_TOP) < 0) return 0;
     place_vertically(&g);
     const TraceView &v = g.view;
     long y, y_max;
@@ -229,57 +194,45 @@ int trace_position(Window *w, DataSet *ds, int trace_node, int sample, TracePosi
 
 // --- lookups ---------------------------------------------------------------------
 
-int trace_row_number(DataSet *ds, int trace_node)
-{
+int trace_row_number(DataSet *ds, int trace_node) {
     const uint8_t *b = trace_block(ds, trace_node);
     return b ? trace_get16(b, TRC_ROW) : ROW_ERR;
 }
 
 // Steps `n` shown traces from `from` (backwards when n < 0); ROW_ERR when the
 // list ends first.
-static int step_traces(DataSet *ds, int from, int n)
-{
+static int step_traces(DataSet *ds, int from, int n) {
     NodeEntry *t = ds->directory.entries;
     int at = from;
-    for (; n > 0 && at >= 0; --n)
-        at = trace_next_shown(t, t[at].next, ds->file);
-    for (; n < 0 && at >= 0; ++n)
-        at = trace_prev_shown(t, at, ds->file);
+    for (; n > 0 && at >= 0; --n) at = trace_next_shown(t, t[at].next, ds->file);
+    for (; n < 0 && at >= 0; ++n) at = trace_prev_shown(t, at, ds->file);
     return at >= 0 ? at : ROW_ERR;
 }
 
 // The colour-band trace whose row span holds image row r, searched from
 // `from` towards it.
-static int band_trace_at(DataSet *ds, int from, int r)
-{
+static int band_trace_at(DataSet *ds, int from, int r) {
     NodeEntry *t = ds->directory.entries;
     const uint8_t *b = trace_block(ds, from);
-    if (!b)
-        return ROW_ERR;
+    if (!b) return ROW_ERR;
     bool back = r < trace_get16(b, TRC_SPAN_START);
     for (int at = from; at >= 0;) {
         b = trace_block(ds, at);
-        if (!b)
-            return ROW_ERR;
+        if (!b) return ROW_ERR;
         int start = trace_get16(b, TRC_SPAN_START), end = trace_get16(b, TRC_SPAN_END);
-        if (r >= start && r < std::max(end, start + 1))
-            return at;
-        if (back ? start < r : start > r)
-            return ROW_ERR; // passed it: no trace holds that row
+        if (r >= start && r < std::max(end, start + 1)) return at;
+        if (back ? start < r : start > r) return ROW_ERR; // passed it: no trace holds that row
         at = back ? trace_prev_shown(t, at, ds->file) : trace_next_shown(t, t[at].next, ds->file);
     }
     return ROW_ERR;
 }
 
-int trace_at_y(Window *w, DataSet *ds, int y)
-{
+int trace_at_y(Window *w, DataSet *ds, int y) {
     TraceView v;
-    if (!w || !ds || trace_view_read(ds, &v) != 0)
-        return ROW_ERR;
+    if (!w || !ds || trace_view_read(ds, &v) != 0) return ROW_ERR;
     const uint8_t *top = trace_block(ds, ds->top_trace);
     const uint8_t *cursor = trace_block(ds, ds->cursor_trace);
-    if (!top || !cursor)
-        return ROW_ERR;
+    if (!top || !cursor) return ROW_ERR;
     if (v.display_type == VIEW_TYPE_BANDS)
         return band_trace_at(ds, ds->cursor_trace, y / v.zoom_y + trace_get16(top, TRC_SPAN_START));
     int row;
@@ -290,19 +243,13 @@ int trace_at_y(Window *w, DataSet *ds, int y)
     return step_traces(ds, ds->cursor_trace, row - trace_get16(cursor, TRC_ROW));
 }
 
-int trace_hit(Window *w, DataSet *ds, int y, int x, int *trace, int *sample)
-{
-    if (!w || !ds || y < 0 || x < 0 || y >= w->inner_height || x >= w->inner_width)
-        return 0;
+int trace_hit(Window *w, DataSet *ds, int y, int x, int *trace, int *sample) {
+    if (!w || !ds || y < 0 || x < 0 || y >= w->inner_height || x >= w->inner_width) return 0;
     int node = trace_at_y(w, ds, y);
-    if (node < 0)
-        return 0;
+    if (node < 0) return 0;
     RowGeometry g;
-    if (row_locate(&g, w, ds, node, ROW_LOAD_TOP) < 0)
-        return 0;
-    if (trace)
-        *trace = node;
-    if (sample)
-        *sample = x_to_sample(&g, x);
+    if (row_locate(&g, w, ds, node, ROW_LOAD_TOP) < 0) return 0;
+    if (trace) *trace = node;
+    if (sample) *sample = x_to_sample(&g, x);
     return 1;
 }

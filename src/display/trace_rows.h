@@ -20,8 +20,8 @@ struct DataSet;
 
 // The view block fields the rows depend on, read once per paint or lookup.
 struct TraceView {
-    int16_t display_type;      // VIEW_TYPE_*
-    int16_t columns;           // view column count (widest trace)
+    int16_t display_type; // VIEW_TYPE_*
+    int16_t columns;      // view column count (widest trace)
     int32_t scale_min, scale_max;
     const uint8_t *colours;    // the view's 10 colour indices
     int16_t log_base;          // 0 linear
@@ -37,15 +37,15 @@ struct RowGeometry {
     Window *window;
     DataSet *ds;
     TraceView view;
-    uint8_t *top;         // header of the top visible trace (bits 1 or 4)
-    uint8_t *bottom;      // header of the bottom trace (bit 2), or null
-    uint8_t *trace;       // header of the trace being placed
-    int16_t trace_node;   // its node index
-    int16_t x_origin;     // -first x zoom_x
-    int16_t row_top;      // first pixel row of the row
-    int16_t right_end;    // last column used by the trace, clipped to the window width
-    int16_t row_bottom;   // last pixel row (baseline) of the row
-    int16_t x0;           // column of the first visible sample (0 when it is off the left edge)
+    uint8_t *top;            // header of the top visible trace (bits 1 or 4)
+    uint8_t *bottom;         // header of the bottom trace (bit 2), or null
+    uint8_t *trace;          // header of the trace being placed
+    int16_t trace_node;      // its node index
+    int16_t x_origin;        // -first x zoom_x
+    int16_t row_top;         // first pixel row of the row
+    int16_t right_end;       // last column used by the trace, clipped to the window width
+    int16_t row_bottom;      // last pixel row (baseline) of the row
+    int16_t x0;              // column of the first visible sample (0 when it is off the left edge)
     int16_t visible_columns; // columns covered by the visible samples
     int16_t first_visible;   // index of the first visible sample
     int16_t visible_count;   // number of visible samples
@@ -55,8 +55,8 @@ struct RowGeometry {
 
 // Where a sample of a trace shows (trace_position).
 struct TracePosition {
-    int16_t y, x;   // window-relative; x is -1 when the column is outside the window
-    bool visible;   // the row qualifies, x >= 0 and the sample is in the visible range
+    int16_t y, x; // window-relative; x is -1 when the column is outside the window
+    bool visible; // the row qualifies, x >= 0 and the sample is in the visible range
 };
 
 // View display types.
@@ -65,11 +65,11 @@ inline constexpr int16_t VIEW_TYPE_BANDS = 1;
 inline constexpr int16_t VIEW_TYPE_FILLED = 2;
 
 // row_locate `what` bits.
-inline constexpr int ROW_LOAD_TOP = 1;    // load the top trace
-inline constexpr int ROW_LOAD_BOTTOM = 2; // load the bottom trace
-inline constexpr int ROW_PLACE = 4;       // also load the top trace and place the row
-inline constexpr int ROW_PAINT = ROW_LOAD_TOP | ROW_PLACE;                  // 5
-inline constexpr int ROW_ALL = ROW_LOAD_TOP | ROW_LOAD_BOTTOM | ROW_PLACE;  // 7
+inline constexpr int ROW_LOAD_TOP = 1;                                     // load the top trace
+inline constexpr int ROW_LOAD_BOTTOM = 2;                                  // load the bottom trace
+inline constexpr int ROW_PLACE = 4;                                        // also load the top trace and place the row
+inline constexpr int ROW_PAINT = ROW_LOAD_TOP | ROW_PLACE;                 // 5
+inline constexpr int ROW_ALL = ROW_LOAD_TOP | ROW_LOAD_BOTTOM | ROW_PLACE; // 7
 
 inline constexpr int FILLED_ROW_STEP = 3; // pixels between filled rows
 

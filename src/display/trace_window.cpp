@@ -39,10 +39,9 @@ constexpr uint16_t TITLE = 38;
 constexpr uint16_t WINDOW = 170, WINDOW_LIST = 172, WINDOW_MOVE = 173, WINDOW_RESIZE = 174, WINDOW_MAXIMISE = 175,
                    WINDOW_HALF = 176, WINDOW_SPLIT = 178, WINDOW_TILE = 179, WINDOW_CASCADE = 180;
 constexpr uint16_t VIEW = 193, VIEW_ZOOM = 196, VIEW_SETTINGS_FORM = 197, VIEW_ATTRIBUTES = 198, VIEW_PANEL = 199,
-                   VIEW_CLIPBOARD = 200, VIEW_SEPARATOR = 205, TYPE_WAVEFORM = 206, TYPE_BANDS = 207,
-                   TYPE_FILLED = 208;
-constexpr uint16_t ZOOM_X_IN = 209, ZOOM_X_OUT = 210, ZOOM_Y_IN = 211, ZOOM_Y_OUT = 212, ZOOM_IN = 213,
-                   ZOOM_OUT = 214, ZOOM_BOX = 215, ZOOM_RESET = 216;
+                   VIEW_CLIPBOARD = 200, VIEW_SEPARATOR = 205, TYPE_WAVEFORM = 206, TYPE_BANDS = 207, TYPE_FILLED = 208;
+constexpr uint16_t ZOOM_X_IN = 209, ZOOM_X_OUT = 210, ZOOM_Y_IN = 211, ZOOM_Y_OUT = 212, ZOOM_IN = 213, ZOOM_OUT = 214,
+                   ZOOM_BOX = 215, ZOOM_RESET = 216;
 constexpr uint16_t ATTR_LOG = 227, ATTR_LINEAR = 228, ATTR_OWN = 229, ATTR_COMMON = 230, ATTR_SCALE = 231,
                    ATTR_SHOW = 233, ATTR_HIDE = 234;
 constexpr uint16_t PANEL_ORIGIN = 240, PANEL_TRACE = 242, PANEL_CURSOR = 243, PANEL_RULER = 244;
@@ -59,145 +58,142 @@ constexpr uint16_t TABLE_SEPARATOR = 459, TABLE = 460, TABLE_INSERT = 461, TABLE
 static constexpr CommandHandler refuse = ui_not_available_command;
 
 static MenuItem g_open_items[] = {
-    {'I', MSG_OPEN_IMPORT, refuse, nullptr},                   // I: open or import (file commands)
-    {'N', MSG_OPEN_PARENT | MI_DISABLED, refuse, nullptr},     // N: open the parent file
-    {'W', MSG_OPEN_RAW | MI_DISABLED, refuse, nullptr},        // W: open the raw file
+    {'I', MSG_OPEN_IMPORT, refuse, nullptr},               // I: open or import (file commands)
+    {'N', MSG_OPEN_PARENT | MI_DISABLED, refuse, nullptr}, // N: open the parent file
+    {'W', MSG_OPEN_RAW | MI_DISABLED, refuse, nullptr},    // W: open the raw file
 };
 static Menu g_open_menu = {3, 3, 0, 0, 0, -1, nullptr, g_open_items};
 
 static MenuItem g_file_items[] = {
-    {0, MSG_MENU_OPEN, menu_enter_command, &g_open_menu},      // the open submenu
-    {'S', MSG_FILE_SAVE, refuse, nullptr},                     // S: save (file commands)
-    {'C', MSG_FILE_CLOSE, trace_window_close_command, nullptr}, // C: close the window
-    {'D', MSG_FILE_DELETE, refuse, nullptr},                   // D: delete files (file commands)
+    {0, MSG_MENU_OPEN, menu_enter_command, &g_open_menu},           // the open submenu
+    {'S', MSG_FILE_SAVE, refuse, nullptr},                          // S: save (file commands)
+    {'C', MSG_FILE_CLOSE, trace_window_close_command, nullptr},     // C: close the window
+    {'D', MSG_FILE_DELETE, refuse, nullptr},                        // D: delete files (file commands)
     {KEY_ESC, MSG_FILE_CLOSE, trace_window_close_command, nullptr}, // Esc: close, not shown
 };
 static Menu g_file_menu = {5, 4, 0, 0, 0, -1, nullptr, g_file_items};
 
 static MenuItem g_window_items[] = {
-    {'S', msg::WINDOW_LIST, window_list_command, nullptr},     // S: window list
-    {'M', msg::WINDOW_MOVE, refuse, nullptr},                  // M: move (window manager)
-    {'R', msg::WINDOW_RESIZE, refuse, nullptr},                // R: resize
-    {'X', msg::WINDOW_MAXIMISE, refuse, nullptr},              // X: maximise
-    {'Z', msg::WINDOW_HALF, refuse, nullptr},                  // Z: half size
-    {'P', msg::WINDOW_SPLIT, refuse, nullptr},                 // P: split
-    {'T', msg::WINDOW_TILE, refuse, nullptr},                  // T: tile
-    {'L', msg::WINDOW_CASCADE, refuse, nullptr},               // L: cascade
+    {'S', msg::WINDOW_LIST, window_list_command, nullptr}, // S: window list
+    {'M', msg::WINDOW_MOVE, refuse, nullptr},              // M: move (window manager)
+    {'R', msg::WINDOW_RESIZE, refuse, nullptr},            // R: resize
+    {'X', msg::WINDOW_MAXIMISE, refuse, nullptr},          // X: maximise
+    {'Z', msg::WINDOW_HALF, refuse, nullptr},              // Z: half size
+    {'P', msg::WINDOW_SPLIT, refuse, nullptr},             // P: split
+    {'T', msg::WINDOW_TILE, refuse, nullptr},              // T: tile
+    {'L', msg::WINDOW_CASCADE, refuse, nullptr},           // L: cascade
 };
 static Menu g_window_menu = {8, 8, 0, 0, 0, -1, nullptr, g_window_items};
 
 static MenuItem g_zoom_items[] = {
-    {'M', msg::ZOOM_IN, zoom_in_command, nullptr},             // M: zoom in
-    {'m', msg::ZOOM_OUT, zoom_out_command, nullptr},           // m: zoom out
-    {'X', msg::ZOOM_X_IN, zoom_x_in_command, nullptr},         // X: x zoom in
-    {'x', msg::ZOOM_X_OUT, zoom_x_out_command, nullptr},       // x: x zoom out
-    {'Y', msg::ZOOM_Y_IN, zoom_y_in_command, nullptr},         // Y: y zoom in
-    {'y', msg::ZOOM_Y_OUT, zoom_y_out_command, nullptr},       // y: y zoom out
-    {'Z', msg::ZOOM_BOX, zoom_box_command, nullptr},           // Z: zoom to a box
-    {'O', msg::ZOOM_RESET, zoom_reset_command, nullptr},       // O: unit zoom
+    {'M', msg::ZOOM_IN, zoom_in_command, nullptr},       // M: zoom in
+    {'m', msg::ZOOM_OUT, zoom_out_command, nullptr},     // m: zoom out
+    {'X', msg::ZOOM_X_IN, zoom_x_in_command, nullptr},   // X: x zoom in
+    {'x', msg::ZOOM_X_OUT, zoom_x_out_command, nullptr}, // x: x zoom out
+    {'Y', msg::ZOOM_Y_IN, zoom_y_in_command, nullptr},   // Y: y zoom in
+    {'y', msg::ZOOM_Y_OUT, zoom_y_out_command, nullptr}, // y: y zoom out
+    {'Z', msg::ZOOM_BOX, zoom_box_command, nullptr},     // Z: zoom to a box
+    {'O', msg::ZOOM_RESET, zoom_reset_command, nullptr}, // O: unit zoom
 };
 static Menu g_zoom_menu = {8, 8, 0, 0, 0, -1, nullptr, g_zoom_items};
 
 static MenuItem g_attribute_items[] = {
-    {'L', msg::ATTR_LOG, refuse, nullptr},                     // L: logarithmic scale on a run
-    {'N', msg::ATTR_LINEAR, refuse, nullptr},                  // N: linear scale on a run
-    {'T', msg::ATTR_OWN, refuse, nullptr},                     // T: scale to the trace
-    {'U', msg::ATTR_COMMON, refuse, nullptr},                  // U: common scale
-    {'D', msg::ATTR_SCALE, refuse, nullptr},                   // D: value scale from a run
-    {'S', msg::ATTR_SHOW, refuse, nullptr},                    // S: show traces
-    {'H', msg::ATTR_HIDE, refuse, nullptr},                    // H: hide traces
+    {'L', msg::ATTR_LOG, refuse, nullptr},    // L: logarithmic scale on a run
+    {'N', msg::ATTR_LINEAR, refuse, nullptr}, // N: linear scale on a run
+    {'T', msg::ATTR_OWN, refuse, nullptr},    // T: scale to the trace
+    {'U', msg::ATTR_COMMON, refuse, nullptr}, // U: common scale
+    {'D', msg::ATTR_SCALE, refuse, nullptr},  // D: value scale from a run
+    {'S', msg::ATTR_SHOW, refuse, nullptr},   // S: show traces
+    {'H', msg::ATTR_HIDE, refuse, nullptr},   // H: hide traces
 };
 static Menu g_attribute_menu = {7, 7, 0, 0, 0, -1, nullptr, g_attribute_items};
 
 static MenuItem g_panel_items[] = {
-    {'G', msg::PANEL_ORIGIN, refuse, nullptr},                 // G: origin lines
-    {'R', msg::PANEL_TRACE, refuse, nullptr},                  // R: trace lines
-    {'C', msg::PANEL_CURSOR, refuse, nullptr},                 // C: cursor line
-    {'F', msg::PANEL_RULER, refuse, nullptr},                  // F: ruler
+    {'G', msg::PANEL_ORIGIN, refuse, nullptr}, // G: origin lines
+    {'R', msg::PANEL_TRACE, refuse, nullptr},  // R: trace lines
+    {'C', msg::PANEL_CURSOR, refuse, nullptr}, // C: cursor line
+    {'F', msg::PANEL_RULER, refuse, nullptr},  // F: ruler
 };
 static Menu g_panel_menu = {4, 4, 0, 0, 0, -1, nullptr, g_panel_items};
 
 static MenuItem g_view_items[] = {
-    {0, msg::VIEW_ZOOM, menu_enter_command, &g_zoom_menu},     // zoom submenu
+    {0, msg::VIEW_ZOOM, menu_enter_command, &g_zoom_menu},            // zoom submenu
     {0, msg::VIEW_ATTRIBUTES, menu_enter_command, &g_attribute_menu}, // trace attributes submenu
-    {0, msg::VIEW_PANEL, menu_enter_command, &g_panel_menu},   // panel submenu
-    {'A', msg::VIEW_SETTINGS_FORM, refuse, nullptr},           // A: view settings form
-    {0, msg::VIEW_SEPARATOR, nullptr, nullptr},                // separator
-    {'B', msg::VIEW_CLIPBOARD, refuse, nullptr},               // B: load into the clipboard
+    {0, msg::VIEW_PANEL, menu_enter_command, &g_panel_menu},          // panel submenu
+    {'A', msg::VIEW_SETTINGS_FORM, refuse, nullptr},                  // A: view settings form
+    {0, msg::VIEW_SEPARATOR, nullptr, nullptr},                       // separator
+    {'B', msg::VIEW_CLIPBOARD, refuse, nullptr},                      // B: load into the clipboard
 };
 static void view_menu_state(Menu *m);
 static Menu g_view_menu = {6, 6, 0, 0, 0, -1, view_menu_state, g_view_items};
 
 static MenuItem g_analysis_items[] = {
-    {'C', msg::ANALYSIS_FILTER, refuse, nullptr},              // C
-    {'P', msg::ANALYSIS_PARAMS, refuse, nullptr},              // P
-    {0, msg::ANALYSIS_SEPARATOR, nullptr, nullptr},            // separator
-    {'S', msg::ANALYSIS_SELECT, refuse, nullptr},              // S
-    {'A', msg::ANALYSIS_ALL, refuse, nullptr},                 // A
-    {'D', msg::ANALYSIS_DELETE, refuse, nullptr},              // D
-    {0, msg::ANALYSIS_SEPARATOR, nullptr, nullptr},            // separator
-    {'N', msg::ANALYSIS_NEW, refuse, nullptr},                 // N
+    {'C', msg::ANALYSIS_FILTER, refuse, nullptr},   // C
+    {'P', msg::ANALYSIS_PARAMS, refuse, nullptr},   // P
+    {0, msg::ANALYSIS_SEPARATOR, nullptr, nullptr}, // separator
+    {'S', msg::ANALYSIS_SELECT, refuse, nullptr},   // S
+    {'A', msg::ANALYSIS_ALL, refuse, nullptr},      // A
+    {'D', msg::ANALYSIS_DELETE, refuse, nullptr},   // D
+    {0, msg::ANALYSIS_SEPARATOR, nullptr, nullptr}, // separator
+    {'N', msg::ANALYSIS_NEW, refuse, nullptr},      // N
 };
 static Menu g_analysis_menu = {8, 8, 0, 0, 0, -1, nullptr, g_analysis_items};
 
 static MenuItem g_table_items[] = {
-    {'I', msg::TABLE_INSERT, refuse, nullptr},                 // I
-    {'O', msg::TABLE_OPEN, refuse, nullptr},                   // O
-    {0, msg::TABLE_SEPARATOR, nullptr, nullptr},               // separator
-    {'L', msg::TABLE_LINE, refuse, nullptr},                   // L
-    {'H', msg::TABLE_HALF, refuse, nullptr},                   // H
-    {'A', msg::TABLE_ADD, refuse, nullptr},                    // A
-    {'U', msg::TABLE_UNDO, refuse, nullptr},                   // U
-    {'M', msg::TABLE_MOVE, refuse, nullptr},                   // M
-    {'V', msg::TABLE_VALUE, refuse, nullptr},                  // V
-    {0, msg::TABLE_SEPARATOR, nullptr, nullptr},               // separator
-    {'D', msg::TABLE_DELETE, refuse, nullptr},                 // D
-    {'T', msg::TABLE_TRANSFER, refuse, nullptr},               // T
-    {'~', msg::TABLE_INSERT, refuse, nullptr},                 // hidden aliases of I O L H M V A U
-    {'|', msg::TABLE_OPEN, refuse, nullptr},
-    {'<', msg::TABLE_LINE, refuse, nullptr},
-    {'>', msg::TABLE_HALF, refuse, nullptr},
-    {'*', msg::TABLE_MOVE, refuse, nullptr},
-    {'/', msg::TABLE_VALUE, refuse, nullptr},
-    {'+', msg::TABLE_ADD, refuse, nullptr},
+    {'I', msg::TABLE_INSERT, refuse, nullptr},   // I
+    {'O', msg::TABLE_OPEN, refuse, nullptr},     // O
+    {0, msg::TABLE_SEPARATOR, nullptr, nullptr}, // separator
+    {'L', msg::TABLE_LINE, refuse, nullptr},     // L
+    {'H', msg::TABLE_HALF, refuse, nullptr},     // H
+    {'A', msg::TABLE_ADD, refuse, nullptr},      // A
+    {'U', msg::TABLE_UNDO, refuse, nullptr},     // U
+    {'M', msg::TABLE_MOVE, refuse, nullptr},     // M
+    {'V', msg::TABLE_VALUE, refuse, nullptr},    // V
+    {0, msg::TABLE_SEPARATOR, nullptr, nullptr}, // separator
+    {'D', msg::TABLE_DELETE, refuse, nullptr},   // D
+    {'T', msg::TABLE_TRANSFER, refuse, nullptr}, // T
+    {'~', msg::TABLE_INSERT, refuse, nullptr},   // hidden aliases of I O L H M V A U
+    {'|', msg::TABLE_OPEN, refuse, nullptr},     {'<', msg::TABLE_LINE, refuse, nullptr},
+    {'>', msg::TABLE_HALF, refuse, nullptr},     {'*', msg::TABLE_MOVE, refuse, nullptr},
+    {'/', msg::TABLE_VALUE, refuse, nullptr},    {'+', msg::TABLE_ADD, refuse, nullptr},
     {'-', msg::TABLE_UNDO, refuse, nullptr},
 };
 static Menu g_table_menu = {20, 12, 0, 0, 0, -1, nullptr, g_table_items};
 
 static MenuItem g_plot_items[] = {
-    {'W', msg::PLOT_WAVELET, refuse, nullptr},                 // W
-    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},               // separator
+    {'W', msg::PLOT_WAVELET, refuse, nullptr},                     // W
+    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},                   // separator
     {'F', msg::ORDER_FREQUENCY, order_frequency_command, nullptr}, // F: frequency order
-    {'P', msg::ORDER_POSITION, order_position_command, nullptr}, // P: position order
-    {'H', msg::PLOT_HAND, refuse, nullptr},                    // H
-    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},               // separator
-    {'B', msg::PLOT_BASIS, refuse, nullptr},                   // B
-    {'S', msg::PLOT_SELECT, refuse, nullptr},                  // S
-    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},               // separator
-    {'R', msg::PLOT_RECONSTRUCT, refuse, nullptr},             // R
+    {'P', msg::ORDER_POSITION, order_position_command, nullptr},   // P: position order
+    {'H', msg::PLOT_HAND, refuse, nullptr},                        // H
+    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},                   // separator
+    {'B', msg::PLOT_BASIS, refuse, nullptr},                       // B
+    {'S', msg::PLOT_SELECT, refuse, nullptr},                      // S
+    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},                   // separator
+    {'R', msg::PLOT_RECONSTRUCT, refuse, nullptr},                 // R
 };
 static void plot_menu_state(Menu *m);
 static Menu g_plot_menu = {10, 10, 0, 0, 0, -1, plot_menu_state, g_plot_items};
 
 static MenuItem g_system_items[] = {
-    {'A', MSG_SYSTEM_ABOUT, sysinfo_command, nullptr},          // A: program information
-    {QUIT_CODE, MSG_QUIT | MI_DISABLED, refuse, nullptr},       // Ctrl-F10: only from the base window
-    {'X', MSG_QUIT | MI_DISABLED, refuse, nullptr},             // X: the same, not shown
+    {'A', MSG_SYSTEM_ABOUT, sysinfo_command, nullptr},    // A: program information
+    {QUIT_CODE, MSG_QUIT | MI_DISABLED, refuse, nullptr}, // Ctrl-F10: only from the base window
+    {'X', MSG_QUIT | MI_DISABLED, refuse, nullptr},       // X: the same, not shown
 };
 static Menu g_system_menu = {3, 2, 0, 0, 0, -1, nullptr, g_system_items};
 
 static MenuItem g_trace_items[] = {
-    {0, msg::TITLE, nullptr, nullptr},                          // title
-    {0x2100, MSG_MENU_FILE, menu_enter_command, &g_file_menu},  // Alt-F
-    {0x1100, msg::WINDOW, menu_enter_command, &g_window_menu},  // Alt-W
-    {0x2F00, msg::VIEW, menu_enter_command, &g_view_menu},      // Alt-V
+    {0, msg::TITLE, nullptr, nullptr},                             // title
+    {0x2100, MSG_MENU_FILE, menu_enter_command, &g_file_menu},     // Alt-F
+    {0x1100, msg::WINDOW, menu_enter_command, &g_window_menu},     // Alt-W
+    {0x2F00, msg::VIEW, menu_enter_command, &g_view_menu},         // Alt-V
     {0x1200, msg::ANALYSIS, menu_enter_command, &g_analysis_menu}, // Alt-E
-    {0x2E00, msg::TABLE, menu_enter_command, &g_table_menu},    // Alt-C
-    {0x1400, msg::PLOTS, menu_enter_command, &g_plot_menu},     // Alt-T
+    {0x2E00, msg::TABLE, menu_enter_command, &g_table_menu},       // Alt-C
+    {0x1400, msg::PLOTS, menu_enter_command, &g_plot_menu},        // Alt-T
     {0x1F00, MSG_MENU_SYSTEM, menu_enter_command, &g_system_menu}, // Alt-S
-    {'1', msg::TYPE_WAVEFORM, display_waveform_command, nullptr}, // 1: waveform rows, not shown
-    {'2', msg::TYPE_BANDS, display_bands_command, nullptr},     // 2: colour bands, not shown
-    {'3', msg::TYPE_FILLED, display_filled_command, nullptr},   // 3: filled rows, not shown
+    {'1', msg::TYPE_WAVEFORM, display_waveform_command, nullptr},  // 1: waveform rows, not shown
+    {'2', msg::TYPE_BANDS, display_bands_command, nullptr},        // 2: colour bands, not shown
+    {'3', msg::TYPE_FILLED, display_filled_command, nullptr},      // 3: filled rows, not shown
 };
 static_assert(sizeof g_trace_items / sizeof g_trace_items[0] == 11, "title, seven menus, three display types");
 Menu g_trace_menu = {11, 8, 0, 1, 0, -1, nullptr, g_trace_items};

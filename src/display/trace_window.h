@@ -42,10 +42,10 @@ DataSet *trace_dataset_current();
 // --- slots -----------------------------------------------------------------------------
 int trace_window_open_slot(Window *w);
 int trace_window_close_slot(Window *w);
-int trace_window_draw(Window *w);            // paint: the rows, overlays and the panel
+int trace_window_draw(Window *w);              // paint: the rows, overlays and the panel
 int trace_window_hit(Window *w, int y, int x); // pick under (y, x); 1 when it moved
-int trace_window_update(Window *w);          // moves the cursor to the pick; 1 when visible
-int trace_window_status(Window *w);          // "%d - %s%s.%s" into ui_text
+int trace_window_update(Window *w);            // moves the cursor to the pick; 1 when visible
+int trace_window_status(Window *w);            // "%d - %s%s.%s" into ui_text
 // The key slot is trace_window_key (display/trace_keys.h).
 
 // --- redrawing -------------------------------------------------------------------------
@@ -57,11 +57,11 @@ void trace_window_refresh_panel(Window *w);
 void trace_window_row_height(DataSet *ds);
 
 // --- commands (menu handlers) ----------------------------------------------------------
-int display_waveform_command();  // 1
-int display_bands_command();     // 2
-int display_filled_command();    // 3
-int order_frequency_command();   // F: coefficients in frequency order
-int order_position_command();    // P: coefficients in position order
+int display_waveform_command();   // 1
+int display_bands_command();      // 2
+int display_filled_command();     // 3
+int order_frequency_command();    // F: coefficients in frequency order
+int order_position_command();     // P: coefficients in position order
 int trace_window_close_command(); // C and Esc: closes the window and its data set
 // Display type and coefficient order of a window (what the commands do).
 int trace_window_set_display(Window *w, int type);

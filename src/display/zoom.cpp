@@ -64,17 +64,29 @@ int zoom_step(Window *w, ZoomStep step) {
     const int larger = std::max(zx, zy);
     switch (step) {
     case ZoomStep::in:
-        if (lock) zx = zy = larger + 1;
-        else ++zx, ++zy;
+        if (lock)
+            zx = zy = larger + 1;
+        else
+            ++zx, ++zy;
         break;
     case ZoomStep::out:
-        if (lock) zx = zy = larger - 1;
-        else --zx, --zy;
+        if (lock)
+            zx = zy = larger - 1;
+        else
+            --zx, --zy;
         break;
-    case ZoomStep::x_in: ++zx; break;
-    case ZoomStep::x_out: --zx; break;
-    case ZoomStep::y_in: ++zy; break;
-    case ZoomStep::y_out: --zy; break;
+    case ZoomStep::x_in:
+        ++zx;
+        break;
+    case ZoomStep::x_out:
+        --zx;
+        break;
+    case ZoomStep::y_in:
+        ++zy;
+        break;
+    case ZoomStep::y_out:
+        --zy;
+        break;
     }
     return store_zooms(w, ds, zx, zy);
 }
@@ -100,9 +112,15 @@ int zoom_to_box(Window *w, int first_trace, int first_sample, int rows, int samp
     int zx = clamp_zoom((samples / 2 + w->inner_width) / samples);
     long height;
     switch (view16(ds, VIEW_KIND)) {
-    case VIEW_TYPE_BANDS: height = rows; break;
-    case VIEW_TYPE_FILLED: height = 3L * rows; break;
-    default: height = static_cast<long>(rows + 1) * cell_h(); break;
+    case VIEW_TYPE_BANDS:
+        height = rows;
+        break;
+    case VIEW_TYPE_FILLED:
+        height = 3L * rows;
+        break;
+    default:
+        height = static_cast<long>(rows + 1) * cell_h();
+        break;
     }
     int zy = clamp_zoom(static_cast<int>((height / 2 + w->inner_height) / height));
     if (view16(ds, VIEW_ASPECT_LOCK) != 0) zx = zy = std::max(zx, zy);

@@ -35,13 +35,13 @@ int zoom_reset(Window *w);
 int zoom_to_box(Window *w, int first_trace, int first_sample, int rows, int samples);
 
 // --- commands (menu handlers of the zoom menu) --------------------------------------
-int zoom_in_command();      // M
-int zoom_out_command();     // m
-int zoom_x_in_command();    // X
-int zoom_x_out_command();   // x
-int zoom_y_in_command();    // Y
-int zoom_y_out_command();   // y
-int zoom_box_command();     // Z: selection of kind 1, then zoom_to_box
-int zoom_reset_command();   // O
+int zoom_in_command();    // M
+int zoom_out_command();   // m
+int zoom_x_in_command();  // X
+int zoom_x_out_command(); // x
+int zoom_y_in_command();  // Y
+int zoom_y_out_command(); // y
+int zoom_box_command();   // Z: selection of kind 1, then zoom_to_box
+int zoom_reset_command(); // O
 // The completion routine of Z (zoom_to_box on the current trace-table window).
 int zoom_box_done(int first_trace, int first_sample, int rows, int samples);

@@ -40,9 +40,9 @@ namespace {
 constexpr const char *DEFAULT_CAPDIR = ".\\rmsgs";
 constexpr uint16_t QUIT_KEY = 0x6700; // Ctrl-F10
 
-bool quit_pending = false;     // a close request waits for room in the BIOS buffer
-bool main_loop_seen = false;   // the program's main loop has made an idle call
-bool quit_again = false;       // a close request came before the main loop ran
+bool quit_pending = false;   // a close request waits for room in the BIOS buffer
+bool main_loop_seen = false; // the program's main loop has made an idle call
+bool quit_again = false;     // a close request came before the main loop ran
 
 // --- resources ---------------------------------------------------------------
 
@@ -54,8 +54,7 @@ bool is_directory(const std::string &path) {
 std::string executable_dir() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
+    if (n <= 0) return std::string();
     std::string path(buf, static_cast<std::size_t>(n));
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -68,10 +67,8 @@ ScreenImage exit_screen;
 bool exit_screen_valid = false;
 
 void write_exit_shot() {
-    if (!exit_shot_path)
-        return;
-    if (!exit_screen_valid)
-        frontend_capture_screen();
+    if (!exit_shot_path) return;
+    if (!exit_screen_valid) frontend_capture_screen();
     if (png_write_rgb(exit_shot_path, exit_screen.rgb.data(), exit_screen.width, exit_screen.height) != 0)
         std::fprintf(stderr, "rvl: cannot write \"%s\"\n", exit_shot_path);
 }
@@ -90,31 +87,24 @@ Script script;
 
 void headless_pump(void *, bool waiting) {
     frontend_retry_quit();
-    if (!waiting || bios_kbd_count() != 0)
-        return;
+    if (!waiting || bios_kbd_count() != 0) return;
     // The screen as the program waits for its next input is the one an exit
     // shot shows, also when the next key ends the program.
-    if (exit_shot_path && script.idle_left == 0 && script.wait_left == 0)
-        frontend_capture_screen();
+    if (exit_shot_path && script.idle_left == 0 && script.wait_left == 0) frontend_capture_screen();
     char err[512];
     const int step = script_pump(&script, true, screen_shot, err, sizeof err);
-    if (step == SCRIPT_ENDED)
-        stop_run(0);
+    if (step == SCRIPT_ENDED) stop_run(0);
     if (step == SCRIPT_SHOT_FAILED) {
         std::fprintf(stderr, "rvl: %s\n", err);
         stop_run(FRONTEND_EXIT_HOST);
     }
 }
 
-void headless_idle_tick(void *) {
-    script_idle_tick(&script);
-}
+void headless_idle_tick(void *) { script_idle_tick(&script); }
 
 // The console copy goes to the host's standard output byte for byte (the bell
 // character too: it is the bell's observable effect without a loudspeaker).
-void headless_console_out(void *, int c) {
-    std::fputc(c, stdout);
-}
+void headless_console_out(void *, int c) { std::fputc(c, stdout); }
 
 int run_headless(const HostOptions &o, int argc, char **argv, ProgramMain program) {
     char err[512];
@@ -140,23 +130,19 @@ int setup_pc(const HostOptions &o) {
     dos_reset();
     for (int i = 0; i < o.drive_count; i++)
         if (dos_mount(o.drives[i].letter, o.drives[i].host_dir) != 0) {
-            std::fprintf(stderr, "rvl: cannot mount \"%s\" as drive %c:\n", o.drives[i].host_dir,
-                         o.drives[i].letter);
+            std::fprintf(stderr, "rvl: cannot mount \"%s\" as drive %c:\n", o.drives[i].host_dir, o.drives[i].letter);
             return FRONTEND_EXIT_USAGE;
         }
-    if (o.memory_mib > 0)
-        mem_set_budget(static_cast<std::size_t>(o.memory_mib) << 20);
+    if (o.memory_mib > 0) mem_set_budget(static_cast<std::size_t>(o.memory_mib) << 20);
     for (int port = 0; port < 4; port++)
         if (o.com[port] && serial_bind(port, o.com[port]) != 0)
-            std::fprintf(stderr, "rvl: cannot open \"%s\" for COM%d; the port stays unbound\n", o.com[port],
-                         port + 1);
+            std::fprintf(stderr, "rvl: cannot open \"%s\" for COM%d; the port stays unbound\n", o.com[port], port + 1);
     if (o.resources && !is_directory(o.resources)) {
         std::fprintf(stderr, "rvl: --resources: \"%s\" is not a directory\n", o.resources);
         return FRONTEND_EXIT_USAGE;
     }
     const std::string res = frontend_find_resources(o.resources);
-    if (!res.empty())
-        dos_set_resource_fallback(DEFAULT_CAPDIR, res.c_str());
+    if (!res.empty()) dos_set_resource_fallback(DEFAULT_CAPDIR, res.c_str());
     mouse_driver_install(true);
     bios_set_mode(3); // the PC starts in 80 x 25 text
     return 0;
@@ -165,8 +151,7 @@ int setup_pc(const HostOptions &o) {
 } // namespace
 
 std::string frontend_find_resources(const char *override_dir) {
-    if (override_dir)
-        return is_directory(override_dir) ? std::string(override_dir) : std::string();
+    if (override_dir) return is_directory(override_dir) ? std::string(override_dir) : std::string();
     const std::string exe = executable_dir();
     const std::string candidates[] = {
         exe.empty() ? std::string() : exe + "/" + RVL_RESOURCE_DIR_FROM_BIN,
@@ -188,8 +173,7 @@ void frontend_capture_screen() {
 
 void frontend_request_quit() {
     quit_pending = true;
-    if (!main_loop_seen)
-        quit_again = true;
+    if (!main_loop_seen) quit_again = true;
     frontend_retry_quit();
 }
 
@@ -203,8 +187,7 @@ void frontend_main_loop_idle() {
 }
 
 void frontend_retry_quit() {
-    if (quit_pending && bios_kbd_push(QUIT_KEY) == 0)
-        quit_pending = false;
+    if (quit_pending && bios_kbd_push(QUIT_KEY) == 0) quit_pending = false;
 }
 
 int frontend_run(int argc, char **argv, ProgramMain program, const char *title) {
@@ -222,11 +205,9 @@ int frontend_run(int argc, char **argv, ProgramMain program, const char *title) 
         return 0;
     }
     const int rc = setup_pc(o);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     exit_shot_path = o.shot_at_exit;
     std::atexit(write_exit_shot);
-    if (o.headless)
-        return run_headless(o, argc, argv, program);
+    if (o.headless) return run_headless(o, argc, argv, program);
     return sdl_host_run(o, argc, argv, program, title);
 }

@@ -16,15 +16,15 @@ struct HostDrive {
 };
 
 struct HostOptions {
-    bool help;                 // --help
-    bool headless;             // --headless
-    bool no_sound;             // --no-sound
-    const char *script;        // --script FILE, or nullptr
-    const char *shot_at_exit;  // --shot-at-exit FILE.png, or nullptr
-    const char *resources;     // --resources DIR, or nullptr
-    int scale;                 // --scale N, 1..16 (default 2)
-    long memory_mib;           // --memory MiB, 0 = default budget
-    const char *com[4];        // --com1..--com4 host device paths, or nullptr
+    bool help;                // --help
+    bool headless;            // --headless
+    bool no_sound;            // --no-sound
+    const char *script;       // --script FILE, or nullptr
+    const char *shot_at_exit; // --shot-at-exit FILE.png, or nullptr
+    const char *resources;    // --resources DIR, or nullptr
+    int scale;                // --scale N, 1..16 (default 2)
+    long memory_mib;          // --memory MiB, 0 = default budget
+    const char *com[4];       // --com1..--com4 host device paths, or nullptr
     HostDrive drives[HOST_MAX_DRIVES];
     int drive_count;
 };

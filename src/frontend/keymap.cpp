@@ -8,32 +8,43 @@
 namespace {
 
 // Typewriter key: scan code, unshifted and shifted character, Ctrl and Alt codes.
-constexpr KeyDef text_key(const char *name, uint16_t hid, uint8_t scan, char lower, char upper,
-                          uint16_t ctrl, uint16_t alt) {
-    return KeyDef{name, nullptr, hid, KEY_TEXT,
+constexpr KeyDef text_key(const char *name, uint16_t hid, uint8_t scan, char lower, char upper, uint16_t ctrl,
+                          uint16_t alt) {
+    return KeyDef{name,
+                  nullptr,
+                  hid,
+                  KEY_TEXT,
                   static_cast<uint16_t>(scan << 8 | static_cast<uint8_t>(lower)),
-                  static_cast<uint16_t>(scan << 8 | static_cast<uint8_t>(upper)), ctrl, alt, 0};
+                  static_cast<uint16_t>(scan << 8 | static_cast<uint8_t>(upper)),
+                  ctrl,
+                  alt,
+                  0};
 }
 // Letter key: Ctrl gives the control character 1-26, Alt the bare scan code.
 constexpr KeyDef letter_key(const char *name, uint16_t hid, uint8_t scan) {
     const char up = name[0];
     return text_key(name, hid, scan, static_cast<char>(up - 'A' + 'a'), up,
-                    static_cast<uint16_t>(scan << 8 | (up - 'A' + 1)),
-                    static_cast<uint16_t>(scan << 8));
+                    static_cast<uint16_t>(scan << 8 | (up - 'A' + 1)), static_cast<uint16_t>(scan << 8));
 }
 // Function key F1-F10: Shift, Ctrl and Alt codes follow in blocks of ten.
 constexpr KeyDef fkey(const char *name, uint16_t hid, uint8_t scan) {
-    return KeyDef{name, nullptr, hid, KEY_PLAIN, static_cast<uint16_t>(scan << 8),
-                  static_cast<uint16_t>((scan + 0x19) << 8), static_cast<uint16_t>((scan + 0x23) << 8),
-                  static_cast<uint16_t>((scan + 0x2D) << 8), 0};
+    return KeyDef{name,
+                  nullptr,
+                  hid,
+                  KEY_PLAIN,
+                  static_cast<uint16_t>(scan << 8),
+                  static_cast<uint16_t>((scan + 0x19) << 8),
+                  static_cast<uint16_t>((scan + 0x23) << 8),
+                  static_cast<uint16_t>((scan + 0x2D) << 8),
+                  0};
 }
-constexpr KeyDef plain_key(const char *name, uint16_t hid, uint16_t normal, uint16_t shift,
-                           uint16_t ctrl, uint16_t alt) {
+constexpr KeyDef plain_key(const char *name, uint16_t hid, uint16_t normal, uint16_t shift, uint16_t ctrl,
+                           uint16_t alt) {
     return KeyDef{name, nullptr, hid, KEY_PLAIN, normal, shift, ctrl, alt, 0};
 }
 // Keypad key: cursor code (NumLock off), digit code (NumLock on), Ctrl code.
-constexpr KeyDef pad_key(const char *name, const char *pad_name, uint16_t hid, uint16_t cursor,
-                         uint16_t digit, uint16_t ctrl) {
+constexpr KeyDef pad_key(const char *name, const char *pad_name, uint16_t hid, uint16_t cursor, uint16_t digit,
+                         uint16_t ctrl) {
     return KeyDef{name, pad_name, hid, KEY_PAD, cursor, digit, ctrl, 0, digit};
 }
 
@@ -53,22 +64,38 @@ constexpr KeyDef key_table[] = {
     text_key("=", 46, 0x0D, '=', '+', 0, 0x8300),
     plain_key("Backspace", 42, 0x0E08, 0x0E08, 0x0E7F, 0x0E00),
     plain_key("Tab", 43, 0x0F09, 0x0F00, 0x9400, 0xA500),
-    letter_key("Q", 20, 0x10), letter_key("W", 26, 0x11), letter_key("E", 8, 0x12),
-    letter_key("R", 21, 0x13), letter_key("T", 23, 0x14), letter_key("Y", 28, 0x15),
-    letter_key("U", 24, 0x16), letter_key("I", 12, 0x17), letter_key("O", 18, 0x18),
+    letter_key("Q", 20, 0x10),
+    letter_key("W", 26, 0x11),
+    letter_key("E", 8, 0x12),
+    letter_key("R", 21, 0x13),
+    letter_key("T", 23, 0x14),
+    letter_key("Y", 28, 0x15),
+    letter_key("U", 24, 0x16),
+    letter_key("I", 12, 0x17),
+    letter_key("O", 18, 0x18),
     letter_key("P", 19, 0x19),
     text_key("[", 47, 0x1A, '[', '{', 0x1A1B, 0x1A00),
     text_key("]", 48, 0x1B, ']', '}', 0x1B1D, 0x1B00),
     plain_key("Enter", 40, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00),
-    letter_key("A", 4, 0x1E), letter_key("S", 22, 0x1F), letter_key("D", 7, 0x20),
-    letter_key("F", 9, 0x21), letter_key("G", 10, 0x22), letter_key("H", 11, 0x23),
-    letter_key("J", 13, 0x24), letter_key("K", 14, 0x25), letter_key("L", 15, 0x26),
+    letter_key("A", 4, 0x1E),
+    letter_key("S", 22, 0x1F),
+    letter_key("D", 7, 0x20),
+    letter_key("F", 9, 0x21),
+    letter_key("G", 10, 0x22),
+    letter_key("H", 11, 0x23),
+    letter_key("J", 13, 0x24),
+    letter_key("K", 14, 0x25),
+    letter_key("L", 15, 0x26),
     text_key(";", 51, 0x27, ';', ':', 0, 0x2700),
     text_key("'", 52, 0x28, '\'', '"', 0, 0x2800),
     text_key("`", 53, 0x29, '`', '~', 0, 0x2900),
     text_key("\\", 49, 0x2B, '\\', '|', 0x2B1C, 0x2B00),
-    letter_key("Z", 29, 0x2C), letter_key("X", 27, 0x2D), letter_key("C", 6, 0x2E),
-    letter_key("V", 25, 0x2F), letter_key("B", 5, 0x30), letter_key("N", 17, 0x31),
+    letter_key("Z", 29, 0x2C),
+    letter_key("X", 27, 0x2D),
+    letter_key("C", 6, 0x2E),
+    letter_key("V", 25, 0x2F),
+    letter_key("B", 5, 0x30),
+    letter_key("N", 17, 0x31),
     letter_key("M", 16, 0x32),
     text_key(",", 54, 0x33, ',', '<', 0, 0x3300),
     text_key(".", 55, 0x34, '.', '>', 0, 0x3400),
@@ -76,9 +103,16 @@ constexpr KeyDef key_table[] = {
     text_key("Space", 44, 0x39, ' ', ' ', 0x3920, 0x3920),
     // The extra key of 102-key boards, left of Z.
     text_key("<>", 100, 0x56, '\\', '|', 0, 0),
-    fkey("F1", 58, 0x3B), fkey("F2", 59, 0x3C), fkey("F3", 60, 0x3D), fkey("F4", 61, 0x3E),
-    fkey("F5", 62, 0x3F), fkey("F6", 63, 0x40), fkey("F7", 64, 0x41), fkey("F8", 65, 0x42),
-    fkey("F9", 66, 0x43), fkey("F10", 67, 0x44),
+    fkey("F1", 58, 0x3B),
+    fkey("F2", 59, 0x3C),
+    fkey("F3", 60, 0x3D),
+    fkey("F4", 61, 0x3E),
+    fkey("F5", 62, 0x3F),
+    fkey("F6", 63, 0x40),
+    fkey("F7", 64, 0x41),
+    fkey("F8", 65, 0x42),
+    fkey("F9", 66, 0x43),
+    fkey("F10", 67, 0x44),
     plain_key("F11", 68, 0x8500, 0x8700, 0x8900, 0x8B00),
     plain_key("F12", 69, 0x8600, 0x8800, 0x8A00, 0x8C00),
     // Numeric keypad: cursor keys with NumLock off, digits with it on.
@@ -135,8 +169,7 @@ constexpr uint16_t cp437_high[128] = {
 const KeyDef *find_name(const char *name, std::size_t n, bool *as_digit) {
     *as_digit = false;
     for (const KeyDef &k : key_table) {
-        if (std::strlen(k.name) == n && strncasecmp(k.name, name, n) == 0 && n > 1)
-            return &k;
+        if (std::strlen(k.name) == n && strncasecmp(k.name, name, n) == 0 && n > 1) return &k;
         if (k.pad_name && std::strlen(k.pad_name) == n && strncasecmp(k.pad_name, name, n) == 0) {
             *as_digit = true;
             return &k;
@@ -148,8 +181,7 @@ const KeyDef *find_name(const char *name, std::size_t n, bool *as_digit) {
 // The row of a typewriter key that types `ch`, with whether Shift is needed.
 const KeyDef *find_char(uint8_t ch, bool *shifted) {
     for (const KeyDef &k : key_table) {
-        if (k.kind != KEY_TEXT || k.hid == 100)
-            continue;
+        if (k.kind != KEY_TEXT || k.hid == 100) continue;
         if ((k.normal & 0xFF) == ch) {
             *shifted = false;
             return &k;
@@ -170,40 +202,37 @@ const KeyDef *keymap_table(std::size_t *count) {
 }
 
 const KeyDef *keymap_by_hid(unsigned hid) {
-    if (hid == 0)
-        return nullptr;
+    if (hid == 0) return nullptr;
     for (const KeyDef &k : key_table)
-        if (k.hid == hid)
-            return &k;
+        if (k.hid == hid) return &k;
     return nullptr;
 }
 
 uint16_t keymap_code(const KeyDef *key, unsigned mods, bool numlock) {
-    if (!key)
-        return 0;
-    if (mods & KEYMOD_ALT)
-        return key->alt;
-    if (mods & KEYMOD_CTRL)
-        return key->ctrl;
+    if (!key) return 0;
+    if (mods & KEYMOD_ALT) return key->alt;
+    if (mods & KEYMOD_CTRL) return key->ctrl;
     const bool shift = (mods & KEYMOD_SHIFT) != 0;
-    if (key->kind == KEY_PAD)
-        return (numlock != shift) ? key->pad : key->normal;
+    if (key->kind == KEY_PAD) return (numlock != shift) ? key->pad : key->normal;
     return shift ? key->shift : key->normal;
 }
 
 uint16_t keymap_char_code(uint8_t ch) {
-    if (ch == 0)
-        return 0;
+    if (ch == 0) return 0;
     switch (ch) { // control characters that have keys of their own
-    case 8: return 0x0E08;
-    case 9: return 0x0F09;
-    case 13: return 0x1C0D;
-    case 27: return 0x011B;
-    default: break;
+    case 8:
+        return 0x0E08;
+    case 9:
+        return 0x0F09;
+    case 13:
+        return 0x1C0D;
+    case 27:
+        return 0x011B;
+    default:
+        break;
     }
     bool shifted = false;
-    if (const KeyDef *k = find_char(ch, &shifted))
-        return shifted ? k->shift : k->normal;
+    if (const KeyDef *k = find_char(ch, &shifted)) return shifted ? k->shift : k->normal;
     if (ch >= 1 && ch <= 26) // Ctrl+letter
         for (const KeyDef &k : key_table)
             if (k.kind == KEY_TEXT && (k.ctrl & 0xFF) == ch && k.name[1] == '\0' &&
@@ -214,8 +243,13 @@ uint16_t keymap_char_code(uint8_t ch) {
 
 uint16_t keymap_parse_name(const char *name) {
     unsigned mods = 0;
-    static constexpr struct { const char *prefix; unsigned bit; } prefixes[] = {
-        {"Shift+", KEYMOD_SHIFT}, {"Ctrl+", KEYMOD_CTRL}, {"Alt+", KEYMOD_ALT},
+    static constexpr struct {
+        const char *prefix;
+        unsigned bit;
+    } prefixes[] = {
+        {"Shift+", KEYMOD_SHIFT},
+        {"Ctrl+", KEYMOD_CTRL},
+        {"Alt+", KEYMOD_ALT},
     };
     for (bool more = true; more;) {
         more = false;
@@ -230,24 +264,19 @@ uint16_t keymap_parse_name(const char *name) {
         }
     }
     const std::size_t len = std::strlen(name);
-    if (len == 0)
-        return 0;
+    if (len == 0) return 0;
     if (len == 1) {
         const uint8_t ch = static_cast<uint8_t>(name[0]);
-        if (ch < 0x20 || ch > 0x7E)
-            return 0;
+        if (ch < 0x20 || ch > 0x7E) return 0;
         bool shifted = false;
         const KeyDef *k = find_char(ch, &shifted);
-        if (!k)
-            return 0;
-        if (mods & (KEYMOD_CTRL | KEYMOD_ALT))
-            return keymap_code(k, mods, false);
+        if (!k) return 0;
+        if (mods & (KEYMOD_CTRL | KEYMOD_ALT)) return keymap_code(k, mods, false);
         return keymap_code(k, mods | (shifted ? KEYMOD_SHIFT : 0u), false);
     }
     bool as_digit = false;
     const KeyDef *k = find_name(name, len, &as_digit);
-    if (!k)
-        return 0;
+    if (!k) return 0;
     // A keypad digit name is the key with NumLock on; a cursor name, with it off.
     return keymap_code(k, mods, as_digit);
 }
@@ -255,15 +284,16 @@ uint16_t keymap_parse_name(const char *name) {
 bool utf8_next(const char **p, uint32_t *cp) {
     const char *s = *p;
     const unsigned lead = static_cast<unsigned char>(*s++);
-    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                    : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    const int extra = lead < 0x80             ? 0
+                      : (lead & 0xE0) == 0xC0 ? 1
+                      : (lead & 0xF0) == 0xE0 ? 2
+                      : (lead & 0xF8) == 0xF0 ? 3
+                                              : -1;
     *p = s;
-    if (extra < 0)
-        return false;
+    if (extra < 0) return false;
     uint32_t v = extra == 0 ? lead : lead & (0x3Fu >> extra);
     for (int i = 0; i < extra; i++, s++) {
-        if ((static_cast<unsigned char>(*s) & 0xC0) != 0x80)
-            return false;
+        if ((static_cast<unsigned char>(*s) & 0xC0) != 0x80) return false;
         v = v << 6 | (static_cast<unsigned char>(*s) & 0x3F);
     }
     *p = s;
@@ -272,14 +302,10 @@ bool utf8_next(const char **p, uint32_t *cp) {
 }
 
 uint8_t cp437_from_unicode(uint32_t cp) {
-    if (cp < 0x80)
-        return static_cast<uint8_t>(cp);
+    if (cp < 0x80) return static_cast<uint8_t>(cp);
     for (int i = 0; i < 128; i++)
-        if (cp437_high[i] == cp)
-            return static_cast<uint8_t>(0x80 + i);
+        if (cp437_high[i] == cp) return static_cast<uint8_t>(0x80 + i);
     return 0;
 }
 
-uint32_t cp437_to_unicode(uint8_t ch) {
-    return ch < 0x80 ? ch : cp437_high[ch - 0x80];
-}
+uint32_t cp437_to_unicode(uint8_t ch) { return ch < 0x80 ? ch : cp437_high[ch - 0x80]; }

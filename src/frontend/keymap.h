@@ -17,12 +17,12 @@ enum KeyKind : uint8_t {
 };
 
 struct KeyDef {
-    const char *name;     // script name of the key ("Enter", "F1", "Up", "GreyUp"; letters upper case)
-    const char *pad_name; // keypad keys: script name of the digit ("Keypad7"); else nullptr
-    uint16_t hid;         // USB HID usage of the physical key; 0 = none
-    uint8_t kind;         // KeyKind
+    const char *name;                  // script name of the key ("Enter", "F1", "Up", "GreyUp"; letters upper case)
+    const char *pad_name;              // keypad keys: script name of the digit ("Keypad7"); else nullptr
+    uint16_t hid;                      // USB HID usage of the physical key; 0 = none
+    uint8_t kind;                      // KeyKind
     uint16_t normal, shift, ctrl, alt; // BIOS codes per modifier; 0 = nothing
-    uint16_t pad;         // KEY_PAD: the code with NumLock on (digit); else 0
+    uint16_t pad;                      // KEY_PAD: the code with NumLock on (digit); else 0
 };
 
 // Modifier bits for keymap_code.

@@ -5,7 +5,7 @@
 #include "shell/rvl_main.h"
 
 int main(int argc, char **argv) {
-    file_commands_install(); // the file commands into the base and trace-table menus
+    file_commands_install();  // the file commands into the base and trace-table menus
     engine_reports_install(); // the analysis engine's error boxes and busy text
     return frontend_run(argc, argv, rvl_main, "rvl");
 }

@@ -15,18 +15,14 @@ namespace {
 void draw_graphics_pointer(ScreenImage *img, const MousePointer &p) {
     for (int row = 0; row < 16; row++) {
         const int y = p.y - p.hot_y + row;
-        if (y < 0 || y >= img->height)
-            continue;
+        if (y < 0 || y >= img->height) continue;
         for (int col = 0; col < 16; col++) {
             const int x = p.x - p.hot_x + col;
-            if (x < 0 || x >= img->width)
-                continue;
+            if (x < 0 || x >= img->width) continue;
             const uint16_t bit = static_cast<uint16_t>(0x8000u >> col);
             uint32_t &px = img->rgb[static_cast<std::size_t>(y) * img->width + x];
-            if (!(p.screen_mask[row] & bit))
-                px = 0;
-            if (p.cursor_mask[row] & bit)
-                px ^= 0xFFFFFF;
+            if (!(p.screen_mask[row] & bit)) px = 0;
+            if (p.cursor_mask[row] & bit) px ^= 0xFFFFFF;
         }
     }
 }
@@ -39,8 +35,7 @@ void screen_render(ScreenImage *img, bool blink_on, bool pointer) {
     img->height = m->height;
     img->rgb.assign(static_cast<std::size_t>(m->width) * m->height, 0);
     MousePointer p{};
-    if (pointer)
-        mouse_pointer_state(&p);
+    if (pointer) mouse_pointer_state(&p);
     if (!pointer || !p.visible) {
         vga_render(img->rgb.data(), blink_on);
         return;
@@ -70,8 +65,7 @@ void screen_render(ScreenImage *img, bool blink_on, bool pointer) {
 }
 
 int png_write_rgb(const char *path, const uint32_t *rgb, int width, int height) {
-    if (!path || !*path || width <= 0 || height <= 0)
-        return -1;
+    if (!path || !*path || width <= 0 || height <= 0) return -1;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; i++) {
         bytes[i * 3 + 0] = static_cast<uint8_t>(rgb[i] >> 16);

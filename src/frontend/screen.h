@@ -5,8 +5,8 @@
 #include <vector>
 
 struct ScreenImage {
-    int width, height;          // pixels of the shown picture
-    std::vector<uint32_t> rgb;  // 0x00RRGGBB, width x height, rows top down
+    int width, height;         // pixels of the shown picture
+    std::vector<uint32_t> rgb; // 0x00RRGGBB, width x height, rows top down
 };
 
 // Renders the shown page (vga_render). With `pointer`, the mouse pointer is

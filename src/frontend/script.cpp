@@ -16,13 +16,10 @@ namespace {
 constexpr long SCRIPT_MAX_COUNT = 100000000; // idle and wait counts
 constexpr long SCRIPT_MAX_PIXEL = 32767;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 const char *skip_blanks(const char *p) {
-    while (is_blank(*p))
-        p++;
+    while (is_blank(*p)) p++;
     return p;
 }
 
@@ -30,27 +27,24 @@ const char *skip_blanks(const char *p) {
 std::string next_word(const char **p) {
     const char *s = skip_blanks(*p);
     const char *e = s;
-    while (*e && !is_blank(*e))
-        e++;
+    while (*e && !is_blank(*e)) e++;
     *p = e;
     return std::string(s, e);
 }
 
 bool parse_count(const std::string &w, long hi, long *out) {
-    if (w.empty() || w[0] == '-' || w[0] == '+')
-        return false;
+    if (w.empty() || w[0] == '-' || w[0] == '+') return false;
     errno = 0;
     char *end = nullptr;
     const long v = std::strtol(w.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < 0 || v > hi)
-        return false;
+    if (errno != 0 || *end != '\0' || v < 0 || v > hi) return false;
     *out = v;
     return true;
 }
 
 int syntax(char *err, std::size_t n, int line_no, const char *what, const std::string &arg) {
-    std::snprintf(err, n, "line %d: %s%s%s%s", line_no, what, arg.empty() ? "" : " \"",
-                  arg.c_str(), arg.empty() ? "" : "\"");
+    std::snprintf(err, n, "line %d: %s%s%s%s", line_no, what, arg.empty() ? "" : " \"", arg.c_str(),
+                  arg.empty() ? "" : "\"");
     return SCRIPT_ERR_SYNTAX;
 }
 
@@ -77,36 +71,28 @@ int script_parse_line(const char *line, int line_no, ScriptCommand *c, char *err
     *c = ScriptCommand{};
     c->line = line_no;
     std::string buf(line);
-    while (!buf.empty() && (buf.back() == '\n' || buf.back() == '\r'))
-        buf.pop_back();
+    while (!buf.empty() && (buf.back() == '\n' || buf.back() == '\r')) buf.pop_back();
     const char *p = skip_blanks(buf.c_str());
-    if (*p == '\0' || *p == '#')
-        return 1;
+    if (*p == '\0' || *p == '#') return 1;
     const std::string cmd = next_word(&p);
     if (cmd == "type") {
         // The text is the rest of the line after one separating blank, kept as is.
-        if (is_blank(*p))
-            p++;
-        if (*p == '\0')
-            return syntax(err, n, line_no, "type needs text", "");
+        if (is_blank(*p)) p++;
+        if (*p == '\0') return syntax(err, n, line_no, "type needs text", "");
         std::string bad;
-        if (!type_codes(p, &c->codes, &bad))
-            return syntax(err, n, line_no, "type: no PC character for", bad);
+        if (!type_codes(p, &c->codes, &bad)) return syntax(err, n, line_no, "type: no PC character for", bad);
         c->op = SCRIPT_TYPE;
         return SCRIPT_OK;
     }
     // Every other command is words; trailing blanks do not count.
     std::string rest(skip_blanks(p));
-    while (!rest.empty() && is_blank(rest.back()))
-        rest.pop_back();
+    while (!rest.empty() && is_blank(rest.back())) rest.pop_back();
     const char *r = rest.c_str();
     if (cmd == "key") {
         const std::string name = next_word(&r);
-        if (name.empty() || *skip_blanks(r))
-            return syntax(err, n, line_no, "key wants one key name", rest);
+        if (name.empty() || *skip_blanks(r)) return syntax(err, n, line_no, "key wants one key name", rest);
         const uint16_t code = keymap_parse_name(name.c_str());
-        if (code == 0)
-            return syntax(err, n, line_no, "unknown key name", name);
+        if (code == 0) return syntax(err, n, line_no, "unknown key name", name);
         c->op = SCRIPT_KEY;
         c->codes.push_back(code);
         return SCRIPT_OK;
@@ -151,8 +137,7 @@ int script_parse_line(const char *line, int line_no, ScriptCommand *c, char *err
         return SCRIPT_OK;
     }
     if (cmd == "shot") {
-        if (rest.empty())
-            return syntax(err, n, line_no, "shot wants a file name", "");
+        if (rest.empty()) return syntax(err, n, line_no, "shot wants a file name", "");
         c->op = SCRIPT_SHOT;
         c->text = rest;
         return SCRIPT_OK;
@@ -176,8 +161,7 @@ int script_load_text(const char *name, const char *text, Script *s, char *err, s
             std::snprintf(err, n, "%s: %s", name, msg);
             return SCRIPT_ERR_SYNTAX;
         }
-        if (rc == SCRIPT_OK)
-            s->commands.push_back(std::move(c));
+        if (rc == SCRIPT_OK) s->commands.push_back(std::move(c));
     }
     return SCRIPT_OK;
 }
@@ -191,8 +175,7 @@ int script_load(const char *path, Script *s, char *err, std::size_t n) {
     std::string text;
     char buf[4096];
     std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, got);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
@@ -208,22 +191,18 @@ int script_load(const char *path, Script *s, char *err, std::size_t n) {
 
 void script_idle_tick(Script *s) {
     s->ticked = true;
-    if (s->idle_left > 0)
-        s->idle_left--;
+    if (s->idle_left > 0) s->idle_left--;
 }
 
 int script_pump(Script *s, bool waiting, int (*shot)(const char *path), char *err, std::size_t n) {
-    if (!waiting || bios_kbd_count() > 0)
-        return SCRIPT_RUNNING;
+    if (!waiting || bios_kbd_count() > 0) return SCRIPT_RUNNING;
     // A wait for a key outside the main loop (the banner) makes no idle
     // calls; a waiting pump without one in between counts as one, so an
     // idle count never stalls the run.
     const bool ticked = s->ticked;
     s->ticked = false;
-    if (s->idle_left > 0 && !ticked)
-        s->idle_left--;
-    if (s->idle_left > 0)
-        return SCRIPT_RUNNING;
+    if (s->idle_left > 0 && !ticked) s->idle_left--;
+    if (s->idle_left > 0) return SCRIPT_RUNNING;
     if (s->wait_left > 0) {
         clock_advance(1);
         s->wait_left--;
@@ -255,8 +234,7 @@ int script_pump(Script *s, bool waiting, int (*shot)(const char *path), char *er
         case SCRIPT_IDLE:
             s->next++;
             s->idle_left = c.x;
-            if (s->idle_left > 0)
-                return SCRIPT_RUNNING;
+            if (s->idle_left > 0) return SCRIPT_RUNNING;
             break;
         case SCRIPT_WAIT:
             s->next++;

@@ -34,8 +34,8 @@ enum ScriptOp : int {
 };
 
 struct ScriptCommand {
-    int op;                      // ScriptOp
-    int line;                    // 1-based line in the file
+    int op;   // ScriptOp
+    int line; // 1-based line in the file
     long x, y;
     std::vector<uint16_t> codes; // SCRIPT_KEY, SCRIPT_TYPE
     std::string text;            // SCRIPT_SHOT
@@ -45,11 +45,11 @@ struct Script {
     std::string path;
     std::vector<ScriptCommand> commands;
     // Runner state.
-    std::size_t next;      // index of the command to run
-    std::size_t type_pos;  // next character of a SCRIPT_TYPE command
-    long idle_left;        // idle calls still to pass
-    long wait_left;        // hundredths still to pass
-    bool ticked;           // an idle call happened since the last waiting pump
+    std::size_t next;     // index of the command to run
+    std::size_t type_pos; // next character of a SCRIPT_TYPE command
+    long idle_left;       // idle calls still to pass
+    long wait_left;       // hundredths still to pass
+    bool ticked;          // an idle call happened since the last waiting pump
 };
 
 enum ScriptResult : int {

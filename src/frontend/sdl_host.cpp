@@ -30,7 +30,7 @@ constexpr Uint32 FRAME_MS = 16;       // about 60 presents a second
 constexpr Uint32 BLINK_MS = 267;      // blinking text, as the adapter's 1.9 Hz
 constexpr int DEFAULT_DELAY_MS = 500; // host repeat until the program sets its own
 constexpr int DEFAULT_RATE_CPS = 10;
-constexpr int BELL_RATE = 22050;      // samples a second
+constexpr int BELL_RATE = 22050; // samples a second
 constexpr int BELL_HZ = 800;
 constexpr int BELL_MS = 120;
 
@@ -41,7 +41,7 @@ struct Desktop {
     int tex_w = 0, tex_h = 0;
     Uint32 last_present = 0;
     ScreenImage frame;
-    bool capture_exit = false;  // --shot-at-exit: keep the screen without the pointer too
+    bool capture_exit = false; // --shot-at-exit: keep the screen without the pointer too
     bool cursor_hidden = false;
     SDL_AudioDeviceID audio = 0;
     SdlKeyState keys{};
@@ -57,8 +57,7 @@ struct Desktop {
 Desktop desk;
 
 void push_key(int scancode, uint16_t code) {
-    if (code == 0)
-        return;
+    if (code == 0) return;
     bios_kbd_push(code); // a full buffer loses the key, as on a PC
     desk.held_scancode = scancode;
     desk.held_code = code;
@@ -66,11 +65,9 @@ void push_key(int scancode, uint16_t code) {
 }
 
 void repeat_held_key() {
-    if (desk.held_scancode < 0 || desk.rate_cps <= 0)
-        return;
+    if (desk.held_scancode < 0 || desk.rate_cps <= 0) return;
     const Uint32 now = SDL_GetTicks();
-    if (static_cast<int32_t>(now - desk.next_repeat) < 0)
-        return;
+    if (static_cast<int32_t>(now - desk.next_repeat) < 0) return;
     const Uint32 period = static_cast<Uint32>(1000 / desk.rate_cps);
     bios_kbd_push(desk.held_code);
     // After a stall (a long command) repeat from now instead of in a burst.
@@ -102,15 +99,13 @@ void handle_event(const SDL_Event &ev) {
                  sdl_key_down(&desk.keys, ev.key.keysym.scancode, ev.key.keysym.sym, ev.key.keysym.mod));
         break;
     case SDL_KEYUP:
-        if (ev.key.keysym.scancode == desk.held_scancode)
-            desk.held_scancode = -1;
+        if (ev.key.keysym.scancode == desk.held_scancode) desk.held_scancode = -1;
         break;
     case SDL_TEXTINPUT: {
         uint16_t codes[SDL_TEXTINPUTEVENT_TEXT_SIZE];
         const int n = sdl_text_input(&desk.keys, ev.text.text, codes, SDL_TEXTINPUTEVENT_TEXT_SIZE);
         // The typewriter key that typed the text is the one that repeats.
-        for (int i = 0; i < n; i++)
-            push_key(desk.last_down_scancode, codes[i]);
+        for (int i = 0; i < n; i++) push_key(desk.last_down_scancode, codes[i]);
         break;
     }
     case SDL_MOUSEMOTION:
@@ -118,11 +113,12 @@ void handle_event(const SDL_Event &ev) {
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        const int button = ev.button.button == SDL_BUTTON_LEFT ? 0 : ev.button.button == SDL_BUTTON_RIGHT ? 1
-                         : ev.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+        const int button = ev.button.button == SDL_BUTTON_LEFT     ? 0
+                           : ev.button.button == SDL_BUTTON_RIGHT  ? 1
+                           : ev.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                   : -1;
         mouse_to_screen(ev.button.x, ev.button.y);
-        if (button >= 0)
-            mouse_host_button(button, ev.type == SDL_MOUSEBUTTONDOWN);
+        if (button >= 0) mouse_host_button(button, ev.type == SDL_MOUSEBUTTONDOWN);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -138,24 +134,20 @@ void handle_event(const SDL_Event &ev) {
 
 void present(bool force) {
     const Uint32 now = SDL_GetTicks();
-    if (!force && desk.last_present != 0 && now - desk.last_present < FRAME_MS)
-        return;
+    if (!force && desk.last_present != 0 && now - desk.last_present < FRAME_MS) return;
     desk.last_present = now ? now : 1;
     const bool blink_on = (now / BLINK_MS) % 2 == 0;
-    if (desk.capture_exit)
-        frontend_capture_screen();
+    if (desk.capture_exit) frontend_capture_screen();
     screen_render(&desk.frame, blink_on, true);
     if (desk.frame.width != desk.tex_w || desk.frame.height != desk.tex_h) {
-        if (desk.texture)
-            SDL_DestroyTexture(desk.texture);
+        if (desk.texture) SDL_DestroyTexture(desk.texture);
         desk.texture = SDL_CreateTexture(desk.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                          desk.frame.width, desk.frame.height);
         desk.tex_w = desk.frame.width;
         desk.tex_h = desk.frame.height;
         SDL_RenderSetLogicalSize(desk.renderer, desk.tex_w, desk.tex_h);
     }
-    if (!desk.texture)
-        return;
+    if (!desk.texture) return;
     SDL_UpdateTexture(desk.texture, nullptr, desk.frame.rgb.data(), desk.frame.width * 4);
     SDL_SetRenderDrawColor(desk.renderer, 0, 0, 0, 255);
     SDL_RenderClear(desk.renderer);
@@ -172,8 +164,7 @@ void present(bool force) {
 
 void drain_events() {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev))
-        handle_event(ev);
+    while (SDL_PollEvent(&ev)) handle_event(ev);
     repeat_held_key();
     frontend_retry_quit();
 }
@@ -181,35 +172,31 @@ void drain_events() {
 void sdl_pump(void *, bool waiting) {
     drain_events();
     present(false);
-    if (waiting)
-        std::fflush(stdout);
+    if (waiting) std::fflush(stdout);
 }
 
 void sdl_idle_wait(void *, int ms) {
     const Uint32 now = SDL_GetTicks();
     int until_frame = static_cast<int>(FRAME_MS) - static_cast<int>(now - desk.last_present);
-    if (until_frame < 1)
-        until_frame = 1;
+    if (until_frame < 1) until_frame = 1;
     SDL_Event ev;
-    if (SDL_WaitEventTimeout(&ev, ms < until_frame ? ms : until_frame))
-        handle_event(ev);
+    if (SDL_WaitEventTimeout(&ev, ms < until_frame ? ms : until_frame)) handle_event(ev);
     drain_events();
     present(false);
 }
 
-void sdl_idle_tick(void *) {
-    frontend_main_loop_idle();
-}
+void sdl_idle_tick(void *) { frontend_main_loop_idle(); }
 
 void sdl_bell(void *) {
-    if (desk.audio == 0 || SDL_GetQueuedAudioSize(desk.audio) > 0)
-        return; // no device, or a bell still sounding
+    if (desk.audio == 0 || SDL_GetQueuedAudioSize(desk.audio) > 0) return; // no device, or a bell still sounding
     std::vector<int16_t> tone(static_cast<std::size_t>(BELL_RATE * BELL_MS / 1000));
     for (std::size_t i = 0; i < tone.size(); i++) {
         const bool high = (i * 2 * BELL_HZ / BELL_RATE) % 2 == 0;
         // A soft square wave with short ramps, so it clicks neither in nor out.
         const std::size_t ramp = 200, left = tone.size() - i;
-        const double gain = i < ramp ? static_cast<double>(i) / ramp : left < ramp ? static_cast<double>(left) / ramp : 1.0;
+        const double gain = i < ramp      ? static_cast<double>(i) / ramp
+                            : left < ramp ? static_cast<double>(left) / ramp
+                                          : 1.0;
         tone[i] = static_cast<int16_t>((high ? 3000 : -3000) * gain);
     }
     SDL_QueueAudio(desk.audio, tone.data(), static_cast<Uint32>(tone.size() * sizeof(int16_t)));
@@ -217,8 +204,7 @@ void sdl_bell(void *) {
 
 // The bell character is heard through the tone, not copied to the terminal.
 void sdl_console_out(void *, int c) {
-    if (c != 7)
-        std::fputc(c, stdout);
+    if (c != 7) std::fputc(c, stdout);
 }
 
 void sdl_typematic(void *, int delay_ms, int rate_cps, bool reset) {
@@ -227,27 +213,21 @@ void sdl_typematic(void *, int delay_ms, int rate_cps, bool reset) {
 }
 
 void open_audio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{};
     want.freq = BELL_RATE;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = 512;
     desk.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (desk.audio != 0)
-        SDL_PauseAudioDevice(desk.audio, 0);
+    if (desk.audio != 0) SDL_PauseAudioDevice(desk.audio, 0);
 }
 
 void close_window() {
-    if (desk.audio)
-        SDL_CloseAudioDevice(desk.audio);
-    if (desk.texture)
-        SDL_DestroyTexture(desk.texture);
-    if (desk.renderer)
-        SDL_DestroyRenderer(desk.renderer);
-    if (desk.window)
-        SDL_DestroyWindow(desk.window);
+    if (desk.audio) SDL_CloseAudioDevice(desk.audio);
+    if (desk.texture) SDL_DestroyTexture(desk.texture);
+    if (desk.renderer) SDL_DestroyRenderer(desk.renderer);
+    if (desk.window) SDL_DestroyWindow(desk.window);
     desk = Desktop{};
     SDL_Quit();
 }
@@ -260,12 +240,11 @@ int sdl_host_run(const HostOptions &o, int argc, char **argv, int (*program)(int
         std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one\n", title, SDL_GetError());
         return FRONTEND_EXIT_HOST;
     }
-    desk.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * o.scale,
-                                   480 * o.scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    desk.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * o.scale, 480 * o.scale,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     // No vertical sync: presents are paced here, and a present must never
     // hold up a program that pumps events during a long command.
-    if (desk.window)
-        desk.renderer = SDL_CreateRenderer(desk.window, -1, 0);
+    if (desk.window) desk.renderer = SDL_CreateRenderer(desk.window, -1, 0);
     if (!desk.renderer) {
         std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one\n", title, SDL_GetError());
         close_window();
@@ -273,8 +252,7 @@ int sdl_host_run(const HostOptions &o, int argc, char **argv, int (*program)(int
     }
     SDL_RenderSetIntegerScale(desk.renderer, SDL_TRUE);
     SDL_SetWindowMinimumSize(desk.window, 320, 200);
-    if (!o.no_sound)
-        open_audio();
+    if (!o.no_sound) open_audio();
     desk.keys.numlock = (SDL_GetModState() & KMOD_NUM) != 0;
     desk.capture_exit = o.shot_at_exit != nullptr;
     SDL_StartTextInput();

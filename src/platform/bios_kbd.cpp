@@ -9,7 +9,7 @@ namespace {
 constexpr int RING = BIOS_KBD_SLOTS + 1;
 
 struct Ring {
-    uint16_t codes[RING] {};
+    uint16_t codes[RING]{};
     int head = 0; // next code to read
     int tail = 0; // next free slot
 };

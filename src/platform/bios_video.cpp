@@ -29,9 +29,7 @@ bool valid_page(int page) { return page >= 0 && page < page_count(); }
 
 // Built-in glyphs of the graphics mode: 8 x 14 in the 350-line mode, 8 x 16 otherwise.
 int cell_height() { return vga_mode()->mode == 16 ? 14 : 16; }
-const uint8_t *glyph(uint8_t ch) {
-    return cell_height() == 14 ? &vga_font_8x14[ch * 14] : &vga_font_8x16[ch * 16];
-}
+const uint8_t *glyph(uint8_t ch) { return cell_height() == 14 ? &vga_font_8x14[ch * 14] : &vga_font_8x16[ch * 16]; }
 
 uint32_t graphics_base(int page) { return page ? VGA_PAGE_OFFSET : 0; }
 uint32_t text_cell(int page, int row, int col) {
@@ -210,10 +208,18 @@ void bios_teletype(uint8_t ch, uint8_t colour) {
     if (row >= rows()) row = rows() - 1;
     if (col >= columns()) col = columns() - 1;
     switch (ch) {
-    case 7: host_bell(); return;
-    case 8: if (col > 0) col--; break;
-    case 10: row++; break;
-    case 13: col = 0; break;
+    case 7:
+        host_bell();
+        return;
+    case 8:
+        if (col > 0) col--;
+        break;
+    case 10:
+        row++;
+        break;
+    case 13:
+        col = 0;
+        break;
     default:
         if (graphics()) {
             draw_glyph(page, row, col, ch, colour);
@@ -255,8 +261,10 @@ uint8_t bios_read_pixel(int page, int x, int y) {
 
 // Register 16 is the overscan (border) register, as in the BIOS's numbering.
 void bios_set_palette_reg(int index, uint8_t value) {
-    if (index == 16) vga_set_overscan(value);
-    else vga_set_palette_reg(index, value);
+    if (index == 16)
+        vga_set_overscan(value);
+    else
+        vga_set_palette_reg(index, value);
 }
 
 uint8_t bios_get_palette_reg(int index) { return index == 16 ? vga_get_overscan() : vga_get_palette_reg(index); }

@@ -8,9 +8,9 @@
 #pragma once
 #include <cstdint>
 
-int bios_set_mode(int mode);   // 0, or -1 for a mode the adapter lacks (then nothing changes)
+int bios_set_mode(int mode); // 0, or -1 for a mode the adapter lacks (then nothing changes)
 int bios_get_mode();
-void bios_set_page(int page);  // shown page
+void bios_set_page(int page); // shown page
 int bios_get_page();
 void bios_set_cursor(int page, int row, int col);
 void bios_get_cursor(int page, int *row, int *col);

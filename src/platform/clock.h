@@ -7,6 +7,6 @@
 #include <cstdint>
 
 uint32_t clock_hundredths();
-void clock_set_virtual(bool on);   // virtual clock starts at the current reading
+void clock_set_virtual(bool on);         // virtual clock starts at the current reading
 void clock_advance(uint32_t hundredths); // virtual clock only
-void clock_reset();                // start counting again from 0
+void clock_reset();                      // start counting again from 0

@@ -24,8 +24,8 @@ constexpr int FIRST_HANDLE = 5;
 constexpr int HANDLE_SLOTS = 40;
 
 struct Handle {
-    int fd = -1;       // host descriptor; -1 = free
-    int mode = 0;      // DosOpenMode
+    int fd = -1;  // host descriptor; -1 = free
+    int mode = 0; // DosOpenMode
 };
 
 Handle handles[HANDLE_SLOTS];
@@ -47,15 +47,19 @@ int free_slot() {
 int error_from_errno(int e) {
     switch (e) {
     case ENOENT:
-    case ENOTDIR: return DOS_ERR_NOT_FOUND;
+    case ENOTDIR:
+        return DOS_ERR_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return DOS_ERR_DENIED;
+    case ETXTBSY:
+        return DOS_ERR_DENIED;
     case EMFILE:
-    case ENFILE: return DOS_ERR_TOO_MANY;
-    default: return DOS_ERR_IO;
+    case ENFILE:
+        return DOS_ERR_TOO_MANY;
+    default:
+        return DOS_ERR_IO;
     }
 }
 
@@ -147,7 +151,10 @@ long dos_write(int h, const void *buf, long n) {
 long dos_seek(int h, long offset, int whence) {
     Handle *hd = handle_of(h);
     if (!hd) return DOS_ERR_HANDLE;
-    int w = whence == DOS_SEEK_SET ? SEEK_SET : whence == DOS_SEEK_CUR ? SEEK_CUR : whence == DOS_SEEK_END ? SEEK_END : -1;
+    int w = whence == DOS_SEEK_SET   ? SEEK_SET
+            : whence == DOS_SEEK_CUR ? SEEK_CUR
+            : whence == DOS_SEEK_END ? SEEK_END
+                                     : -1;
     if (w < 0) return DOS_ERR_IO;
     off_t pos = ::lseek(hd->fd, offset, w);
     if (pos < 0) return DOS_ERR_IO;

@@ -15,14 +15,14 @@
 #include <cstdint>
 
 enum DosError : int {
-    DOS_ERR_NOT_FOUND = -2,   // file or path does not exist
-    DOS_ERR_DENIED = -5,      // read-only file, directory, or host refusal
-    DOS_ERR_HANDLE = -6,      // not an open handle
-    DOS_ERR_NO_DRIVE = -15,   // drive letter not mounted
-    DOS_ERR_NOT_READY = -21,  // drive mounted as a floppy with nothing in it
-    DOS_ERR_IO = -29,         // host read/write failure (or an injected fault)
-    DOS_ERR_TOO_MANY = -4,    // no free handle
-    DOS_ERR_BAD_PATH = -3,    // malformed path
+    DOS_ERR_NOT_FOUND = -2,  // file or path does not exist
+    DOS_ERR_DENIED = -5,     // read-only file, directory, or host refusal
+    DOS_ERR_HANDLE = -6,     // not an open handle
+    DOS_ERR_NO_DRIVE = -15,  // drive letter not mounted
+    DOS_ERR_NOT_READY = -21, // drive mounted as a floppy with nothing in it
+    DOS_ERR_IO = -29,        // host read/write failure (or an injected fault)
+    DOS_ERR_TOO_MANY = -4,   // no free handle
+    DOS_ERR_BAD_PATH = -3,   // malformed path
 };
 
 enum DosOpenMode : int { DOS_READ = 0, DOS_WRITE = 1, DOS_READWRITE = 2 };
@@ -51,11 +51,11 @@ int dos_set_attr(const char *path, uint8_t attr);  // 0, or error; only READONLY
 // A search over one directory with a DOS wildcard pattern ("*", "?", the
 // 8.3 rule that "*.*" matches names without an extension too).
 struct DosFindEntry {
-    char name[13];     // 8.3 name or alias, upper case as stored; zero-terminated
-    uint8_t attr;      // DOS_ATTR_* bits
-    uint32_t size;     // bytes
-    uint16_t date;     // DOS packed date
-    uint16_t time;     // DOS packed time
+    char name[13]; // 8.3 name or alias, upper case as stored; zero-terminated
+    uint8_t attr;  // DOS_ATTR_* bits
+    uint32_t size; // bytes
+    uint16_t date; // DOS packed date
+    uint16_t time; // DOS packed time
 };
 struct DosFind {
     DosFindEntry entry; // the current match
@@ -69,11 +69,12 @@ int dos_find_next(DosFind *f);   // 0 with the next entry, or NOT_FOUND (then cl
 void dos_find_close(DosFind *f); // safe to call twice
 
 // --- drives and directories ----------------------------------------------
-int dos_get_drive();                      // current drive, 0 = A:
-int dos_set_drive(int drive);             // 0, or NO_DRIVE
-int dos_drive_count();                    // number of logical drives (highest mounted letter + 1, at least 3)
-int dos_get_cwd(int drive, char *buf, std::size_t n); // directory without drive or leading backslash ("" at root); 0 or error
-int dos_chdir(const char *path);          // 0, or NOT_FOUND
+int dos_get_drive();          // current drive, 0 = A:
+int dos_set_drive(int drive); // 0, or NO_DRIVE
+int dos_drive_count();        // number of logical drives (highest mounted letter + 1, at least 3)
+int dos_get_cwd(int drive, char *buf,
+                std::size_t n);  // directory without drive or leading backslash ("" at root); 0 or error
+int dos_chdir(const char *path); // 0, or NOT_FOUND
 // Disk services used to test whether a drive answers: the status of a verify
 // of one sector (0 ready, 0x80 time-out for an empty floppy or unmounted drive).
 int bios_disk_reset(int bios_drive);
@@ -110,8 +111,8 @@ int dstream_ungetc(DosStream *s, int c);                     // pushes back one 
 int dstream_putc(DosStream *s, int c);                       // 0 or -1
 int dstream_puts(DosStream *s, const char *text);            // 0 or -1
 int dstream_printf(DosStream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3))); // chars or -1
-int dstream_flush(DosStream *s);                             // 0 or -1
-int dstream_close(DosStream *s);                             // 0, or -1 when a write failed
+int dstream_flush(DosStream *s);                                                              // 0 or -1
+int dstream_close(DosStream *s); // 0, or -1 when a write failed
 bool dstream_eof(DosStream *s);
 bool dstream_error(DosStream *s);
 
@@ -125,7 +126,11 @@ int dos_getch();
 void dos_putc(int c);
 void dos_puts(const char *text);
 // Date and time from the host clock.
-struct DosDate { int year, month, day, weekday; };
-struct DosTime { int hour, minute, second, hundredths; };
+struct DosDate {
+    int year, month, day, weekday;
+};
+struct DosTime {
+    int hour, minute, second, hundredths;
+};
 void dos_get_date(DosDate *d);
 void dos_get_time(DosTime *t);

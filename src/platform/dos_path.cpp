@@ -9,8 +9,8 @@
 //
 // Sections: names and aliases; resolution; drives and directories;
 // directory search.
-#include "dos.h"
 #include "dos_path.h"
+#include "dos.h"
 
 #include <algorithm>
 #include <climits>
@@ -60,9 +60,7 @@ void init_once() {
 }
 
 // Characters a DOS name may hold besides the dot.
-bool name_char(unsigned char c) {
-    return c > 32 && c < 127 && !std::strchr("\"*+,./:;<=>?[\\]|", c);
-}
+bool name_char(unsigned char c) { return c > 32 && c < 127 && !std::strchr("\"*+,./:;<=>?[\\]|", c); }
 
 std::string upper(const std::string &s) {
     std::string u = s;
@@ -264,8 +262,7 @@ bool list_dir(const std::string &dir, std::vector<DosListEntry> *out) {
         out->push_back(std::move(e));
     }
     closedir(d);
-    std::sort(out->begin(), out->end(),
-              [](const DosListEntry &a, const DosListEntry &b) { return a.name < b.name; });
+    std::sort(out->begin(), out->end(), [](const DosListEntry &a, const DosListEntry &b) { return a.name < b.name; });
     assign_short_names(*out);
     return true;
 }
@@ -417,7 +414,9 @@ int dos_chdir(const char *path) {
 // BIOS drive numbers: floppies 0 and 1, hard disks from 0x80 (C: = 0x80).
 static int disk_status(int bios_drive) {
     init_once();
-    int d = bios_drive < 2 && bios_drive >= 0 ? bios_drive : bios_drive >= 0x80 && bios_drive < 0x80 + 24 ? bios_drive - 0x80 + 2 : -1;
+    int d = bios_drive < 2 && bios_drive >= 0              ? bios_drive
+            : bios_drive >= 0x80 && bios_drive < 0x80 + 24 ? bios_drive - 0x80 + 2
+                                                           : -1;
     if (d < 0 || !drives[d].mounted || drives[d].empty) return 0x80;
     struct stat st {};
     return stat(drives[d].root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : 0x80;
@@ -481,7 +480,7 @@ bool matches(const char pat[11], const std::string &name) {
 }
 
 DosFindEntry make_entry(const std::string &name, uint8_t attr, const struct stat &st) {
-    DosFindEntry e {};
+    DosFindEntry e{};
     std::strncpy(e.name, name.c_str(), sizeof e.name - 1);
     e.attr = attr;
     e.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);

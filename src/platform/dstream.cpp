@@ -25,8 +25,8 @@ struct DosStream {
     bool text = false;
     bool eof = false;
     bool error = false;
-    int unget = -1;        // pushed-back byte, -1 = none
-    int pos = 0, len = 0;  // reading: next byte and bytes held; writing: len = bytes held
+    int unget = -1;       // pushed-back byte, -1 = none
+    int pos = 0, len = 0; // reading: next byte and bytes held; writing: len = bytes held
     unsigned char buf[BUFFER_BYTES];
 };
 
@@ -60,8 +60,10 @@ DosStream *dstream_open(const char *path, const char *mode) {
     char kind = mode[0];
     bool binary = false;
     for (const char *m = mode + 1; *m; ++m) {
-        if (*m == 'b') binary = true;
-        else if (*m != 't') return nullptr;
+        if (*m == 'b')
+            binary = true;
+        else if (*m != 't')
+            return nullptr;
     }
     int h;
     if (kind == 'r') {
@@ -130,7 +132,8 @@ int dstream_printf(DosStream *s, const char *fmt, ...) {
     int n = std::vsnprintf(small, sizeof small, fmt, args);
     va_end(args);
     if (n < 0) return -1;
-    if (static_cast<std::size_t>(n) < sizeof small) return put_bytes(s, small, static_cast<std::size_t>(n)) == 0 ? n : -1;
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return put_bytes(s, small, static_cast<std::size_t>(n)) == 0 ? n : -1;
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     va_start(args, fmt);
     std::vsnprintf(big.data(), big.size(), fmt, args);

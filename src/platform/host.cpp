@@ -4,13 +4,13 @@
 
 namespace {
 
-HostHooks hooks {};
+HostHooks hooks{};
 bool installed = false;
 
 } // namespace
 
 void host_set_hooks(const HostHooks *h) {
-    hooks = h ? *h : HostHooks {};
+    hooks = h ? *h : HostHooks{};
     installed = h != nullptr;
 }
 

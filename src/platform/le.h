@@ -10,8 +10,8 @@
 inline uint16_t le_get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline int16_t le_get_s16(const uint8_t *p) { return static_cast<int16_t>(le_get16(p)); }
 inline uint32_t le_get32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline int32_t le_get_s32(const uint8_t *p) { return static_cast<int32_t>(le_get32(p)); }
 inline float le_get_f32(const uint8_t *p) {

@@ -32,9 +32,7 @@ bool injected_failure() {
     return false;
 }
 
-std::size_t &size_of(void *p) {
-    return *reinterpret_cast<std::size_t *>(static_cast<unsigned char *>(p) - HEADER);
-}
+std::size_t &size_of(void *p) { return *reinterpret_cast<std::size_t *>(static_cast<unsigned char *>(p) - HEADER); }
 
 } // namespace
 

@@ -29,9 +29,7 @@ void mem_free(void *p);
 
 // Typed helpers: an array of count records of T, zero-filled (T must be a plain
 // record that zero bytes make valid).
-template <typename T> T *mem_new_array(std::size_t count) {
-    return static_cast<T *>(mem_alloc(count * sizeof(T)));
-}
+template <typename T> T *mem_new_array(std::size_t count) { return static_cast<T *>(mem_alloc(count * sizeof(T))); }
 
 // Budget and figures, in bytes.
 void mem_set_budget(std::size_t bytes);

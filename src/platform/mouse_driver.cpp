@@ -36,13 +36,13 @@ struct Event {
 struct Driver {
     bool installed = false;
     bool present = false;
-    int shown = -1;        // show counter
-    int x = 320, y = 240;  // pixels
+    int shown = -1;       // show counter
+    int x = 320, y = 240; // pixels
     int min_x = 0, max_x = 639, min_y = 0, max_y = 479;
-    int buttons = 0;       // bit 0 left, 1 right, 2 middle
+    int buttons = 0; // bit 0 left, 1 right, 2 middle
     Event press[BUTTONS], release[BUTTONS];
     int hot_x = 0, hot_y = 0;
-    uint16_t screen_mask[16] {}, cursor_mask[16] {};
+    uint16_t screen_mask[16]{}, cursor_mask[16]{};
     uint16_t text_screen = TEXT_SCREEN, text_cursor = TEXT_CURSOR;
 };
 
@@ -123,10 +123,18 @@ void mouse_driver_call(MouseRegs *r) {
         drv.y = to_signed(r->dx);
         clamp_position();
         break;
-    case 5: report(r, drv.press); break;
-    case 6: report(r, drv.release); break;
-    case 7: set_limits(to_signed(r->cx), to_signed(r->dx), &drv.min_x, &drv.max_x); break;
-    case 8: set_limits(to_signed(r->cx), to_signed(r->dx), &drv.min_y, &drv.max_y); break;
+    case 5:
+        report(r, drv.press);
+        break;
+    case 6:
+        report(r, drv.release);
+        break;
+    case 7:
+        set_limits(to_signed(r->cx), to_signed(r->dx), &drv.min_x, &drv.max_x);
+        break;
+    case 8:
+        set_limits(to_signed(r->cx), to_signed(r->dx), &drv.min_y, &drv.max_y);
+        break;
     case 9:
         drv.hot_x = to_signed(r->bx);
         drv.hot_y = to_signed(r->cx);
@@ -142,7 +150,8 @@ void mouse_driver_call(MouseRegs *r) {
             drv.text_cursor = r->dx;
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

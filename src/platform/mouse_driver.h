@@ -7,8 +7,8 @@
 #include <cstdint>
 
 struct MouseRegs {
-    uint16_t ax, bx, cx, dx;     // in: function and arguments; out: results
-    const uint16_t *es_dx;       // function 9: 16 screen-mask words then 16 pointer-mask words
+    uint16_t ax, bx, cx, dx; // in: function and arguments; out: results
+    const uint16_t *es_dx;   // function 9: 16 screen-mask words then 16 pointer-mask words
 };
 
 // Functions: 0 reset (AX=0xFFFF present, BX buttons), 1 show, 2 hide,
@@ -20,16 +20,16 @@ void mouse_driver_call(MouseRegs *r);
 bool mouse_driver_installed();
 
 // Host side.
-void mouse_driver_install(bool present);           // present = a mouse exists
-void mouse_host_move(int x, int y);                // screen pixels, clamped to the limits
-void mouse_host_button(int button, bool down);     // 0 left, 1 right, 2 middle
+void mouse_driver_install(bool present);       // present = a mouse exists
+void mouse_host_move(int x, int y);            // screen pixels, clamped to the limits
+void mouse_host_button(int button, bool down); // 0 left, 1 right, 2 middle
 // Pointer state for drawing: visible when the show counter is 0.
 struct MousePointer {
     bool visible;
-    bool text_mode;                 // software text pointer (masks below)
-    int x, y;                       // position in screen pixels
-    int hot_x, hot_y;               // graphics hot spot
-    uint16_t screen_mask[16], cursor_mask[16]; // graphics shape
+    bool text_mode;                              // software text pointer (masks below)
+    int x, y;                                    // position in screen pixels
+    int hot_x, hot_y;                            // graphics hot spot
+    uint16_t screen_mask[16], cursor_mask[16];   // graphics shape
     uint16_t text_screen_mask, text_cursor_mask; // text pointer: AND then XOR on char+attr
 };
 void mouse_pointer_state(MousePointer *p);

@@ -27,7 +27,7 @@ constexpr uint8_t MODEM_DCD = 0x80;
 struct Port {
     int fd = -1;
     bool tty = false;
-    bool held = false;  // lookahead byte present
+    bool held = false; // lookahead byte present
     uint8_t byte = 0;
 };
 
@@ -49,7 +49,7 @@ void look_ahead(Port *p) {
 }
 
 bool writable(const Port *p, int wait_ms) {
-    pollfd pfd {p->fd, POLLOUT, 0};
+    pollfd pfd{p->fd, POLLOUT, 0};
     int rc;
     do rc = ::poll(&pfd, 1, wait_ms);
     while (rc < 0 && errno == EINTR);
@@ -127,7 +127,7 @@ int serial_bind(int port, const char *host_path) {
     np.tty = ::isatty(fd) == 1;
     if (np.tty) {
         // Raw bytes, no echo or line editing; speed and framing stay as the host set them.
-        termios t {};
+        termios t{};
         if (::tcgetattr(fd, &t) == 0) {
             ::cfmakeraw(&t);
             t.c_cflag |= CLOCAL | CREAD;

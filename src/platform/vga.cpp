@@ -40,14 +40,14 @@ struct SequencerRegs {
 
 // Attribute controller (3C0h/3C1h).
 struct AttributeRegs {
-    uint8_t palette[16];   // 6-bit DAC index per pixel value / text colour
-    uint8_t mode_control;  // bit 0 graphics, bit 3 blink enable, bit 7 palette bits 4-5 from colour select
-    uint8_t overscan;      // border colour (not drawn by the renderer)
-    uint8_t plane_enable;  // bits 0-3: planes that reach the palette
-    uint8_t pan;           // kept for reads only
-    uint8_t color_select;  // bits 2-3: DAC index bits 6-7; bits 0-1: bits 4-5 when mode_control bit 7
-    uint8_t index;         // last index written to 3C0h (bits 0-4) with the screen bit 5
-    bool flip_data;        // 3C0h flip-flop: the next write is data
+    uint8_t palette[16];  // 6-bit DAC index per pixel value / text colour
+    uint8_t mode_control; // bit 0 graphics, bit 3 blink enable, bit 7 palette bits 4-5 from colour select
+    uint8_t overscan;     // border colour (not drawn by the renderer)
+    uint8_t plane_enable; // bits 0-3: planes that reach the palette
+    uint8_t pan;          // kept for reads only
+    uint8_t color_select; // bits 2-3: DAC index bits 6-7; bits 0-1: bits 4-5 when mode_control bit 7
+    uint8_t index;        // last index written to 3C0h (bits 0-4) with the screen bit 5
+    bool flip_data;       // 3C0h flip-flop: the next write is data
 };
 
 // DAC (3C7h-3C9h): 256 entries of 6-bit red, green, blue.
@@ -61,17 +61,17 @@ struct Dac {
 // What the memory paths use, recomputed whenever a register they depend on
 // is written. Quads: byte p is plane p.
 struct WritePath {
-    uint32_t set_reset4;  // 0xFF in byte p where set/reset bit p is 1
-    uint32_t enable4;     // 0xFF in byte p where enable set/reset bit p is 1
-    uint32_t bit_mask4;   // the bit mask in every byte
-    uint32_t compare4;    // colour compare spread like set/reset
-    uint32_t dont_care4;  // colour don't care spread likewise
-    uint32_t map_mask4;   // 0xFF in byte p where map mask bit p is 1
-    uint8_t rotate;       // 0-7, right rotation of the CPU byte (modes 0 and 3)
-    uint8_t function;     // GcFunction
-    uint8_t write_mode;   // 0-3
-    uint8_t read_mode;    // 0-1
-    uint8_t read_plane;   // 0-3
+    uint32_t set_reset4; // 0xFF in byte p where set/reset bit p is 1
+    uint32_t enable4;    // 0xFF in byte p where enable set/reset bit p is 1
+    uint32_t bit_mask4;  // the bit mask in every byte
+    uint32_t compare4;   // colour compare spread like set/reset
+    uint32_t dont_care4; // colour don't care spread likewise
+    uint32_t map_mask4;  // 0xFF in byte p where map mask bit p is 1
+    uint8_t rotate;      // 0-7, right rotation of the CPU byte (modes 0 and 3)
+    uint8_t function;    // GcFunction
+    uint8_t write_mode;  // 0-3
+    uint8_t read_mode;   // 0-1
+    uint8_t read_plane;  // 0-3
 };
 
 struct Adapter {
@@ -87,9 +87,9 @@ struct Adapter {
     uint8_t crtc_index;
     uint8_t status_toggle;
     WritePath path;
-    uint32_t latch;               // the four latches as a quad
-    uint32_t quads[0x10000];      // video memory: byte p of quads[o] = plane p at offset o
-    uint8_t text[0x8000];         // B800h: 8 pages of 0x1000 bytes
+    uint32_t latch;          // the four latches as a quad
+    uint32_t quads[0x10000]; // video memory: byte p of quads[o] = plane p at offset o
+    uint8_t text[0x8000];    // B800h: 8 pages of 0x1000 bytes
     // Text-mode font: rows left-aligned at bit 15, code c at glyph[c].
     uint16_t glyph[256][32];
     int font_width, font_height;
@@ -124,21 +124,34 @@ void recompute_path() {
 void update_path(uint8_t gc_index) {
     WritePath &w = g.path;
     switch (gc_index) {
-    case GC_SET_RESET: w.set_reset4 = spread_nibble(g.gc.set_reset & 0x0F); break;
-    case GC_ENABLE_SET_RESET: w.enable4 = spread_nibble(g.gc.enable_set_reset & 0x0F); break;
-    case GC_COLOR_COMPARE: w.compare4 = spread_nibble(g.gc.color_compare & 0x0F); break;
+    case GC_SET_RESET:
+        w.set_reset4 = spread_nibble(g.gc.set_reset & 0x0F);
+        break;
+    case GC_ENABLE_SET_RESET:
+        w.enable4 = spread_nibble(g.gc.enable_set_reset & 0x0F);
+        break;
+    case GC_COLOR_COMPARE:
+        w.compare4 = spread_nibble(g.gc.color_compare & 0x0F);
+        break;
     case GC_DATA_ROTATE:
         w.rotate = g.gc.data_rotate & 0x07;
         w.function = (g.gc.data_rotate >> 3) & 0x03;
         break;
-    case GC_READ_MAP: w.read_plane = g.gc.read_map & 0x03; break;
+    case GC_READ_MAP:
+        w.read_plane = g.gc.read_map & 0x03;
+        break;
     case GC_MODE:
         w.write_mode = g.gc.mode & 0x03;
         w.read_mode = (g.gc.mode >> 3) & 0x01;
         break;
-    case GC_COLOR_DONT_CARE: w.dont_care4 = spread_nibble(g.gc.color_dont_care & 0x0F); break;
-    case GC_BIT_MASK: w.bit_mask4 = spread_byte(g.gc.bit_mask); break;
-    default: break;
+    case GC_COLOR_DONT_CARE:
+        w.dont_care4 = spread_nibble(g.gc.color_dont_care & 0x0F);
+        break;
+    case GC_BIT_MASK:
+        w.bit_mask4 = spread_byte(g.gc.bit_mask);
+        break;
+    default:
+        break;
     }
 }
 
@@ -231,9 +244,9 @@ struct ModeRow {
     int width, height, cell_height;
 };
 constexpr ModeRow mode_rows[] = {
-    {3, false, 640, 400, 16},  // 80 x 25 text
-    {16, true, 640, 350, 14},  // EGA-class graphics
-    {18, true, 640, 480, 16},  // VGA-class graphics
+    {3, false, 640, 400, 16}, // 80 x 25 text
+    {16, true, 640, 350, 14}, // EGA-class graphics
+    {18, true, 640, 480, 16}, // VGA-class graphics
 };
 
 const ModeRow *find_mode(int mode) {
@@ -281,12 +294,18 @@ inline uint8_t plane_of(uint32_t quad, int plane) { return static_cast<uint8_t>(
 uint8_t attr_read(uint8_t index) {
     if (index < 16) return g.attr.palette[index];
     switch (index) {
-    case ATTR_MODE_CONTROL: return g.attr.mode_control;
-    case ATTR_OVERSCAN: return g.attr.overscan;
-    case ATTR_PLANE_ENABLE: return g.attr.plane_enable;
-    case 0x13: return g.attr.pan;
-    case ATTR_COLOR_SELECT: return g.attr.color_select;
-    default: return 0;
+    case ATTR_MODE_CONTROL:
+        return g.attr.mode_control;
+    case ATTR_OVERSCAN:
+        return g.attr.overscan;
+    case ATTR_PLANE_ENABLE:
+        return g.attr.plane_enable;
+    case 0x13:
+        return g.attr.pan;
+    case ATTR_COLOR_SELECT:
+        return g.attr.color_select;
+    default:
+        return 0;
     }
 }
 
@@ -296,27 +315,48 @@ void attr_write(uint8_t index, uint8_t value) {
         return;
     }
     switch (index) {
-    case ATTR_MODE_CONTROL: g.attr.mode_control = value; break;
-    case ATTR_OVERSCAN: g.attr.overscan = value; break;
-    case ATTR_PLANE_ENABLE: g.attr.plane_enable = value & 0x3F; break;
-    case 0x13: g.attr.pan = value & 0x0F; break;
-    case ATTR_COLOR_SELECT: g.attr.color_select = value & 0x0F; break;
-    default: break;
+    case ATTR_MODE_CONTROL:
+        g.attr.mode_control = value;
+        break;
+    case ATTR_OVERSCAN:
+        g.attr.overscan = value;
+        break;
+    case ATTR_PLANE_ENABLE:
+        g.attr.plane_enable = value & 0x3F;
+        break;
+    case 0x13:
+        g.attr.pan = value & 0x0F;
+        break;
+    case ATTR_COLOR_SELECT:
+        g.attr.color_select = value & 0x0F;
+        break;
+    default:
+        break;
     }
 }
 
 uint8_t *gc_reg(uint8_t index) {
     switch (index) {
-    case GC_SET_RESET: return &g.gc.set_reset;
-    case GC_ENABLE_SET_RESET: return &g.gc.enable_set_reset;
-    case GC_COLOR_COMPARE: return &g.gc.color_compare;
-    case GC_DATA_ROTATE: return &g.gc.data_rotate;
-    case GC_READ_MAP: return &g.gc.read_map;
-    case GC_MODE: return &g.gc.mode;
-    case GC_MISC: return &g.gc.misc;
-    case GC_COLOR_DONT_CARE: return &g.gc.color_dont_care;
-    case GC_BIT_MASK: return &g.gc.bit_mask;
-    default: return nullptr;
+    case GC_SET_RESET:
+        return &g.gc.set_reset;
+    case GC_ENABLE_SET_RESET:
+        return &g.gc.enable_set_reset;
+    case GC_COLOR_COMPARE:
+        return &g.gc.color_compare;
+    case GC_DATA_ROTATE:
+        return &g.gc.data_rotate;
+    case GC_READ_MAP:
+        return &g.gc.read_map;
+    case GC_MODE:
+        return &g.gc.mode;
+    case GC_MISC:
+        return &g.gc.misc;
+    case GC_COLOR_DONT_CARE:
+        return &g.gc.color_dont_care;
+    case GC_BIT_MASK:
+        return &g.gc.bit_mask;
+    default:
+        return nullptr;
     }
 }
 
@@ -327,14 +367,18 @@ uint8_t *gc_reg(uint8_t index) {
 void vga_out(uint16_t port, uint8_t value) {
     ready();
     switch (port) {
-    case VGA_SEQ_INDEX: g.seq_index = value; break;
+    case VGA_SEQ_INDEX:
+        g.seq_index = value;
+        break;
     case VGA_SEQ_DATA:
         if (g.seq_index < 5) {
             g.seq.regs[g.seq_index] = value;
             if (g.seq_index == SEQ_MAP_MASK) g.path.map_mask4 = spread_nibble(value & 0x0F);
         }
         break;
-    case VGA_GC_INDEX: g.gc_index = value; break;
+    case VGA_GC_INDEX:
+        g.gc_index = value;
+        break;
     case VGA_GC_DATA:
         if (uint8_t *r = gc_reg(g.gc_index)) {
             *r = value;
@@ -342,8 +386,10 @@ void vga_out(uint16_t port, uint8_t value) {
         }
         break;
     case VGA_ATTR_INDEX:
-        if (g.attr.flip_data) attr_write(g.attr.index & 0x1F, value);
-        else g.attr.index = value & 0x3F;
+        if (g.attr.flip_data)
+            attr_write(g.attr.index & 0x1F, value);
+        else
+            g.attr.index = value & 0x3F;
         g.attr.flip_data = !g.attr.flip_data;
         break;
     case VGA_DAC_WRITE_INDEX:
@@ -362,33 +408,42 @@ void vga_out(uint16_t port, uint8_t value) {
             g.dac.write_part = 0;
         }
         break;
-    case VGA_CRTC_INDEX: g.crtc_index = value; break;
+    case VGA_CRTC_INDEX:
+        g.crtc_index = value;
+        break;
     case VGA_CRTC_DATA:
         if (g.crtc_index < sizeof g.crtc) g.crtc[g.crtc_index] = value;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 uint8_t vga_in(uint16_t port) {
     ready();
     switch (port) {
-    case VGA_SEQ_INDEX: return g.seq_index;
-    case VGA_SEQ_DATA: return g.seq_index < 5 ? g.seq.regs[g.seq_index] : 0xFF;
-    case VGA_GC_INDEX: return g.gc_index;
+    case VGA_SEQ_INDEX:
+        return g.seq_index;
+    case VGA_SEQ_DATA:
+        return g.seq_index < 5 ? g.seq.regs[g.seq_index] : 0xFF;
+    case VGA_GC_INDEX:
+        return g.gc_index;
     case VGA_GC_DATA: {
         uint8_t *r = gc_reg(g.gc_index);
         return r ? *r : 0xFF;
     }
-    case VGA_ATTR_INDEX: return g.attr.index;
-    case VGA_ATTR_READ: return attr_read(g.attr.index & 0x1F);
+    case VGA_ATTR_INDEX:
+        return g.attr.index;
+    case VGA_ATTR_READ:
+        return attr_read(g.attr.index & 0x1F);
     case VGA_INPUT_STATUS:
         // Reading the status resets the attribute flip-flop; the retrace bits
         // toggle so that programs waiting for a retrace edge move on.
         g.attr.flip_data = false;
         g.status_toggle ^= 0x09;
         return g.status_toggle;
-    case VGA_DAC_WRITE_INDEX: return g.dac.write_index;
+    case VGA_DAC_WRITE_INDEX:
+        return g.dac.write_index;
     case VGA_DAC_DATA: {
         uint8_t v = g.dac.rgb[g.dac.read_index][g.dac.read_part++];
         if (g.dac.read_part == 3) {
@@ -397,9 +452,12 @@ uint8_t vga_in(uint16_t port) {
         }
         return v;
     }
-    case VGA_CRTC_INDEX: return g.crtc_index;
-    case VGA_CRTC_DATA: return g.crtc_index < sizeof g.crtc ? g.crtc[g.crtc_index] : 0xFF;
-    default: return 0xFF;
+    case VGA_CRTC_INDEX:
+        return g.crtc_index;
+    case VGA_CRTC_DATA:
+        return g.crtc_index < sizeof g.crtc ? g.crtc[g.crtc_index] : 0xFF;
+    default:
+        return 0xFF;
     }
 }
 
@@ -433,16 +491,33 @@ void vga_mem_write(uint32_t offset, uint8_t value) {
     uint8_t rotated = static_cast<uint8_t>((value >> w.rotate) | (value << ((8 - w.rotate) & 7)));
     uint32_t data, mask = w.bit_mask4;
     switch (w.write_mode) {
-    case 0: data = (spread_byte(rotated) & ~w.enable4) | (w.set_reset4 & w.enable4); break;
-    case 1: data = g.latch; mask = 0; break;
-    case 2: data = spread_nibble(value & 0x0F); break;
-    default: data = w.set_reset4; mask &= spread_byte(rotated); break; // write mode 3
+    case 0:
+        data = (spread_byte(rotated) & ~w.enable4) | (w.set_reset4 & w.enable4);
+        break;
+    case 1:
+        data = g.latch;
+        mask = 0;
+        break;
+    case 2:
+        data = spread_nibble(value & 0x0F);
+        break;
+    default:
+        data = w.set_reset4;
+        mask &= spread_byte(rotated);
+        break; // write mode 3
     }
     switch (w.function) {
-    case FN_AND: data &= g.latch; break;
-    case FN_OR: data |= g.latch; break;
-    case FN_XOR: data ^= g.latch; break;
-    default: break;
+    case FN_AND:
+        data &= g.latch;
+        break;
+    case FN_OR:
+        data |= g.latch;
+        break;
+    case FN_XOR:
+        data ^= g.latch;
+        break;
+    default:
+        break;
     }
     uint32_t result = (data & mask) | (g.latch & ~mask);
     uint32_t &q = g.quads[offset];
@@ -594,8 +669,7 @@ void render_text(uint32_t *out, const uint32_t lut[16], bool blink_on) {
     const int fw = g.font_width, fh = g.font_height, stride = 80 * fw;
     const bool blink_enabled = (g.attr.mode_control & 0x08) != 0;
     const uint32_t page_base = static_cast<uint32_t>(g.info.page) * VGA_TEXT_PAGE_BYTES;
-    const int cursor = ((g.crtc[CRTC_CURSOR_HIGH] << 8) | g.crtc[CRTC_CURSOR_LOW]) -
-                       static_cast<int>(page_base / 2);
+    const int cursor = ((g.crtc[CRTC_CURSOR_HIGH] << 8) | g.crtc[CRTC_CURSOR_LOW]) - static_cast<int>(page_base / 2);
     const bool cursor_on = blink_on && !(g.crtc[CRTC_CURSOR_START] & 0x20);
     for (int cell = 0; cell < 80 * 25; cell++) {
         uint8_t ch = g.text[page_base + cell * 2], a = g.text[page_base + cell * 2 + 1];
@@ -618,6 +692,8 @@ void vga_render(uint32_t *out, bool blink_on) {
     ready();
     uint32_t lut[16];
     colour_table(lut);
-    if (g.info.graphics) render_graphics(out, lut);
-    else render_text(out, lut, blink_on);
+    if (g.info.graphics)
+        render_graphics(out, lut);
+    else
+        render_text(out, lut, blink_on);
 }

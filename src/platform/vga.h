@@ -20,9 +20,8 @@ inline constexpr uint16_t VGA_GC_INDEX = 0x3CE, VGA_GC_DATA = 0x3CF;
 inline constexpr uint16_t VGA_DAC_WRITE_INDEX = 0x3C8, VGA_DAC_DATA = 0x3C9;
 inline constexpr uint16_t VGA_DAC_READ_INDEX = 0x3C7;
 // Graphics controller register indices.
-inline constexpr uint8_t GC_SET_RESET = 0, GC_ENABLE_SET_RESET = 1, GC_COLOR_COMPARE = 2,
-                         GC_DATA_ROTATE = 3, GC_READ_MAP = 4, GC_MODE = 5, GC_MISC = 6,
-                         GC_COLOR_DONT_CARE = 7, GC_BIT_MASK = 8;
+inline constexpr uint8_t GC_SET_RESET = 0, GC_ENABLE_SET_RESET = 1, GC_COLOR_COMPARE = 2, GC_DATA_ROTATE = 3,
+                         GC_READ_MAP = 4, GC_MODE = 5, GC_MISC = 6, GC_COLOR_DONT_CARE = 7, GC_BIT_MASK = 8;
 inline constexpr uint8_t SEQ_MAP_MASK = 2;
 inline constexpr uint32_t VGA_PAGE_OFFSET = 0x8000; // page 1 in graphics modes
 
@@ -53,7 +52,7 @@ void vga_get_dac(int index, uint8_t *r, uint8_t *g, uint8_t *b);
 
 // Mode state (set by the BIOS video services).
 struct VgaModeInfo {
-    int mode;          // BIOS mode number: 3, 16 or 18
+    int mode; // BIOS mode number: 3, 16 or 18
     bool graphics;
     int width, height; // pixels of the shown picture (text: 640 x 400 with an 8 x 16 font)
     int columns, rows; // text cells (graphics: 80 x height/cell)
@@ -79,13 +78,13 @@ void vga_set_text_font(const uint8_t *glyphs, int width, int height, int first_c
 void vga_render(uint32_t *out, bool blink_on);
 
 // --- further ports, registers and services used by the BIOS and front ends ---
-inline constexpr uint16_t VGA_ATTR_INDEX = 0x3C0;   // index/data flip-flop, reset by reading 3DAh
+inline constexpr uint16_t VGA_ATTR_INDEX = 0x3C0; // index/data flip-flop, reset by reading 3DAh
 inline constexpr uint16_t VGA_ATTR_READ = 0x3C1;
 inline constexpr uint16_t VGA_INPUT_STATUS = 0x3DA; // bit 0 display disabled, bit 3 vertical retrace
 inline constexpr uint16_t VGA_CRTC_INDEX = 0x3D4, VGA_CRTC_DATA = 0x3D5;
 // CRT controller registers the adapter acts on: the text cursor.
-inline constexpr uint8_t CRTC_CURSOR_START = 0x0A; // bits 0-4 first scan line, bit 5 cursor off
-inline constexpr uint8_t CRTC_CURSOR_END = 0x0B;   // bits 0-4 last scan line
+inline constexpr uint8_t CRTC_CURSOR_START = 0x0A;                        // bits 0-4 first scan line, bit 5 cursor off
+inline constexpr uint8_t CRTC_CURSOR_END = 0x0B;                          // bits 0-4 last scan line
 inline constexpr uint8_t CRTC_CURSOR_HIGH = 0x0E, CRTC_CURSOR_LOW = 0x0F; // cell number from B800h:0
 // Attribute controller registers beyond the 16 palette registers.
 inline constexpr uint8_t ATTR_MODE_CONTROL = 0x10; // bit 3: attribute bit 7 blinks (else bright background)

@@ -25,8 +25,7 @@ constexpr const char *EMPTY_EXT = "*";
 
 constexpr void copy_text(char *field, const char *text) {
     int i = 0;
-    for (; text[i] != 0; ++i)
-        field[i] = text[i];
+    for (; text[i] != 0; ++i) field[i] = text[i];
     field[i] = 0;
 }
 
@@ -45,8 +44,7 @@ constexpr Config rvl_defaults() {
     c.menu = {47, 23, 95};
     c.menu_current = 23;
     constexpr uint8_t colours[CONFIG_TWOD_COLOURS] = {0, 1, 9, 3, 11, 2, 10, 4, 12, 6};
-    for (int i = 0; i < CONFIG_TWOD_COLOURS; ++i)
-        c.twod_colours[i] = colours[i];
+    for (int i = 0; i < CONFIG_TWOD_COLOURS; ++i) c.twod_colours[i] = colours[i];
     c.receive_port = 1; // COM2
     copy_text(c.load_ext, "rvl");
     c.load_kind = 0;
@@ -63,13 +61,11 @@ constexpr Config rvl_defaults() {
 // false at end of file with buf empty.
 bool read_word(DosStream *s, char *buf) {
     buf[0] = 0;
-    if (scan_skip_space(s) < 0)
-        return false;
+    if (scan_skip_space(s) < 0) return false;
     int n = 0;
     int c;
     while ((c = dstream_getc(s)) >= 0 && !scan_is_space(c)) {
-        if (n < WORD_MAX)
-            buf[n++] = static_cast<char>(c);
+        if (n < WORD_MAX) buf[n++] = static_cast<char>(c);
     }
     buf[n] = 0;
     return true;
@@ -79,8 +75,7 @@ bool read_word(DosStream *s, char *buf) {
 // convert. Returns how many were read.
 int read_longs(DosStream *s, int32_t *values, int count) {
     int n = 0;
-    while (n < count && scan_read_long(s, &values[n]))
-        ++n;
+    while (n < count && scan_read_long(s, &values[n])) ++n;
     return n;
 }
 
@@ -96,8 +91,7 @@ void set_dir(char *field, const char *word) {
 
 void read_capdir(DosStream *s, int) {
     char word[WORD_MAX + 1];
-    if (read_word(s, word))
-        config_set_capdir(word);
+    if (read_word(s, word)) config_set_capdir(word);
 }
 
 void read_mode(DosStream *s, int) {
@@ -128,8 +122,7 @@ void read_menu(DosStream *s, int) {
 void read_bytes(DosStream *s, uint8_t *bytes, int count) {
     int32_t v[CONFIG_ANNOT_BYTES];
     int n = read_longs(s, v, count);
-    for (int i = 0; i < n; ++i)
-        bytes[i] = low8(v[i]);
+    for (int i = 0; i < n; ++i) bytes[i] = low8(v[i]);
 }
 
 void read_twodcolours(DosStream *s, int) { read_bytes(s, g_config.twod_colours, CONFIG_TWOD_COLOURS); }
@@ -138,33 +131,26 @@ void read_defaultannot(DosStream *s, int) { read_bytes(s, g_config.default_annot
 void read_receiveport(DosStream *s, int) {
     static constexpr const char *ports[] = {"COM1", "COM2", "COM3", "COM4"};
     char word[WORD_MAX + 1];
-    if (!read_word(s, word))
-        return;
+    if (!read_word(s, word)) return;
     for (uint16_t i = 0; i < 4; ++i)
-        if (std::strcmp(word, ports[i]) == 0)
-            g_config.receive_port = i;
+        if (std::strcmp(word, ports[i]) == 0) g_config.receive_port = i;
 }
 
 void read_loadpath(DosStream *s, int) {
     char word[WORD_MAX + 1];
-    if (!read_word(s, word))
-        return;
+    if (!read_word(s, word)) return;
     set_dir(g_config.load_dir, word);
-    if (!read_word(s, word))
-        return;
+    if (!read_word(s, word)) return;
     config_set_field(g_config.load_ext, CONFIG_EXT_MAX, word);
     int32_t kind;
-    if (scan_read_long(s, &kind))
-        g_config.load_kind = low16(kind);
+    if (scan_read_long(s, &kind)) g_config.load_kind = low16(kind);
 }
 
 void read_dir_ext(DosStream *s, char *dir, char *ext) {
     char word[WORD_MAX + 1];
-    if (!read_word(s, word))
-        return;
+    if (!read_word(s, word)) return;
     set_dir(dir, word);
-    if (read_word(s, word))
-        config_set_field(ext, CONFIG_EXT_MAX, word);
+    if (read_word(s, word)) config_set_field(ext, CONFIG_EXT_MAX, word);
 }
 
 void read_receivepath(DosStream *s, int) { read_dir_ext(s, g_config.receive_dir, g_config.receive_ext); }
@@ -180,9 +166,9 @@ void read_importparam(DosStream *s, int) {
 }
 
 struct Keyword {
-    const char *name;              // matched exactly, case-sensitive
+    const char *name; // matched exactly, case-sensitive
     void (*read)(DosStream *, int);
-    int arg;                       // attribute set for ATTRIBn
+    int arg; // attribute set for ATTRIBn
 };
 
 constexpr Keyword keywords[] = {
@@ -209,22 +195,19 @@ int write_settings(DosStream *s) {
     const Config &c = g_config;
     int rc = 0;
     auto out = [&](int written) {
-        if (written < 0)
-            rc = -1;
+        if (written < 0) rc = -1;
     };
     out(dstream_printf(s, "CAPDIR %s\n", c.capdir));
-    out(dstream_printf(s, "MODE %d %d %d %d %d\n", static_cast<int8_t>(c.video_mode), c.screen_width,
-                       c.screen_height, static_cast<int8_t>(c.cell_height), static_cast<int8_t>(c.cell_width)));
+    out(dstream_printf(s, "MODE %d %d %d %d %d\n", static_cast<int8_t>(c.video_mode), c.screen_width, c.screen_height,
+                       static_cast<int8_t>(c.cell_height), static_cast<int8_t>(c.cell_width)));
     for (int i = 0; i < CONFIG_ATTRIB_SETS; ++i)
         out(dstream_printf(s, "ATTRIB%d %d %d %d\n", i + 1, static_cast<int8_t>(c.attrib[i].highlight),
                            static_cast<int8_t>(c.attrib[i].normal), static_cast<int8_t>(c.attrib[i].emphasis)));
     out(dstream_printf(s, "MENU %d %d %d\n", c.menu.highlight, c.menu.normal, c.menu.emphasis));
     out(dstream_puts(s, "TWODCOLORS "));
-    for (int i = 0; i < CONFIG_TWOD_COLOURS; ++i)
-        out(dstream_printf(s, "%d ", c.twod_colours[i]));
+    for (int i = 0; i < CONFIG_TWOD_COLOURS; ++i) out(dstream_printf(s, "%d ", c.twod_colours[i]));
     out(dstream_puts(s, "\n"));
-    if (c.receive_port < 4)
-        out(dstream_printf(s, "RECEIVEPORT COM%d\n", c.receive_port + 1));
+    if (c.receive_port < 4) out(dstream_printf(s, "RECEIVEPORT COM%d\n", c.receive_port + 1));
     out(dstream_puts(s, "\n"));
     out(dstream_printf(s, "LOADPATH %s %s %d\n", dir_text(c.load_dir), ext_text(c.load_ext), c.load_kind));
     out(dstream_printf(s, "RECEIVEPATH %s %s\n", dir_text(c.receive_dir), ext_text(c.receive_ext)));
@@ -232,27 +215,22 @@ int write_settings(DosStream *s) {
     out(dstream_printf(s, "IMPORTPARAM %d %ld %d %d\n", c.import_param1, static_cast<long>(c.import_param2),
                        c.import_param3, c.import_param4));
     out(dstream_puts(s, "DEFAULTANNOT "));
-    for (int i = 0; i < CONFIG_ANNOT_BYTES; ++i)
-        out(dstream_printf(s, "%d ", static_cast<int8_t>(c.default_annot[i])));
+    for (int i = 0; i < CONFIG_ANNOT_BYTES; ++i) out(dstream_printf(s, "%d ", static_cast<int8_t>(c.default_annot[i])));
     out(dstream_puts(s, "\n"));
-    if (dstream_flush(s) != 0)
-        rc = -1;
+    if (dstream_flush(s) != 0) rc = -1;
     return rc;
 }
 
 // The scratch file beside `path`: the same name with the extension "$$$".
 bool scratch_path(const char *path, char *out, std::size_t n) {
     std::size_t len = std::strlen(path);
-    if (len + 5 > n)
-        return false;
+    if (len + 5 > n) return false;
     std::memcpy(out, path, len + 1);
     std::size_t name = 0;
     for (std::size_t i = 0; i < len; ++i)
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
-            name = i + 1;
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') name = i + 1;
     char *dot = std::strchr(out + name, '.');
-    if (dot != nullptr)
-        *dot = 0;
+    if (dot != nullptr) *dot = 0;
     std::strcat(out, ".$$$");
     return true;
 }
@@ -290,8 +268,7 @@ void config_set_capdir(const char *value) {
         return;
     }
     int keep = has_backslash ? len - 1 : len;
-    if (keep > CONFIG_CAPDIR_MAX - 1)
-        keep = CONFIG_CAPDIR_MAX - 1;
+    if (keep > CONFIG_CAPDIR_MAX - 1) keep = CONFIG_CAPDIR_MAX - 1;
     std::memcpy(g_config.capdir, value, static_cast<std::size_t>(keep));
     g_config.capdir[keep] = '\\';
     g_config.capdir[keep + 1] = 0;
@@ -299,8 +276,7 @@ void config_set_capdir(const char *value) {
 
 int config_read(const char *path) {
     DosStream *s = dstream_open(path, "r");
-    if (s == nullptr)
-        return 0;
+    if (s == nullptr) return 0;
     char word[WORD_MAX + 1];
     while (read_word(s, word)) {
         for (const Keyword &k : keywords) {
@@ -330,10 +306,8 @@ int config_write(const char *path) {
         return 0;
     }
     int rc = write_settings(s);
-    if (dstream_close(s) != 0)
-        rc = -1;
-    if (rc == 0 && dos_rename(scratch, path) != 0)
-        rc = -1;
+    if (dstream_close(s) != 0) rc = -1;
+    if (rc == 0 && dos_rename(scratch, path) != 0) rc = -1;
     if (rc != 0) {
         dos_delete(scratch);
         main_loop_bell();

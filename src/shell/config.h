@@ -16,34 +16,34 @@ struct AttribTriple {
 };
 
 // Field sizes, with room for the terminating zero.
-inline constexpr int CONFIG_CAPDIR_MAX = 34;  // characters, trailing backslash included
-inline constexpr int CONFIG_DIR_MAX = 40;     // directory fields
-inline constexpr int CONFIG_EXT_MAX = 3;      // extension fields
-inline constexpr int CONFIG_ATTRIB_SETS = 4;  // ATTRIB1 .. ATTRIB4
+inline constexpr int CONFIG_CAPDIR_MAX = 34; // characters, trailing backslash included
+inline constexpr int CONFIG_DIR_MAX = 40;    // directory fields
+inline constexpr int CONFIG_EXT_MAX = 3;     // extension fields
+inline constexpr int CONFIG_ATTRIB_SETS = 4; // ATTRIB1 .. ATTRIB4
 inline constexpr int CONFIG_TWOD_COLOURS = 10;
 inline constexpr int CONFIG_ANNOT_BYTES = 32;
 // Port index that names no port: no RECEIVEPORT line is written.
 inline constexpr uint16_t CONFIG_NO_PORT = 5;
 
 struct Config {
-    char capdir[CONFIG_CAPDIR_MAX + 1];   // resource directory, ends in a backslash
+    char capdir[CONFIG_CAPDIR_MAX + 1]; // resource directory, ends in a backslash
     // MODE: BIOS video mode, screen size in pixels, character cell in pixels.
     uint8_t video_mode;
     int16_t screen_width;
     int16_t screen_height;
     uint8_t cell_height;
     uint8_t cell_width;
-    AttribTriple attrib[CONFIG_ATTRIB_SETS]; // content windows without colours of their own
-    AttribTriple menu;                    // menu-strip template colours
-    uint8_t menu_current;                 // menu template's current attribute (starts = normal)
+    AttribTriple attrib[CONFIG_ATTRIB_SETS];   // content windows without colours of their own
+    AttribTriple menu;                         // menu-strip template colours
+    uint8_t menu_current;                      // menu template's current attribute (starts = normal)
     uint8_t twod_colours[CONFIG_TWOD_COLOURS]; // colour bands of two-dimensional displays
-    uint16_t receive_port;                // 0-3 = COM1-COM4; other values: none chosen
-    char load_dir[CONFIG_DIR_MAX + 1];    // load form defaults; "" = current directory
-    char load_ext[CONFIG_EXT_MAX + 1];    // "*" = any extension
-    int16_t load_kind;                    // file kind of the load form
-    char receive_dir[CONFIG_DIR_MAX + 1]; // where received files are stored
+    uint16_t receive_port;                     // 0-3 = COM1-COM4; other values: none chosen
+    char load_dir[CONFIG_DIR_MAX + 1];         // load form defaults; "" = current directory
+    char load_ext[CONFIG_EXT_MAX + 1];         // "*" = any extension
+    int16_t load_kind;                         // file kind of the load form
+    char receive_dir[CONFIG_DIR_MAX + 1];      // where received files are stored
     char receive_ext[CONFIG_EXT_MAX + 1];
-    char macro_dir[CONFIG_DIR_MAX + 1];   // keystroke macro files
+    char macro_dir[CONFIG_DIR_MAX + 1]; // keystroke macro files
     char macro_ext[CONFIG_EXT_MAX + 1];
     // IMPORTPARAM: parameters of the number-table import.
     int16_t import_param1;

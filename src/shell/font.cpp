@@ -15,12 +15,9 @@ int g_glyph_height = 0;
 namespace {
 
 int hex_digit(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
@@ -30,12 +27,10 @@ uint8_t window_value(int first, int second) {
     int value = 0;
     int chars[2] = {first, second};
     int i = 0;
-    while (i < 2 && (chars[i] == ' ' || chars[i] == '\t' || chars[i] == '\n'))
-        ++i;
+    while (i < 2 && (chars[i] == ' ' || chars[i] == '\t' || chars[i] == '\n')) ++i;
     for (; i < 2; ++i) {
         int d = hex_digit(chars[i]);
-        if (d < 0)
-            break;
+        if (d < 0) break;
         value = value * 16 + d;
     }
     return static_cast<uint8_t>(value);
@@ -45,27 +40,23 @@ uint8_t window_value(int first, int second) {
 
 long font_count(const char *path) {
     DosStream *s = dstream_open(path, "r");
-    if (s == nullptr)
-        return -1;
+    if (s == nullptr) return -1;
     long commas = 0;
     int c;
     while ((c = dstream_getc(s)) >= 0)
-        if (c == ',')
-            ++commas;
+        if (c == ',') ++commas;
     dstream_close(s);
     return commas;
 }
 
 long font_parse(const char *path, uint8_t *table, long capacity) {
     DosStream *s = dstream_open(path, "r");
-    if (s == nullptr)
-        return -1;
+    if (s == nullptr) return -1;
     int first = ' ', second = ' '; // the last two characters read
     long stored = 0;
     int c;
     while ((c = dstream_getc(s)) >= 0) {
-        if (c == ',' && stored < capacity)
-            table[stored++] = window_value(first, second);
+        if (c == ',' && stored < capacity) table[stored++] = window_value(first, second);
         first = second;
         second = c;
     }
@@ -87,11 +78,9 @@ long font_load(int cell_width, int cell_height, const char *capdir) {
     char path[128];
     std::snprintf(path, sizeof path, "%s%dx%d.APA", capdir, cell_width, cell_height);
     long entries = font_count(path);
-    if (entries <= 0)
-        return 0;
+    if (entries <= 0) return 0;
     uint8_t *table = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(entries) + 1));
-    if (table == nullptr)
-        return FONT_ERR_MEMORY;
+    if (table == nullptr) return FONT_ERR_MEMORY;
     long stored = font_parse(path, table, entries);
     if (stored <= 0) {
         mem_free(table);
@@ -108,11 +97,9 @@ long font_load(int cell_width, int cell_height, const char *capdir) {
 int font_row_bytes() { return (g_glyph_width + 7) / 8; }
 
 const uint8_t *font_glyph(int code) {
-    if (g_font_table == nullptr || code < 1 || code > FONT_GLYPHS)
-        return nullptr;
+    if (g_font_table == nullptr || code < 1 || code > FONT_GLYPHS) return nullptr;
     long glyph_bytes = static_cast<long>(font_row_bytes()) * g_glyph_height;
     long start = (code - 1) * glyph_bytes;
-    if (glyph_bytes <= 0 || start + glyph_bytes > g_font_size)
-        return nullptr;
+    if (glyph_bytes <= 0 || start + glyph_bytes > g_font_size) return nullptr;
     return g_font_table + start;
 }

@@ -11,10 +11,10 @@
 inline constexpr int FONT_GLYPHS = 255; // codes 1..255
 
 // The loaded font, for the whole run.
-extern uint8_t *g_font_table;  // g_font_size + 1 bytes, zero-filled; nullptr = none
-extern long g_font_size;       // bytes loaded (0 = empty font: text draws nothing)
-extern int g_glyph_width;      // pixels, the cell width at load time
-extern int g_glyph_height;     // pixels, the cell height at load time
+extern uint8_t *g_font_table; // g_font_size + 1 bytes, zero-filled; nullptr = none
+extern long g_font_size;      // bytes loaded (0 = empty font: text draws nothing)
+extern int g_glyph_width;     // pixels, the cell width at load time
+extern int g_glyph_height;    // pixels, the cell height at load time
 
 inline constexpr int FONT_ERR_MEMORY = -1;
 

@@ -22,12 +22,10 @@ int next_slot(int pos) { return pos + 1 < KEY_QUEUE_SLOTS ? pos + 1 : 0; }
 // Runs the next active task from the round-robin index on; returns whether
 // one ran.
 bool run_next_task() {
-    if (g_idle_index >= IDLE_TASK_SLOTS)
-        g_idle_index = 0;
+    if (g_idle_index >= IDLE_TASK_SLOTS) g_idle_index = 0;
     for (; g_idle_index < IDLE_TASK_SLOTS; ++g_idle_index) {
         IdleTask &t = g_idle_tasks[g_idle_index];
-        if (t.active == 0 || t.task == nullptr)
-            continue;
+        if (t.active == 0 || t.task == nullptr) continue;
         g_idle_task_argument = t.argument;
         ++g_idle_index;
         t.task();
@@ -38,8 +36,7 @@ bool run_next_task() {
 
 bool any_task_active() {
     for (const IdleTask &t : g_idle_tasks)
-        if (t.active != 0)
-            return true;
+        if (t.active != 0) return true;
     return false;
 }
 
@@ -50,8 +47,7 @@ int g_idle_index = 0;
 void *g_idle_task_argument = nullptr;
 
 void key_queue_push(uint16_t code, int count) {
-    if (code == 0)
-        return;
+    if (code == 0) return;
     for (int i = 0; i < count; ++i) {
         if (queue[write_pos] != 0) // full: the oldest unread code is at the write position
             read_pos = next_slot(read_pos);
@@ -63,8 +59,7 @@ void key_queue_push(uint16_t code, int count) {
 uint16_t key_queue_peek() { return queue[read_pos]; }
 
 void key_queue_clear() {
-    for (uint16_t &slot : queue)
-        slot = 0;
+    for (uint16_t &slot : queue) slot = 0;
     read_pos = write_pos = 0;
 }
 
@@ -85,8 +80,7 @@ uint16_t wait_key(void (*idle)()) {
 }
 
 void kbd_flush() {
-    while (bios_kbd_check(false) != 0)
-        bios_kbd_read();
+    while (bios_kbd_check(false) != 0) bios_kbd_read();
 }
 
 void idle_routine() {
@@ -100,8 +94,7 @@ void idle_routine() {
     }
     // While a task is active the host is not made to wait: a background
     // receiver must keep up with its line even on calls that find no task.
-    if (!run_next_task() && !any_task_active())
-        host_idle_wait(IDLE_WAIT_MS);
+    if (!run_next_task() && !any_task_active()) host_idle_wait(IDLE_WAIT_MS);
 }
 
 void input_set_mouse_poll(int (*poll)()) { mouse_poll_slot = poll; }
@@ -119,7 +112,6 @@ int idle_task_add(IdleTask *table, int slots, void (*task)(), void *argument) {
 }
 
 void idle_task_remove(int index) {
-    if (index < 0 || index >= IDLE_TASK_SLOTS)
-        return;
+    if (index < 0 || index >= IDLE_TASK_SLOTS) return;
     g_idle_tasks[index] = IdleTask{};
 }

@@ -10,9 +10,9 @@
 
 // One slot of background work run between key reads.
 struct IdleTask {
-    uint8_t active;    // non-zero = slot in use
-    void (*task)();    // called with no arguments; must return quickly
-    void *argument;    // copied to g_idle_task_argument before each call
+    uint8_t active; // non-zero = slot in use
+    void (*task)(); // called with no arguments; must return quickly
+    void *argument; // copied to g_idle_task_argument before each call
 };
 
 inline constexpr int KEY_QUEUE_SLOTS = 160;

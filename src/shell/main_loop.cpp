@@ -48,16 +48,12 @@ const MainLoopHooks *main_loop_hooks() { return &hooks; }
 uint16_t main_loop_normalise(uint16_t raw) {
     uint16_t key = raw;
     uint8_t low = static_cast<uint8_t>(key & 0xFF);
-    if (low >= 1 && low <= 127)
-        key = low;
+    if (low >= 1 && low <= 127) key = low;
     // Grey keys: the enhanced keyboard's cursor pad twins carry 0xE0 with
     // their scan code. A bare 0x00E0 is the typed character 224 and stays.
-    if (low == 0xE0 && (key & 0xFF00) != 0)
-        key &= 0xFF00;
-    if (key == 0x5500)
-        key = 0x8600; // the second F12 code some keyboards send
-    if (key >= 'a' && key <= 'z')
-        key = static_cast<uint16_t>(key - 'a' + 'A');
+    if (low == 0xE0 && (key & 0xFF00) != 0) key &= 0xFF00;
+    if (key == 0x5500) key = 0x8600; // the second F12 code some keyboards send
+    if (key >= 'a' && key <= 'z') key = static_cast<uint16_t>(key - 'a' + 'A');
     return key;
 }
 
@@ -68,45 +64,35 @@ int main_loop_pass() {
 
     if (hooks.input_filter != nullptr) {
         int filtered = hooks.input_filter(g_current_key);
-        if (filtered == 0)
-            return 0; // dropped: nothing redrawn, keyboard buffer kept
+        if (filtered == 0) return 0; // dropped: nothing redrawn, keyboard buffer kept
         g_current_key = static_cast<uint16_t>(filtered);
     }
     unsigned generation = hooks.stack_generation != nullptr ? hooks.stack_generation() : 0;
-    if (hooks.focus_off != nullptr)
-        hooks.focus_off();
+    if (hooks.focus_off != nullptr) hooks.focus_off();
 
     int status = 0;
     CommandHandler handler = nullptr;
     if (hooks.global_lookup != nullptr && hooks.global_lookup(g_current_key, &handler) != 0) {
-        if (hooks.close_menus != nullptr)
-            hooks.close_menus();
+        if (hooks.close_menus != nullptr) hooks.close_menus();
         status = run(handler); // window management keys are not logged
     } else if (hooks.window_key == nullptr || hooks.window_key(g_current_key) == 0) {
         // The key slot may have replaced the current key (Enter on a menu item).
         int label_msg = 0;
         int found = hooks.menu_lookup != nullptr ? hooks.menu_lookup(g_current_key, &handler, &label_msg)
                                                  : shell_lookup(g_current_key, &handler, &label_msg);
-        if (hooks.close_menus != nullptr)
-            hooks.close_menus();
+        if (hooks.close_menus != nullptr) hooks.close_menus();
         if (found != 0) {
-            if (hooks.show_busy != nullptr)
-                hooks.show_busy();
-            if (g_debug_flag != 0)
-                debug_log_command(g_current_key, label_msg);
+            if (hooks.show_busy != nullptr) hooks.show_busy();
+            if (g_debug_flag != 0) debug_log_command(g_current_key, label_msg);
             status = run(handler);
-            if (hooks.after_menu_command != nullptr)
-                hooks.after_menu_command();
+            if (hooks.after_menu_command != nullptr) hooks.after_menu_command();
         }
     }
 
-    if (hooks.redraw_all != nullptr)
-        hooks.redraw_all();
-    if (hooks.stack_generation != nullptr && hooks.pointer_setup != nullptr &&
-        hooks.stack_generation() != generation)
+    if (hooks.redraw_all != nullptr) hooks.redraw_all();
+    if (hooks.stack_generation != nullptr && hooks.pointer_setup != nullptr && hooks.stack_generation() != generation)
         hooks.pointer_setup();
-    if (hooks.focus_on != nullptr)
-        hooks.focus_on();
+    if (hooks.focus_on != nullptr) hooks.focus_on();
     kbd_flush(); // keys typed while the command ran are dropped; the key queue stays
     return status;
 }
@@ -114,10 +100,8 @@ int main_loop_pass() {
 int main_loop_run() {
     for (;;) {
         int status = main_loop_pass();
-        if (status == QUIT_CODE)
-            return QUIT_CODE;
-        if (status != 0)
-            main_loop_bell();
+        if (status == QUIT_CODE) return QUIT_CODE;
+        if (status != 0) main_loop_bell();
     }
 }
 
@@ -129,8 +113,7 @@ void main_loop_bell() { dos_putc(BELL_CHAR); }
 
 void debug_log_command(int key, int label_msg) {
     DosStream *log = dstream_open(DEBUG_LOG_NAME, "a");
-    if (log == nullptr)
-        return;
+    if (log == nullptr) return;
     const char *label = msg_text(label_msg & 0x0FFF);
     if (key <= 128)
         dstream_printf(log, "%4X %c %s\n", static_cast<unsigned>(key), key, label);

@@ -72,9 +72,9 @@ inline constexpr int BELL_CHAR = 7;
 inline constexpr const char *DEBUG_LOG_NAME = "RVL.LOG";
 
 // Program-wide state of the loop.
-extern uint16_t g_current_key;   // key of the pass after normalisation and filtering
-extern uint16_t g_last_raw_key;  // key exactly as read, before normalisation
-extern int g_debug_flag;         // 1 = every menu command is logged to RVL.LOG
+extern uint16_t g_current_key;  // key of the pass after normalisation and filtering
+extern uint16_t g_last_raw_key; // key exactly as read, before normalisation
+extern int g_debug_flag;        // 1 = every menu command is logged to RVL.LOG
 
 // Installs the hooks (copied); nullptr removes them all.
 void main_loop_set_hooks(const MainLoopHooks *hooks);

@@ -14,22 +14,21 @@
 
 namespace {
 
-MessageTable loaded{};   // the table msg_text reads; texts == nullptr until loaded
+MessageTable loaded{}; // the table msg_text reads; texts == nullptr until loaded
 bool have_table = false;
 
 // One pass over the file. With pool == nullptr it only counts.
 struct Pass {
-    char *pool;       // copy pass: the pool, pool_size bytes
-    char **texts;     // copy pass: the table, count entries
+    char *pool;   // copy pass: the pool, pool_size bytes
+    char **texts; // copy pass: the table, count entries
     long pool_size;
     int count;
-    long used;        // pool bytes taken so far
-    int largest;      // largest valid number seen, -1 none
+    long used;   // pool bytes taken so far
+    int largest; // largest valid number seen, -1 none
 };
 
 void put(Pass *p, char c) {
-    if (p->pool != nullptr && p->used < p->pool_size)
-        p->pool[p->used] = c;
+    if (p->pool != nullptr && p->used < p->pool_size) p->pool[p->used] = c;
     ++p->used;
 }
 
@@ -39,8 +38,7 @@ void put(Pass *p, char c) {
 void scan_text(DosStream *s, Pass *p) {
     int c;
     while ((c = dstream_getc(s)) >= 0 && c != '\n') {
-        if (c == '}')
-            continue;
+        if (c == '}') continue;
         if (c != '{') {
             put(p, static_cast<char>(c));
             continue;
@@ -60,8 +58,7 @@ void scan_text(DosStream *s, Pass *p) {
             }
         }
         put(p, digits > 0 ? static_cast<char>(value & 0xFF) : '{');
-        if (line_end)
-            return;
+        if (line_end) return;
     }
 }
 
@@ -70,8 +67,7 @@ void run_pass(DosStream *s, Pass *p) {
     while (scan_skip_space(s) >= 0) {
         int32_t n;
         bool too_big = false;
-        if (scan_read_long(s, &n, &too_big))
-            number = too_big ? -1 : n;
+        if (scan_read_long(s, &n, &too_big)) number = too_big ? -1 : n;
         // The three separator characters; a line end among them ends the
         // line with an empty text.
         bool ended = false;
@@ -80,23 +76,18 @@ void run_pass(DosStream *s, Pass *p) {
             ended = c < 0 || c == '\n';
         }
         long start = p->used;
-        if (!ended)
-            scan_text(s, p);
+        if (!ended) scan_text(s, p);
         put(p, 0);
-        if (number < 0 || number > MSG_NUMBER_MAX)
-            continue; // no entry for a number outside the table's range
+        if (number < 0 || number > MSG_NUMBER_MAX) continue; // no entry for a number outside the table's range
         int index = static_cast<int>(number);
-        if (index > p->largest)
-            p->largest = index;
-        if (p->texts != nullptr && index < p->count && start < p->pool_size)
-            p->texts[index] = p->pool + start;
+        if (index > p->largest) p->largest = index;
+        if (p->texts != nullptr && index < p->count && start < p->pool_size) p->texts[index] = p->pool + start;
     }
 }
 
 bool scan_file(const char *path, Pass *p) {
     DosStream *s = dstream_open(path, "r");
-    if (s == nullptr)
-        return false;
+    if (s == nullptr) return false;
     run_pass(s, p);
     bool failed = dstream_error(s);
     dstream_close(s);
@@ -107,8 +98,7 @@ bool scan_file(const char *path, Pass *p) {
 
 const MessageTable *msg_load(const char *path) {
     Pass count{nullptr, nullptr, 0, 0, 0, -1};
-    if (!scan_file(path, &count))
-        return nullptr;
+    if (!scan_file(path, &count)) return nullptr;
 
     // Both blocks get at least one unit so that an empty file still loads as
     // an empty table.
@@ -139,8 +129,7 @@ const MessageTable *msg_load(const char *path) {
 }
 
 const char *msg_text(int number) {
-    if (!have_table || number < 0 || number >= loaded.count || loaded.texts[number] == nullptr)
-        return "";
+    if (!have_table || number < 0 || number >= loaded.count || loaded.texts[number] == nullptr) return "";
     return loaded.texts[number];
 }
 
@@ -152,7 +141,7 @@ struct RuntimeText {
     char text[MSG_RUNTIME_LEN];
 };
 RuntimeText runtime_texts[MSG_RUNTIME_SLOTS] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
-                                               {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
+                                                {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
 static_assert(MSG_RUNTIME_SLOTS == 8, "initialiser above has one row per slot");
 
 void runtime_texts_clear() {
@@ -175,8 +164,7 @@ int msg_set_text(int number, const char *text) {
 }
 
 void msg_unload() {
-    if (!have_table)
-        return;
+    if (!have_table) return;
     mem_free(loaded.pool);
     mem_free(loaded.texts);
     loaded = MessageTable{};

@@ -11,9 +11,9 @@
 #include "shell/msg_numbers.h"
 
 struct MessageTable {
-    char **texts;  // count entries; null for numbers without a line
-    int count;     // largest number in the file + 1 (0 for an empty file)
-    char *pool;    // every text one after the other, each ending in a zero byte
+    char **texts;   // count entries; null for numbers without a line
+    int count;      // largest number in the file + 1 (0 for an empty file)
+    char *pool;     // every text one after the other, each ending in a zero byte
     long pool_size; // bytes in the pool
 };
 

@@ -25,10 +25,9 @@ constexpr uint16_t TYPEMATIC_START_RATE = 0x0200;
 constexpr uint16_t TYPEMATIC_RESET = 0x0300;
 constexpr int TEXT_MODE = 3;
 
-constexpr const char *WARRANTY_NOTICE =
-    "This program comes with ABSOLUTELY NO WARRANTY: it is provided as is,\n"
-    "without any warranty of fitness for a particular purpose. Check every\n"
-    "result it gives before you rely on it.\n";
+constexpr const char *WARRANTY_NOTICE = "This program comes with ABSOLUTELY NO WARRANTY: it is provided as is,\n"
+                                        "without any warranty of fitness for a particular purpose. Check every\n"
+                                        "result it gives before you rely on it.\n";
 
 void print_banner() {
     char title[96];
@@ -36,18 +35,15 @@ void print_banner() {
     dos_puts(title);
     dos_puts(WARRANTY_NOTICE);
     dos_puts("\nPress Enter To Continue \n");
-    if (dos_getch() == 0)
-        dos_getch(); // an extended key: take its scan code too
+    if (dos_getch() == 0) dos_getch(); // an extended key: take its scan code too
 }
 
 void read_argument(int argc, char **argv) {
-    if (argc < 2 || argv[1] == nullptr)
-        return;
+    if (argc < 2 || argv[1] == nullptr) return;
     if (std::strcmp(argv[1], "-DEBUG") == 0) {
         g_debug_flag = 1;
         DosStream *log = dstream_open(DEBUG_LOG_NAME, "w"); // start the log empty
-        if (log != nullptr)
-            dstream_close(log);
+        if (log != nullptr) dstream_close(log);
         return;
     }
     g_no_mouse = static_cast<unsigned char>(argv[1][0]) & 0x0F;
@@ -74,8 +70,7 @@ int rvl_video_mode_for(int configured) {
 }
 
 int rvl_main(int argc, char **argv) {
-    if (main_loop_hooks()->ui_start == nullptr)
-        ui_install_hooks(); // windows, menus and the mouse of the toolkit
+    if (main_loop_hooks()->ui_start == nullptr) ui_install_hooks(); // windows, menus and the mouse of the toolkit
     // A run starts from the built-in defaults, also when a host runs the
     // program more than once in one process.
     config_set_defaults();
@@ -87,8 +82,7 @@ int rvl_main(int argc, char **argv) {
     config_read(CONFIG_FILE_NAME);
 
     const MainLoopHooks *hooks = main_loop_hooks();
-    if (hooks->regions_build != nullptr)
-        hooks->regions_build();
+    if (hooks->regions_build != nullptr) hooks->regions_build();
     font_load(g_config.cell_width, g_config.cell_height, g_config.capdir);
 
     char msg_path[CONFIG_CAPDIR_MAX + 16];
@@ -100,11 +94,9 @@ int rvl_main(int argc, char **argv) {
 
     bios_kbd_typematic(TYPEMATIC_SET, TYPEMATIC_START_RATE);
     set_video_mode();
-    if (g_no_mouse == 0)
-        mouse_reset();
+    if (g_no_mouse == 0) mouse_reset();
     int rc = hooks->ui_start != nullptr ? hooks->ui_start() : 0;
-    if (rc == 0)
-        main_loop_run();
+    if (rc == 0) main_loop_run();
 
     bios_kbd_typematic(TYPEMATIC_RESET, 0);
     config_write(CONFIG_FILE_NAME);

@@ -31,12 +31,12 @@ WindowTemplate g_desktop_template = make_desktop_template();
 // Cursor state: what the shown cursor covers, so that hiding it puts the
 // screen back exactly.
 static struct {
-    int step_x = 1, step_y = 1;   // pixels per point key
+    int step_x = 1, step_y = 1; // pixels per point key
     bool shown = false;
     const Window *window = nullptr;
-    int y = 0, x = 0;             // absolute position of the shown cursor
-    int h_left = 0, h_len = 0;    // horizontal run: first column and length
-    int v_top = 0, v_len = 0;     // vertical run
+    int y = 0, x = 0;          // absolute position of the shown cursor
+    int h_left = 0, h_len = 0; // horizontal run: first column and length
+    int v_top = 0, v_len = 0;  // vertical run
     uint8_t h_saved[16], v_saved[16];
     int cell_row = 0, cell_col = 0; // text modes: the marked cell
     uint16_t cell_saved = 0;        // its character and attribute
@@ -59,7 +59,7 @@ int desktop_open(Window *w) {
 
 int desktop_draw(Window *w) {
     if (w == g_cursor.window) g_cursor.shown = false; // the paint covers it
-    if (video_text_mode()) return 0; // the cleared cells are the desktop
+    if (video_text_mode()) return 0;                  // the cleared cells are the desktop
     screen_pattern_rect(w->page, w->top, w->left, w->height, w->width, 0x88, 0x22, w->normal & 0x0F);
     return 0;
 }
@@ -72,7 +72,9 @@ static void clamp_point(Window *w) {
 }
 
 int desktop_key(Window *w, int key) {
-    static const struct { int key, dx, dy; } moves[] = {
+    static const struct {
+        int key, dx, dy;
+    } moves[] = {
         {KEY_HOME, -1, -1}, {KEY_UP, 0, -1},  {KEY_PGUP, 1, -1}, {KEY_LEFT, -1, 0},
         {KEY_RIGHT, 1, 0},  {KEY_END, -1, 1}, {KEY_DOWN, 0, 1},  {KEY_PGDN, 1, 1},
     };
@@ -141,8 +143,10 @@ static void cursor_hide(Window *w) {
         bios_set_cursor(w->page, r, c);
         return;
     }
-    for (int k = g_cursor.v_len - 1; k >= 0; --k) bios_write_pixel(w->page, g_cursor.x, g_cursor.v_top + k, g_cursor.v_saved[k]);
-    for (int k = g_cursor.h_len - 1; k >= 0; --k) bios_write_pixel(w->page, g_cursor.h_left + k, g_cursor.y, g_cursor.h_saved[k]);
+    for (int k = g_cursor.v_len - 1; k >= 0; --k)
+        bios_write_pixel(w->page, g_cursor.x, g_cursor.v_top + k, g_cursor.v_saved[k]);
+    for (int k = g_cursor.h_len - 1; k >= 0; --k)
+        bios_write_pixel(w->page, g_cursor.h_left + k, g_cursor.y, g_cursor.h_saved[k]);
 }
 
 int desktop_cursor(Window *w) {

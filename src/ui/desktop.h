@@ -14,7 +14,7 @@ extern WindowTemplate g_desktop_template;
 int desktop_open(Window *w);
 int desktop_draw(Window *w);
 int desktop_key(Window *w, int key);
-int desktop_cursor(Window *w);          // item-draw slot: shows or hides the cursor
+int desktop_cursor(Window *w); // item-draw slot: shows or hides the cursor
 int desktop_hit(Window *w, int y, int x);
 int desktop_pointer(Window *w);
 // Forgets a shown cursor without touching the screen (tests and start-up).

@@ -53,8 +53,8 @@ static void edit_clear() {
 enum class FieldType : char { Long = 'l', Int = 'd', Float = 'f', Char = 'c', Text = 's', Other = '?' };
 
 struct FieldFormat {
-    int width;      // the number right after "%"; limits typing
-    int precision;  // -1 when not given
+    int width;     // the number right after "%"; limits typing
+    int precision; // -1 when not given
     FieldType type;
 };
 
@@ -95,8 +95,12 @@ static void format_value(const FormField &fd, char *out, std::size_t n) {
         return;
     }
     switch (f.type) {
-    case FieldType::Char: std::snprintf(out, n, "%*c", f.width, *static_cast<const char *>(fd.value)); break;
-    case FieldType::Int: std::snprintf(out, n, "%*d", f.width, *static_cast<const int16_t *>(fd.value)); break;
+    case FieldType::Char:
+        std::snprintf(out, n, "%*c", f.width, *static_cast<const char *>(fd.value));
+        break;
+    case FieldType::Int:
+        std::snprintf(out, n, "%*d", f.width, *static_cast<const int16_t *>(fd.value));
+        break;
     case FieldType::Long:
         std::snprintf(out, n, "%*ld", f.width, static_cast<long>(*static_cast<const int32_t *>(fd.value)));
         break;
@@ -117,7 +121,9 @@ static void format_value(const FormField &fd, char *out, std::size_t n) {
             std::snprintf(out, n, "%*s", f.width, static_cast<const char *>(fd.value));
         }
         break;
-    default: std::snprintf(out, n, "???"); break;
+    default:
+        std::snprintf(out, n, "???");
+        break;
     }
 }
 
@@ -374,7 +380,8 @@ static bool form_store(Window *w) {
         dst[ff.width] = 0;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -396,8 +403,12 @@ int form_key(Window *w, int key) {
         }
         return 1;
     }
-    case KEY_HOME: form_goto(w, 0); return 1;
-    case KEY_END: form_goto(w, f->field_count - 1); return 1;
+    case KEY_HOME:
+        form_goto(w, 0);
+        return 1;
+    case KEY_END:
+        form_goto(w, f->field_count - 1);
+        return 1;
     case MOUSE_RELEASE: {
         int y = 0, x = 0;
         mouse_position(&y, &x);
@@ -405,7 +416,8 @@ int form_key(Window *w, int key) {
         form_goto(w, f->pointed);
         return 1;
     }
-    case MOUSE_PRESS: return 1;
+    case MOUSE_PRESS:
+        return 1;
     case KEY_BACKSPACE:
         if (g_edit_len > 0) {
             g_edit[--g_edit_len] = 0;
@@ -430,7 +442,8 @@ int form_key(Window *w, int key) {
         form_goto(w, next);
         return 1;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -444,13 +457,19 @@ int form_type() {
     bool ok;
     switch (ff.type) {
     case FieldType::Char:
-    case FieldType::Text: ok = key >= 32 && key <= 126; break;
+    case FieldType::Text:
+        ok = key >= 32 && key <= 126;
+        break;
     case FieldType::Int:
-    case FieldType::Long: ok = (key >= '0' && key <= '9') || key == '-'; break;
+    case FieldType::Long:
+        ok = (key >= '0' && key <= '9') || key == '-';
+        break;
     case FieldType::Float:
         ok = (key >= '0' && key <= '9') || key == '-' || (key == '.' && !std::strchr(g_edit, '.'));
         break;
-    default: ok = false; break;
+    default:
+        ok = false;
+        break;
     }
     if (!ok || g_edit_len >= ff.width) {
         main_loop_bell();

@@ -28,11 +28,11 @@ struct FormField {
 
 struct Form {
     int16_t field_count;
-    int16_t words[2];    // 0 and 1 in every form; not used here
-    int16_t title;       // message number of the title; 0 or less = none
+    int16_t words[2]; // 0 and 1 in every form; not used here
+    int16_t title;    // message number of the title; 0 or less = none
     FormField *fields;
-    int16_t current;     // field being edited
-    int16_t pointed;     // field under the mouse pointer
+    int16_t current; // field being edited
+    int16_t pointed; // field under the mouse pointer
 };
 
 inline constexpr int FORM_EDIT_MAX = 80;

@@ -370,29 +370,58 @@ int list_key(Window *w, int key) {
         }
     }
     switch (key) {
-    case MOUSE_DRAG: break;
+    case MOUSE_DRAG:
+        break;
     case KEY_VTRACK_PRESS: {
         int p = vscroll_percent(w, y, x);
         if (p != 0) c = k * ((p * (k + n - v - 1)) / 100 / k);
         break;
     }
-    case KEY_HOME: b = 0; break;
-    case KEY_UP: b -= k; break;
-    case KEY_DOWN: b += k; break;
-    case KEY_LEFT: b -= 1; break;
-    case KEY_RIGHT: b += 1; break;
-    case KEY_PGUP: b -= v - k; c -= v - k; break;
-    case KEY_PGDN: b += v - k; c += v - k; break;
-    case KEY_END: b = c + v - 1 < n - 1 ? c + v - 1 : n - 1; break;
-    case KEY_CTRL_HOME: b = 0; c = 0; break;
-    case KEY_CTRL_END: c = k * ((n + k - v) / k); b = n - 1; break;
-    case KEY_CTRL_UP: c -= k; if (had_current) b = c; break;
-    case KEY_CTRL_DOWN: c += k; if (had_current) b = c; break;
+    case KEY_HOME:
+        b = 0;
+        break;
+    case KEY_UP:
+        b -= k;
+        break;
+    case KEY_DOWN:
+        b += k;
+        break;
+    case KEY_LEFT:
+        b -= 1;
+        break;
+    case KEY_RIGHT:
+        b += 1;
+        break;
+    case KEY_PGUP:
+        b -= v - k;
+        c -= v - k;
+        break;
+    case KEY_PGDN:
+        b += v - k;
+        c += v - k;
+        break;
+    case KEY_END:
+        b = c + v - 1 < n - 1 ? c + v - 1 : n - 1;
+        break;
+    case KEY_CTRL_HOME:
+        b = 0;
+        c = 0;
+        break;
+    case KEY_CTRL_END:
+        c = k * ((n + k - v) / k);
+        b = n - 1;
+        break;
+    case KEY_CTRL_UP:
+        c -= k;
+        if (had_current) b = c;
+        break;
+    case KEY_CTRL_DOWN:
+        c += k;
+        if (had_current) b = c;
+        break;
     default:
         // A release chooses the item under the pointer; the strip's binding acts on it.
-        if (key == MOUSE_RELEASE && d->pointed >= 0) {
-            d->current = d->pointed;
-        }
+        if (key == MOUSE_RELEASE && d->pointed >= 0) { d->current = d->pointed; }
         return 0;
     }
     if (!had_current) {

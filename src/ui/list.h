@@ -9,30 +9,30 @@
 #include "ui/window.h"
 
 struct ListDescriptor {
-    uint8_t flags;        // LIST_* bits
-    char *pattern;        // wildcard path: directory, name pattern, extension ("C:\DATA\*.CAP")
-    const char *title;    // top border text, or null
-    char **names;         // count pointers into the storage
-    uint16_t *item_flags; // one word per item (ITEM_* bits and colour selection)
-    char *storage;        // the names one after the other, each zero-terminated
+    uint8_t flags;         // LIST_* bits
+    char *pattern;         // wildcard path: directory, name pattern, extension ("C:\DATA\*.CAP")
+    const char *title;     // top border text, or null
+    char **names;          // count pointers into the storage
+    uint16_t *item_flags;  // one word per item (ITEM_* bits and colour selection)
+    char *storage;         // the names one after the other, each zero-terminated
     int16_t rows_per_item; // cells
-    int16_t item_width;   // cells; names are cut to item_width - 1 characters
-    int16_t current;      // current item, -1 none
-    int16_t pointed;      // item under the pointer, -1 none
-    int16_t first;        // first visible item, a multiple of columns
+    int16_t item_width;    // cells; names are cut to item_width - 1 characters
+    int16_t current;       // current item, -1 none
+    int16_t pointed;       // item under the pointer, -1 none
+    int16_t first;         // first visible item, a multiple of columns
     int16_t spare;
-    int16_t count;        // items
-    int16_t columns;      // items per row
-    int16_t files;        // items of the first group
-    int16_t rows;         // visible rows (set by the caller to size the window)
-    int16_t visible;      // rows x columns
-    long storage_used;    // bytes of the storage in use
+    int16_t count;     // items
+    int16_t columns;   // items per row
+    int16_t files;     // items of the first group
+    int16_t rows;      // visible rows (set by the caller to size the window)
+    int16_t visible;   // rows x columns
+    long storage_used; // bytes of the storage in use
 };
 
 inline constexpr uint8_t LIST_OWNS = 0x80;     // the names belong to the list (freed on close)
 inline constexpr uint8_t LIST_KEEP_EXT = 0x40; // file names keep their extensions
 inline constexpr uint8_t LIST_NO_SORT = 0x20;
-inline constexpr uint8_t LIST_INDENT = 0x10;   // names start one character in (room for a check mark)
+inline constexpr uint8_t LIST_INDENT = 0x10; // names start one character in (room for a check mark)
 // Item flag word: check mark; the low byte selects the colour.
 inline constexpr uint16_t ITEM_CHECKED = 0x0200;
 inline constexpr uint16_t ITEM_HIGHLIGHT = 0x0080, ITEM_EMPHASIS_BG = 0x0040, ITEM_NORMAL = 0x0004,

@@ -66,8 +66,8 @@ Menu *menu_find(int key, Menu *menu, Menu *root) {
             menu->current = static_cast<int16_t>(i);
             return menu;
         }
-        if (it.submenu && (menu->current < 0 || i == menu->current || key == KEY_ESC || key == QUIT_CODE ||
-                           menu != root)) {
+        if (it.submenu &&
+            (menu->current < 0 || i == menu->current || key == KEY_ESC || key == QUIT_CODE || menu != root)) {
             Menu *found = menu_find(key, it.submenu, root);
             if (found) return found;
         }
@@ -153,8 +153,7 @@ int menu_draw_slot(Window *w) {
     if (!m) return 0;
     menu_measure(m);
     if (m->state_hook) m->state_hook(m);
-    for (int i = 0; i < m->shown_count; ++i)
-        item_draw(w, i, i > 0 && i == m->current ? w->emphasis : w->normal);
+    for (int i = 0; i < m->shown_count; ++i) item_draw(w, i, i > 0 && i == m->current ? w->emphasis : w->normal);
     return 0;
 }
 
@@ -438,8 +437,7 @@ int menu_strip_click_command() {
     if (strip != window_current()) {
         if (window_push(strip) < 0) return -1;
     }
-    if (pointer_update_from_mouse() == strip && strip->menu->pointed >= 0)
-        strip->menu->current = strip->menu->pointed;
+    if (pointer_update_from_mouse() == strip && strip->menu->pointed >= 0) strip->menu->current = strip->menu->pointed;
     g_under = strip;
     return 0;
 }

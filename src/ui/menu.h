@@ -22,12 +22,12 @@ struct MenuItem {
 };
 
 struct Menu {
-    int16_t search_count;   // items the key search looks at
-    int16_t shown_count;    // items drawn (the first ones); the rest are hidden bindings
-    int16_t width;          // widest label in pixels, (visible length + 1) cells; only grows
-    uint8_t horizontal;     // 1 menu strip, 0 vertical pull-down
-    int16_t current;        // current item, -1 none
-    int16_t pointed;        // item under the mouse pointer, -1 none
+    int16_t search_count;        // items the key search looks at
+    int16_t shown_count;         // items drawn (the first ones); the rest are hidden bindings
+    int16_t width;               // widest label in pixels, (visible length + 1) cells; only grows
+    uint8_t horizontal;          // 1 menu strip, 0 vertical pull-down
+    int16_t current;             // current item, -1 none
+    int16_t pointed;             // item under the mouse pointer, -1 none
     void (*state_hook)(Menu *m); // sets disabled and check bits before a draw; null = none
     MenuItem *items;
 };

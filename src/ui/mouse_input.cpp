@@ -51,26 +51,26 @@ HotRegion g_standard_regions[STANDARD_REGION_COUNT + 1];
 void regions_build() {
     const int16_t cw = static_cast<int16_t>(cell_w()), ch = static_cast<int16_t>(cell_h());
     const HotRegion rows[STANDARD_REGION_COUNT + 1] = {
-        {0x10, 0x280, 0x2A2, 214, 0, cw, 0, ch},                                        // move corner
-        {0x08, 0x280, 0x2A3, 217, int16_t(-cw), -1, int16_t(-ch), -1},                  // resize corner
-        {0x20, 0x281, 27, 4, int16_t(3 * cw), int16_t(4 * cw), 0, ch},                  // close box
-        {0x04, 0x281, 0x2A4, 24, int16_t(-4 * cw), int16_t(-3 * cw), 0, ch},            // maximise
-        {0x04, 0x281, 0x2A6, 25, int16_t(-2 * cw), int16_t(-cw), 0, ch},                // half size
-        {0x81, 0x281, 0x8D00, 32, int16_t(-cw), -1, ch, int16_t(2 * ch)},               // up arrow cell
-        {0x81, 0x281, 0x9100, 32, int16_t(-cw), -1, int16_t(-2 * ch), int16_t(-ch)},    // down arrow cell
-        {0x81, 0x281, 0x8D00, -47, int16_t(-cw - 1), -1, 3, ch},                        // up arrow glyph
+        {0x10, 0x280, 0x2A2, 214, 0, cw, 0, ch},                                          // move corner
+        {0x08, 0x280, 0x2A3, 217, int16_t(-cw), -1, int16_t(-ch), -1},                    // resize corner
+        {0x20, 0x281, 27, 4, int16_t(3 * cw), int16_t(4 * cw), 0, ch},                    // close box
+        {0x04, 0x281, 0x2A4, 24, int16_t(-4 * cw), int16_t(-3 * cw), 0, ch},              // maximise
+        {0x04, 0x281, 0x2A6, 25, int16_t(-2 * cw), int16_t(-cw), 0, ch},                  // half size
+        {0x81, 0x281, 0x8D00, 32, int16_t(-cw), -1, ch, int16_t(2 * ch)},                 // up arrow cell
+        {0x81, 0x281, 0x9100, 32, int16_t(-cw), -1, int16_t(-2 * ch), int16_t(-ch)},      // down arrow cell
+        {0x81, 0x281, 0x8D00, -47, int16_t(-cw - 1), -1, 3, ch},                          // up arrow glyph
         {0x81, 0x281, 0x9100, -48, int16_t(-cw - 1), -1, int16_t(-3 * ch), int16_t(-ch)}, // down arrow glyph
-        {0x81, 0x280, 0x290, 176, int16_t(-cw), -1, int16_t(2 * ch), int16_t(-2 * ch)}, // vertical track
-        {0x81, 0x281, 0x292, 0, int16_t(-cw), -1, int16_t(2 * ch), int16_t(-2 * ch)},   // vertical track release
-        {0x81, 0x280, 0x291, -51, int16_t(-cw - 1), -1, ch, int16_t(2 * ch)},           // vertical thumb
-        {0x41, 0x281, 0x7300, 32, int16_t(9 * cw), int16_t(10 * cw), int16_t(-ch), -1}, // left arrow cell
-        {0x41, 0x281, 0x7400, 32, int16_t(-2 * cw), int16_t(-cw), int16_t(-ch), -1},    // right arrow cell
+        {0x81, 0x280, 0x290, 176, int16_t(-cw), -1, int16_t(2 * ch), int16_t(-2 * ch)},   // vertical track
+        {0x81, 0x281, 0x292, 0, int16_t(-cw), -1, int16_t(2 * ch), int16_t(-2 * ch)},     // vertical track release
+        {0x81, 0x280, 0x291, -51, int16_t(-cw - 1), -1, ch, int16_t(2 * ch)},             // vertical thumb
+        {0x41, 0x281, 0x7300, 32, int16_t(9 * cw), int16_t(10 * cw), int16_t(-ch), -1},   // left arrow cell
+        {0x41, 0x281, 0x7400, 32, int16_t(-2 * cw), int16_t(-cw), int16_t(-ch), -1},      // right arrow cell
         {0x41, 0x281, 0x7300, -50, int16_t(9 * cw), int16_t(10 * cw), int16_t(-2 * ch), int16_t(-ch)}, // left glyph
         {0x41, 0x281, 0x7400, -49, int16_t(-2 * cw), int16_t(-cw), int16_t(-2 * ch), int16_t(-ch)},    // right glyph
         {0x41, 0x280, 0x293, 176, int16_t(10 * cw), int16_t(-2 * cw), int16_t(-ch), -1}, // horizontal track
         {0x41, 0x281, 0x295, 0, int16_t(10 * cw), int16_t(-2 * cw), int16_t(-ch), -1},   // horizontal track release
         {0x41, 0x280, 0x294, -51, int16_t(12 * cw), int16_t(13 * cw), int16_t(-2 * ch), int16_t(-ch)}, // thumb
-        {0x03, 0x281, 'M', 30, 0, cw, int16_t(-8 * ch), int16_t(-7 * ch)},               // zoom buttons
+        {0x03, 0x281, 'M', 30, 0, cw, int16_t(-8 * ch), int16_t(-7 * ch)},                             // zoom buttons
         {0x03, 0x281, 'M', 'M', 0, cw, int16_t(-7 * ch), int16_t(-6 * ch)},
         {0x03, 0x281, 'm', 'm', 0, cw, int16_t(-6 * ch), int16_t(-5 * ch)},
         {0x03, 0x281, 'm', 31, 0, cw, int16_t(-5 * ch), int16_t(-4 * ch)},
@@ -127,7 +127,9 @@ void mouse_poll_reset() {
 
 int mouse_poll() {
     if (!mouse_in_use()) return 0;
-    static const struct { int function, button, code; } queries[] = {
+    static const struct {
+        int function, button, code;
+    } queries[] = {
         {5, 0, MOUSE_PRESS},   // presses of the left button
         {6, 0, MOUSE_RELEASE}, // releases of the left button
         {5, 2, MOUSE_PRESS2},  // presses of driver button 2

@@ -109,9 +109,8 @@ static struct {
 static int g_button_count = 0;
 static HotRegion g_box_regions[MSGBOX_BUTTONS + 1];
 static MenuItem g_box_items[MSGBOX_BUTTONS] = {
+    {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr},
     {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr},
-    {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr},
-    {0, 0, msgbox_key, nullptr},
 };
 static Menu g_box_menu = {0, 0, 0, 1, 0, -1, nullptr, g_box_items};
 
@@ -176,8 +175,8 @@ void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *butt
             g_box_regions[r++] = {0x7800, 0x281, KEY_ESC, 4, int16_t(3 * cw), int16_t(4 * cw), 0, int16_t(ch)};
         } else if (label > 0) {
             int right = next_left + text_visible_length(msg_text(label)) * cw;
-            g_box_regions[r++] = {0x7800, 0x280, b.key, int16_t(-label), int16_t(next_left), int16_t(right),
-                                  int16_t(7 * ch), int16_t(8 * ch)};
+            g_box_regions[r++] = {0x7800,         0x280,           b.key,          int16_t(-label), int16_t(next_left),
+                                  int16_t(right), int16_t(7 * ch), int16_t(8 * ch)};
             next_left = right + 2 * cw;
         }
     }
@@ -224,8 +223,8 @@ static int standard_button_command() {
 
 static MenuItem g_standard_button_items[] = {
     {'C', MSG_BUTTON_CONTINUE, standard_button_command, nullptr}, // C: continue
-    {KEY_ESC, 0, standard_button_command, nullptr},                // Esc: the close box
-    {'c', 0, standard_button_command, nullptr},                    // c
+    {KEY_ESC, 0, standard_button_command, nullptr},               // Esc: the close box
+    {'c', 0, standard_button_command, nullptr},                   // c
 };
 static Menu g_standard_buttons = {3, 0, 0, 0, 0, -1, nullptr, g_standard_button_items};
 

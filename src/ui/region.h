@@ -21,9 +21,8 @@ struct HotRegion {
 };
 
 // Mouse event codes.
-inline constexpr int MOUSE_PRESS = 0x280, MOUSE_RELEASE = 0x281, MOUSE_PRESS2 = 0x282,
-                     MOUSE_RELEASE2 = 0x283, MOUSE_DRAG = 0x284, MOUSE_HOLD_LEFT = 0x285,
-                     MOUSE_HOLD_RIGHT = 0x286;
+inline constexpr int MOUSE_PRESS = 0x280, MOUSE_RELEASE = 0x281, MOUSE_PRESS2 = 0x282, MOUSE_RELEASE2 = 0x283,
+                     MOUSE_DRAG = 0x284, MOUSE_HOLD_LEFT = 0x285, MOUSE_HOLD_RIGHT = 0x286;
 inline bool is_mouse_event(int key) { return key >= MOUSE_PRESS && key <= MOUSE_HOLD_RIGHT; }
 // Decoration and region keys.
 inline constexpr int KEY_VTRACK_PRESS = 0x290, KEY_VTHUMB_PRESS = 0x291, KEY_VTRACK_RELEASE = 0x292;
@@ -33,11 +32,11 @@ inline constexpr int KEY_PRESS_OUTSIDE = 0x2A0, KEY_PRESS_STRIP = 0x2A1, KEY_MOV
                      KEY_HALF_SIZE = 0x2A6;
 // Keys of the keyboard the toolkit names.
 inline constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8;
-inline constexpr int KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,
-                     KEY_HOME = 0x4700, KEY_END = 0x4F00, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100,
-                     KEY_CTRL_HOME = 0x7700, KEY_CTRL_END = 0x7500, KEY_CTRL_UP = 0x8D00,
-                     KEY_CTRL_DOWN = 0x9100, KEY_CTRL_LEFT = 0x7300, KEY_CTRL_RIGHT = 0x7400,
-                     KEY_F12 = 0x8600, KEY_ALT_1 = 0x7800, KEY_ALT_9 = 0x8000, KEY_ALT_0 = 0x8100;
+inline constexpr int KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00, KEY_HOME = 0x4700,
+                     KEY_END = 0x4F00, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100, KEY_CTRL_HOME = 0x7700,
+                     KEY_CTRL_END = 0x7500, KEY_CTRL_UP = 0x8D00, KEY_CTRL_DOWN = 0x9100, KEY_CTRL_LEFT = 0x7300,
+                     KEY_CTRL_RIGHT = 0x7400, KEY_F12 = 0x8600, KEY_ALT_1 = 0x7800, KEY_ALT_9 = 0x8000,
+                     KEY_ALT_0 = 0x8100;
 inline constexpr int KEY_ANY = 0xFFFF; // catch-all menu item
 
 // The standard decoration table, built by regions_build from the cell size:

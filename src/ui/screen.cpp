@@ -67,8 +67,8 @@ static uint8_t edge_mask(int b, int x0, int x1) {
 // Clears and pattern fills are the bulk of every window redraw, so the edge
 // masks are worked out once per rectangle and the bit mask register is only
 // loaded when it changes.
-static void pattern_fill(int page, int y, int x, int rows, int width, uint8_t mask_a, uint8_t mask_b,
-                         int colour, bool patterned) {
+static void pattern_fill(int page, int y, int x, int rows, int width, uint8_t mask_a, uint8_t mask_b, int colour,
+                         bool patterned) {
     if (rows <= 0 || width <= 0) return;
     int x1 = x + width - 1;
     if (x < 0) x = 0;
@@ -105,8 +105,7 @@ void screen_fill_rect(int page, int y, int x, int rows, int width, int colour) {
     pattern_fill(page, y, x, rows, width, 0xFF, 0xFF, colour, false);
 }
 
-void screen_pattern_rect(int page, int y, int x, int rows, int width, uint8_t mask_a, uint8_t mask_b,
-                         int colour) {
+void screen_pattern_rect(int page, int y, int x, int rows, int width, uint8_t mask_a, uint8_t mask_b, int colour) {
     pattern_fill(page, y, x, rows, width, mask_a, mask_b, colour, true);
 }
 

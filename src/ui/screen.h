@@ -15,8 +15,7 @@ void screen_fill_rect(int page, int y, int x, int rows, int width, int colour);
 // Like screen_fill_rect, but only the pixels under the 8-bit patterns take
 // the colour: pattern bit 7 falls on column x, mask A on the first scan line,
 // mask B on the second, alternating.
-void screen_pattern_rect(int page, int y, int x, int rows, int width, uint8_t mask_a, uint8_t mask_b,
-                         int colour);
+void screen_pattern_rect(int page, int y, int x, int rows, int width, uint8_t mask_a, uint8_t mask_b, int colour);
 // Moves the picture of a byte-aligned rectangle by `lines` pixel rows (positive
 // = down) and fills what came free with `colour`.
 void screen_scroll_rect(int page, int y, int x, int rows, int width, int lines, int colour);

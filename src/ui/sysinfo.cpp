@@ -72,17 +72,17 @@ char g_sysinfo_text[31];
 // The limits of the two numbers are the values themselves, so no other
 // value is accepted.
 static MenuItem g_info_items[] = {
-    {0, MSG_INFO_STRIP, nullptr, nullptr},                // title
-    {KEY_F12, MSG_ACCEPT, close_pair_command, nullptr},   // F12: close
-    {KEY_ESC, 0, close_pair_command, nullptr},            // Esc: close
-    {KEY_ENTER, 0, nullptr, nullptr},                     // Enter: nothing more
-    {MENU_ANY_KEY, 0, form_type, nullptr},                // every other key: typing
+    {0, MSG_INFO_STRIP, nullptr, nullptr},              // title
+    {KEY_F12, MSG_ACCEPT, close_pair_command, nullptr}, // F12: close
+    {KEY_ESC, 0, close_pair_command, nullptr},          // Esc: close
+    {KEY_ENTER, 0, nullptr, nullptr},                   // Enter: nothing more
+    {MENU_ANY_KEY, 0, form_type, nullptr},              // every other key: typing
 };
 static Menu g_info_menu = {5, 2, 0, 1, 0, -1, nullptr, g_info_items};
 
 static FormField g_info_fields[] = {
-    {&g_info_menu, "%6.2f", &g_sysinfo_version, &g_sysinfo_version, &g_sysinfo_version, 1, 1, 40,
-     MSG_INFO_VERSION, MSG_INFO_VERSION_HELP},
+    {&g_info_menu, "%6.2f", &g_sysinfo_version, &g_sysinfo_version, &g_sysinfo_version, 1, 1, 40, MSG_INFO_VERSION,
+     MSG_INFO_VERSION_HELP},
     {&g_info_menu, "%10ld", &g_sysinfo_free, &g_sysinfo_free, &g_sysinfo_free, 5, 1, 40, MSG_INFO_MEMORY,
      MSG_INFO_MEMORY_HELP},
     {&g_info_menu, "%30s", g_sysinfo_text, nullptr, nullptr, 7, 1, 40, MSG_INFO_TEXT_LABEL, MSG_INFO_TEXT_HELP},

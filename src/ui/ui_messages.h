@@ -7,26 +7,26 @@
 #include "shell/msg_numbers.h"
 
 // Dialog strips.
-inline constexpr int MSG_ACCEPT = 21;            // F12 item of every dialog strip
+inline constexpr int MSG_ACCEPT = 21; // F12 item of every dialog strip
 // Base window menu strip and its pull-downs.
-inline constexpr int MSG_BASE_TITLE = 39;        // title item of the base strip
-inline constexpr int MSG_MENU_FILE = 64;         // Alt-F
-inline constexpr int MSG_MENU_OPEN = 65;         // the open submenu holder
-inline constexpr int MSG_FILE_SAVE = 68;         // S
-inline constexpr int MSG_FILE_DELETE = 73;       // D
-inline constexpr int MSG_FILE_CLOSE = 74;        // Esc / C
-inline constexpr int MSG_OPEN_IMPORT = 75;       // I
-inline constexpr int MSG_OPEN_PARENT = 76;       // N
-inline constexpr int MSG_OPEN_RAW = 77;          // W
-inline constexpr int MSG_MENU_SYSTEM = 561;      // Alt-S
-inline constexpr int MSG_SYSTEM_ABOUT = 566;     // A
+inline constexpr int MSG_BASE_TITLE = 39;    // title item of the base strip
+inline constexpr int MSG_MENU_FILE = 64;     // Alt-F
+inline constexpr int MSG_MENU_OPEN = 65;     // the open submenu holder
+inline constexpr int MSG_FILE_SAVE = 68;     // S
+inline constexpr int MSG_FILE_DELETE = 73;   // D
+inline constexpr int MSG_FILE_CLOSE = 74;    // Esc / C
+inline constexpr int MSG_OPEN_IMPORT = 75;   // I
+inline constexpr int MSG_OPEN_PARENT = 76;   // N
+inline constexpr int MSG_OPEN_RAW = 77;      // W
+inline constexpr int MSG_MENU_SYSTEM = 561;  // Alt-S
+inline constexpr int MSG_SYSTEM_ABOUT = 566; // A
 // Message boxes.
-inline constexpr int MSG_BUTTON_CONTINUE = 128;  // the standard button, C
-inline constexpr int MSG_NOT_AVAILABLE = 133;    // box title: a command still to come
+inline constexpr int MSG_BUTTON_CONTINUE = 128; // the standard button, C
+inline constexpr int MSG_NOT_AVAILABLE = 133;   // box title: a command still to come
 inline constexpr int MSG_NOT_AVAILABLE_LINE1 = 134;
 inline constexpr int MSG_NOT_AVAILABLE_LINE2 = 135;
 // File selector.
-inline constexpr int MSG_FILE_LIST_TITLE = 87;   // title before the pattern of the load form
+inline constexpr int MSG_FILE_LIST_TITLE = 87; // title before the pattern of the load form
 // Window list and display options.
 inline constexpr int MSG_WINDOW_LIST_TITLE = 181;
 inline constexpr int MSG_WINDOW_LIST_STRIP = 182;
@@ -34,23 +34,56 @@ inline constexpr int MSG_DISPLAY_OPTIONS_TITLE = 232;
 inline constexpr int MSG_DISPLAY_OPTION_FIRST = 235; // 235..238, one per option bit
 inline constexpr int MSG_DISPLAY_OPTIONS_STRIP = 241;
 // Program information form.
-inline constexpr int MSG_INFO_MEMORY = 569;      // label of the free-memory field
+inline constexpr int MSG_INFO_MEMORY = 569; // label of the free-memory field
 inline constexpr int MSG_INFO_VERSION_HELP = 570;
 inline constexpr int MSG_INFO_MEMORY_HELP = 571;
-inline constexpr int MSG_INFO_VERSION = 572;     // label of the version field
-inline constexpr int MSG_INFO_TEXT_LABEL = 573;  // label of the text field
-inline constexpr int MSG_INFO_TEXT = 574;        // the text shown in it
+inline constexpr int MSG_INFO_VERSION = 572;    // label of the version field
+inline constexpr int MSG_INFO_TEXT_LABEL = 573; // label of the text field
+inline constexpr int MSG_INFO_TEXT = 574;       // the text shown in it
 inline constexpr int MSG_INFO_TEXT_HELP = 575;
-inline constexpr int MSG_INFO_TITLE = 577;       // form title
-inline constexpr int MSG_INFO_STRIP = 578;       // its strip's title
+inline constexpr int MSG_INFO_TITLE = 577; // form title
+inline constexpr int MSG_INFO_STRIP = 578; // its strip's title
 
 inline constexpr int UI_MESSAGE_NUMBERS[] = {
-    MSG_BUSY, MSG_VSCROLL_UP, MSG_VSCROLL_DOWN, MSG_HSCROLL_RIGHT, MSG_HSCROLL_LEFT, MSG_SCROLL_THUMB,
-    MSG_ACCEPT, MSG_BASE_TITLE, MSG_MENU_FILE, MSG_MENU_OPEN, MSG_FILE_SAVE, MSG_FILE_DELETE, MSG_FILE_CLOSE,
-    MSG_OPEN_IMPORT, MSG_OPEN_PARENT, MSG_OPEN_RAW, MSG_MENU_SYSTEM, MSG_SYSTEM_ABOUT, MSG_QUIT,
-    MSG_BUTTON_CONTINUE, MSG_NOT_AVAILABLE, MSG_NOT_AVAILABLE_LINE1, MSG_NOT_AVAILABLE_LINE2, MSG_FILE_LIST_TITLE,
-    MSG_WINDOW_LIST_TITLE, MSG_WINDOW_LIST_STRIP, MSG_DISPLAY_OPTIONS_TITLE, MSG_DISPLAY_OPTION_FIRST,
-    MSG_DISPLAY_OPTION_FIRST + 1, MSG_DISPLAY_OPTION_FIRST + 2, MSG_DISPLAY_OPTION_FIRST + 3,
-    MSG_DISPLAY_OPTIONS_STRIP, MSG_INFO_MEMORY, MSG_INFO_VERSION_HELP, MSG_INFO_MEMORY_HELP, MSG_INFO_VERSION,
-    MSG_INFO_TEXT_LABEL, MSG_INFO_TEXT, MSG_INFO_TEXT_HELP, MSG_INFO_TITLE, MSG_INFO_STRIP,
+    MSG_BUSY,
+    MSG_VSCROLL_UP,
+    MSG_VSCROLL_DOWN,
+    MSG_HSCROLL_RIGHT,
+    MSG_HSCROLL_LEFT,
+    MSG_SCROLL_THUMB,
+    MSG_ACCEPT,
+    MSG_BASE_TITLE,
+    MSG_MENU_FILE,
+    MSG_MENU_OPEN,
+    MSG_FILE_SAVE,
+    MSG_FILE_DELETE,
+    MSG_FILE_CLOSE,
+    MSG_OPEN_IMPORT,
+    MSG_OPEN_PARENT,
+    MSG_OPEN_RAW,
+    MSG_MENU_SYSTEM,
+    MSG_SYSTEM_ABOUT,
+    MSG_QUIT,
+    MSG_BUTTON_CONTINUE,
+    MSG_NOT_AVAILABLE,
+    MSG_NOT_AVAILABLE_LINE1,
+    MSG_NOT_AVAILABLE_LINE2,
+    MSG_FILE_LIST_TITLE,
+    MSG_WINDOW_LIST_TITLE,
+    MSG_WINDOW_LIST_STRIP,
+    MSG_DISPLAY_OPTIONS_TITLE,
+    MSG_DISPLAY_OPTION_FIRST,
+    MSG_DISPLAY_OPTION_FIRST + 1,
+    MSG_DISPLAY_OPTION_FIRST + 2,
+    MSG_DISPLAY_OPTION_FIRST + 3,
+    MSG_DISPLAY_OPTIONS_STRIP,
+    MSG_INFO_MEMORY,
+    MSG_INFO_VERSION_HELP,
+    MSG_INFO_MEMORY_HELP,
+    MSG_INFO_VERSION,
+    MSG_INFO_TEXT_LABEL,
+    MSG_INFO_TEXT,
+    MSG_INFO_TEXT_HELP,
+    MSG_INFO_TITLE,
+    MSG_INFO_STRIP,
 };

@@ -28,30 +28,30 @@ int ui_not_available_command() {
 }
 
 static MenuItem g_open_items[] = {
-    {'I', MSG_OPEN_IMPORT, ui_not_available_command, nullptr},        // I: open or import (file commands)
+    {'I', MSG_OPEN_IMPORT, ui_not_available_command, nullptr},          // I: open or import (file commands)
     {'N', MSG_OPEN_PARENT | MI_DISABLED, menu_refuse_command, nullptr}, // N: open parent file
-    {'W', MSG_OPEN_RAW | MI_DISABLED, menu_refuse_command, nullptr},  // W: open raw file
+    {'W', MSG_OPEN_RAW | MI_DISABLED, menu_refuse_command, nullptr},    // W: open raw file
 };
 static Menu g_open_menu = {3, 3, 0, 0, 0, -1, nullptr, g_open_items};
 
 static MenuItem g_file_items[] = {
-    {0, MSG_MENU_OPEN, menu_enter_command, &g_open_menu},             // the open submenu
-    {'S', MSG_FILE_SAVE | MI_DISABLED, menu_refuse_command, nullptr}, // S: save
+    {0, MSG_MENU_OPEN, menu_enter_command, &g_open_menu},                  // the open submenu
+    {'S', MSG_FILE_SAVE | MI_DISABLED, menu_refuse_command, nullptr},      // S: save
     {KEY_ESC, MSG_FILE_CLOSE | MI_DISABLED, menu_refuse_command, nullptr}, // Esc: close
-    {'D', MSG_FILE_DELETE, ui_not_available_command, nullptr},        // D: delete files (file commands)
+    {'D', MSG_FILE_DELETE, ui_not_available_command, nullptr},             // D: delete files (file commands)
 };
 static Menu g_file_menu = {4, 4, 0, 0, 0, -1, nullptr, g_file_items};
 
 static MenuItem g_system_items[] = {
     {'A', MSG_SYSTEM_ABOUT, sysinfo_command, nullptr}, // A: program information
-    {QUIT_CODE, MSG_QUIT, ui_quit_command, nullptr},    // Ctrl-F10: quit
-    {'X', MSG_QUIT, ui_quit_command, nullptr},          // X: quit, not shown
+    {QUIT_CODE, MSG_QUIT, ui_quit_command, nullptr},   // Ctrl-F10: quit
+    {'X', MSG_QUIT, ui_quit_command, nullptr},         // X: quit, not shown
 };
 static Menu g_system_menu = {3, 2, 0, 0, 0, -1, nullptr, g_system_items};
 
 static MenuItem g_base_items[] = {
-    {0, MSG_BASE_TITLE, nullptr, nullptr},                        // title
-    {0x2100, MSG_MENU_FILE, menu_enter_command, &g_file_menu},    // Alt-F
+    {0, MSG_BASE_TITLE, nullptr, nullptr},                         // title
+    {0x2100, MSG_MENU_FILE, menu_enter_command, &g_file_menu},     // Alt-F
     {0x1F00, MSG_MENU_SYSTEM, menu_enter_command, &g_system_menu}, // Alt-S
 };
 Menu g_base_menu = {3, 3, 0, 1, 0, -1, nullptr, g_base_items};
@@ -63,15 +63,15 @@ Menu g_base_menu = {3, 3, 0, 1, 0, -1, nullptr, g_base_items};
 static int press_outside_command() { return -1; }
 
 static MenuItem g_global_items[] = {
-    {KEY_PRESS_OUTSIDE, 0, press_outside_command, nullptr},  // press outside the current window
-    {KEY_PRESS_STRIP, 0, menu_strip_click_command, nullptr}, // press in the pair's strip
-    {KEY_MOVE_CORNER, 0, ui_not_available_command, nullptr},      // move (window manager)
-    {KEY_RESIZE_CORNER, 0, ui_not_available_command, nullptr},    // resize (window manager)
-    {KEY_MAXIMISE, 0, ui_not_available_command, nullptr},         // maximise (window manager)
-    {KEY_RECEIVER_REPORT, 0, menu_refuse_command, nullptr},  // serial receiver report
-    {KEY_HALF_SIZE, 0, ui_not_available_command, nullptr},        // half size (window manager)
-    {KEY_ALT_0, 0, window_list_command, nullptr},            // Alt-0: window list
-    {0x7800, 0, menu_refuse_command, nullptr},               // Alt-1 .. Alt-9: raise a pair
+    {KEY_PRESS_OUTSIDE, 0, press_outside_command, nullptr},    // press outside the current window
+    {KEY_PRESS_STRIP, 0, menu_strip_click_command, nullptr},   // press in the pair's strip
+    {KEY_MOVE_CORNER, 0, ui_not_available_command, nullptr},   // move (window manager)
+    {KEY_RESIZE_CORNER, 0, ui_not_available_command, nullptr}, // resize (window manager)
+    {KEY_MAXIMISE, 0, ui_not_available_command, nullptr},      // maximise (window manager)
+    {KEY_RECEIVER_REPORT, 0, menu_refuse_command, nullptr},    // serial receiver report
+    {KEY_HALF_SIZE, 0, ui_not_available_command, nullptr},     // half size (window manager)
+    {KEY_ALT_0, 0, window_list_command, nullptr},              // Alt-0: window list
+    {0x7800, 0, menu_refuse_command, nullptr},                 // Alt-1 .. Alt-9: raise a pair
     {0x7900, 0, menu_refuse_command, nullptr},
     {0x7A00, 0, menu_refuse_command, nullptr},
     {0x7B00, 0, menu_refuse_command, nullptr},
@@ -100,11 +100,11 @@ int ui_global_lookup(int key, CommandHandler *handler) {
 ListDescriptor g_window_list = {};
 
 static MenuItem g_window_list_items[] = {
-    {0, MSG_WINDOW_LIST_STRIP, nullptr, nullptr},               // title
-    {KEY_F12, MSG_ACCEPT, window_list_activate, nullptr},       // F12: activate
-    {KEY_ENTER, 0, window_list_activate, nullptr},              // Enter: activate
-    {MOUSE_RELEASE, 0, window_list_activate, nullptr},          // release: activate
-    {KEY_ESC, 0, close_pair_command, nullptr},                  // Esc: close
+    {0, MSG_WINDOW_LIST_STRIP, nullptr, nullptr},         // title
+    {KEY_F12, MSG_ACCEPT, window_list_activate, nullptr}, // F12: activate
+    {KEY_ENTER, 0, window_list_activate, nullptr},        // Enter: activate
+    {MOUSE_RELEASE, 0, window_list_activate, nullptr},    // release: activate
+    {KEY_ESC, 0, close_pair_command, nullptr},            // Esc: close
 };
 static Menu g_window_list_menu = {5, 2, 0, 1, 0, -1, nullptr, g_window_list_items};
 
@@ -155,11 +155,11 @@ static char g_option_names[4 * 40];
 static constexpr uint16_t OPTION_BITS[4] = {0x0001, 0x0002, 0x0010, 0x0008};
 
 static MenuItem g_options_items[] = {
-    {0, MSG_DISPLAY_OPTIONS_STRIP, nullptr, nullptr},          // title
-    {KEY_F12, MSG_ACCEPT, display_options_store, nullptr},     // F12: store and close
-    {KEY_ENTER, 0, display_options_toggle, nullptr},           // Enter: toggle
-    {MOUSE_RELEASE, 0, display_options_toggle, nullptr},       // release: toggle
-    {KEY_ESC, 0, close_pair_command, nullptr},                 // Esc: close
+    {0, MSG_DISPLAY_OPTIONS_STRIP, nullptr, nullptr},      // title
+    {KEY_F12, MSG_ACCEPT, display_options_store, nullptr}, // F12: store and close
+    {KEY_ENTER, 0, display_options_toggle, nullptr},       // Enter: toggle
+    {MOUSE_RELEASE, 0, display_options_toggle, nullptr},   // release: toggle
+    {KEY_ESC, 0, close_pair_command, nullptr},             // Esc: close
 };
 static Menu g_options_menu = {5, 2, 0, 1, 0, -1, nullptr, g_options_items};
 

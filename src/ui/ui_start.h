@@ -30,15 +30,15 @@ void ui_after_menu_command();
 void ui_redraw_all();
 
 // Commands.
-int ui_quit_command();           // returns QUIT_CODE
+int ui_quit_command(); // returns QUIT_CODE
 // A command of a part of the program still to come: says so in a message
 // box and returns -1.
 int ui_not_available_command();
-int window_list_command();       // Alt-0: the list of window titles
-int window_list_activate();      // its choice: queues the window's Alt-digit
-int display_options_command();   // the four display options as a checked list
-int display_options_toggle();    // Enter / release: toggles the current check
-int display_options_store();     // F12: stores the checks and closes
+int window_list_command();     // Alt-0: the list of window titles
+int window_list_activate();    // its choice: queues the window's Alt-digit
+int display_options_command(); // the four display options as a checked list
+int display_options_toggle();  // Enter / release: toggles the current check
+int display_options_store();   // F12: stores the checks and closes
 
 // The display option word the display options list edits (bits 0, 1, 4, 3
 // for its four entries).

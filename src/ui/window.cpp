@@ -327,8 +327,7 @@ void window_scroll(Window *w, int n) {
             bios_scroll_down(n, w->normal, r0, c0, r1, c1);
         return;
     }
-    screen_scroll_rect(w->page, w->inner_top, w->inner_left, w->inner_height, w->inner_width, n * ch,
-                       w->normal >> 4);
+    screen_scroll_rect(w->page, w->inner_top, w->inner_left, w->inner_height, w->inner_width, n * ch, w->normal >> 4);
 }
 
 // --- save and restore under ----------------------------------------------------------

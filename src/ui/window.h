@@ -22,36 +22,36 @@ using WindowKeyProc = int (*)(Window *w, int key);
 using WindowHitProc = int (*)(Window *w, int y, int x);
 
 struct Window {
-    uint16_t flags;    // WF_* bits
-    uint8_t redraw;    // WR_* bits; 0x20 or more = needs drawing
-    uint8_t state;     // WS_* bits
-    uint16_t hotkey;   // Alt-digit code 0x7800..0x8000 assigned to the window, or 0
-    uint8_t page;      // video page the window lives on
+    uint16_t flags;                   // WF_* bits
+    uint8_t redraw;                   // WR_* bits; 0x20 or more = needs drawing
+    uint8_t state;                    // WS_* bits
+    uint16_t hotkey;                  // Alt-digit code 0x7800..0x8000 assigned to the window, or 0
+    uint8_t page;                     // video page the window lives on
     int16_t top, left, bottom, right; // outer rectangle, pixels, inclusive
     int16_t height, width;            // outer size, pixels
     int16_t inner_top, inner_left, inner_bottom, inner_right, inner_height, inner_width;
     int16_t saved_top, saved_left, saved_height, saved_width; // for maximise / restore
-    HotRegion *regions;       // mouse regions of the decorations, or null
-    uint8_t highlight, normal, emphasis, current; // attributes: background high nibble
-    uint8_t *under;           // screen contents saved under the window, or null
+    HotRegion *regions;                                       // mouse regions of the decorations, or null
+    uint8_t highlight, normal, emphasis, current;             // attributes: background high nibble
+    uint8_t *under;                                           // screen contents saved under the window, or null
     int16_t under_top, under_left, under_height, under_width; // what `under` covers, pixels
-    uint8_t under_text;       // 1 = `under` holds text cells, 0 = graphics planes
-    uint8_t hot_x, hot_y;     // graphics pointer hot spot
-    const uint16_t *pointer_shape; // 16 screen-mask words then 16 pointer-mask words, or null
-    uint16_t default_keys[5]; // keys of mouse events 0x280..0x284 when no region matches
-    WindowProc open_slot;     // called once the window has been pushed
-    WindowProc aux_slot;      // data-window loader hook
-    WindowProc close_slot;    // called when the slot is released with WS_CONTENTS set
-    WindowProc draw_slot;     // draws the contents; status passed on by redraw_all
-    WindowKeyProc key_slot;   // offered every key first; non-zero = consumed
-    WindowProc item_draw_slot; // redraws the current item in the current attribute
-    WindowHitProc hit_slot;   // non-zero when a held button at (y, x) is a drag
-    WindowProc pointer_slot;  // non-zero when there is a current item (offset stored below)
-    WindowProc title_slot;    // fills ui_text with the title; non-zero when there is one
-    Menu *menu;               // menu windows: the Menu shown; content windows: unused
-    void *context;            // owner's record: Form, ListDescriptor, data set ...
-    int16_t pointer_x, pointer_y; // current item's offset from the inner top-left
-    int16_t work[2];          // owner-defined
+    uint8_t under_text;                                       // 1 = `under` holds text cells, 0 = graphics planes
+    uint8_t hot_x, hot_y;                                     // graphics pointer hot spot
+    const uint16_t *pointer_shape;                 // 16 screen-mask words then 16 pointer-mask words, or null
+    uint16_t default_keys[5];                      // keys of mouse events 0x280..0x284 when no region matches
+    WindowProc open_slot;                          // called once the window has been pushed
+    WindowProc aux_slot;                           // data-window loader hook
+    WindowProc close_slot;                         // called when the slot is released with WS_CONTENTS set
+    WindowProc draw_slot;                          // draws the contents; status passed on by redraw_all
+    WindowKeyProc key_slot;                        // offered every key first; non-zero = consumed
+    WindowProc item_draw_slot;                     // redraws the current item in the current attribute
+    WindowHitProc hit_slot;                        // non-zero when a held button at (y, x) is a drag
+    WindowProc pointer_slot;                       // non-zero when there is a current item (offset stored below)
+    WindowProc title_slot;                         // fills ui_text with the title; non-zero when there is one
+    Menu *menu;                                    // menu windows: the Menu shown; content windows: unused
+    void *context;                                 // owner's record: Form, ListDescriptor, data set ...
+    int16_t pointer_x, pointer_y;                  // current item's offset from the inner top-left
+    int16_t work[2];                               // owner-defined
     int16_t hthumb_index, hthumb_top, hthumb_left; // remembered horizontal thumb
     int16_t vthumb_index, vthumb_top, vthumb_left; // remembered vertical thumb
 };
@@ -60,8 +60,8 @@ struct Window {
 using WindowTemplate = Window;
 
 // Flags word, low byte.
-inline constexpr uint16_t WF_TALL = 0x0001;       // inner area taller than one cell width (computed)
-inline constexpr uint16_t WF_ZOOM = 0x0002;       // zoom buttons
+inline constexpr uint16_t WF_TALL = 0x0001;         // inner area taller than one cell width (computed)
+inline constexpr uint16_t WF_ZOOM = 0x0002;         // zoom buttons
 inline constexpr uint16_t WF_SIZE_BUTTONS = 0x0004; // maximise and half-size buttons
 inline constexpr uint16_t WF_RESIZABLE = 0x0008;
 inline constexpr uint16_t WF_MOVABLE = 0x0010;
@@ -69,11 +69,11 @@ inline constexpr uint16_t WF_CLOSE_BOX = 0x0020;
 inline constexpr uint16_t WF_HSCROLL = 0x0040;
 inline constexpr uint16_t WF_VSCROLL = 0x0080;
 // High byte.
-inline constexpr uint16_t WF_MODAL = 0x0100;      // clicks outside are no window switch; Alt-digits shifted
-inline constexpr uint16_t WF_SIDES = 0x1800;      // left and right borders
-inline constexpr uint16_t WF_BOTTOM = 0x2000;     // bottom border
-inline constexpr uint16_t WF_TOP = 0x4000;        // top border with the title
-inline constexpr uint16_t WF_MENU = 0x8000;       // menu window
+inline constexpr uint16_t WF_MODAL = 0x0100;  // clicks outside are no window switch; Alt-digits shifted
+inline constexpr uint16_t WF_SIDES = 0x1800;  // left and right borders
+inline constexpr uint16_t WF_BOTTOM = 0x2000; // bottom border
+inline constexpr uint16_t WF_TOP = 0x4000;    // top border with the title
+inline constexpr uint16_t WF_MENU = 0x8000;   // menu window
 
 // Redraw byte.
 inline constexpr uint8_t WR_CLEAR = 0x80, WR_CONTENTS = 0x40, WR_FRAME = 0x20, WR_ALL = 0xE0;
@@ -129,9 +129,9 @@ int window_close(int release);
 int window_raise(Window *w);
 // Highest stack index holding w, or -1.
 int window_index(const Window *w);
-int window_top_index();           // -1 when the stack is empty
-Window *window_at(int index);     // null outside 0..top
-Window *window_current();         // the top entry or null
+int window_top_index();       // -1 when the stack is empty
+Window *window_at(int index); // null outside 0..top
+Window *window_current();     // the top entry or null
 // Bumped whenever the stack changes (the main loop resets the pointer then).
 unsigned window_stack_generation();
 // Recomputes the overlapped bits of every stacked window.
@@ -145,12 +145,12 @@ void window_layout(Window *w);
 // Optional hook asked for the rows and columns the information panel takes in
 // a window with a positive hotkey (set by the data subsystem); null = none.
 extern void (*window_panel_extent)(Window *w, int *rows, int *cols);
-int rect_overlap(const Window *a, const Window *b);  // 1 when different windows intersect
+int rect_overlap(const Window *a, const Window *b);          // 1 when different windows intersect
 int rect_contains(const Window *inner, const Window *outer); // 1 when inner lies in outer
 // 0 outside the outer rectangle; otherwise POINT_INSIDE plus POINT_* band bits.
 int point_in_window(const Window *w, int y, int x);
-inline constexpr int POINT_INSIDE = 1, POINT_TOP_BAND = 2, POINT_BOTTOM_BAND = 4,
-                     POINT_LEFT_BAND = 8, POINT_RIGHT_BAND = 16;
+inline constexpr int POINT_INSIDE = 1, POINT_TOP_BAND = 2, POINT_BOTTOM_BAND = 4, POINT_LEFT_BAND = 8,
+                     POINT_RIGHT_BAND = 16;
 // 1 when the absolute pixel lies in the inner area.
 int point_in_inner(const Window *w, int y, int x);
 

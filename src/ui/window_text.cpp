@@ -68,11 +68,20 @@ static int apply_escape(const Window *w, const char *p, uint8_t *attr) {
         if (!p[2]) return 2;
         *attr = static_cast<uint8_t>(*attr | static_cast<uint8_t>(p[2]));
         return 3;
-    case 'E': *attr = w->emphasis; return 2;
-    case 'H': *attr = w->highlight; return 2;
-    case 'N': *attr = w->normal; return 2;
-    case 'R': *attr = w->current; return 2;
-    default: return p[2] ? 3 : 2;
+    case 'E':
+        *attr = w->emphasis;
+        return 2;
+    case 'H':
+        *attr = w->highlight;
+        return 2;
+    case 'N':
+        *attr = w->normal;
+        return 2;
+    case 'R':
+        *attr = w->current;
+        return 2;
+    default:
+        return p[2] ? 3 : 2;
     }
 }
 

@@ -80,7 +80,9 @@ TEST_F(Analyse, PadsToAPowerOfTwoAndStoresEveryLevel) {
 }
 
 TEST_F(Analyse, DepthFollowsLengthAndLevelsSetting) {
-    struct Case { int samples, levels, traces_added; };
+    struct Case {
+        int samples, levels, traces_added;
+    };
     static const Case cases[] = {{3, 8, 2}, {4, 8, 2}, {5, 8, 3}, {64, 8, 6}, {64, 2, 3}, {512, 8, 9}};
     for (const Case &c : cases) {
         analysis_levels = static_cast<int16_t>(c.levels);
@@ -92,11 +94,14 @@ TEST_F(Analyse, DepthFollowsLengthAndLevelsSetting) {
 }
 
 TEST_F(Analyse, RefusalsShowTheirBox) {
-    struct Case { std::vector<int32_t> values; int first_line, second_line; };
+    struct Case {
+        std::vector<int32_t> values;
+        int first_line, second_line;
+    };
     const Case cases[] = {
-        {wave(513), MSG_ANALYSIS_TOO_LONG, MSG_ANALYSIS_TOO_LONG_2}, // too long
+        {wave(513), MSG_ANALYSIS_TOO_LONG, MSG_ANALYSIS_TOO_LONG_2},                // too long
         {std::vector<int32_t>(64, 0), MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_SCALE}, // no coefficient above 0
-        {{5, 9}, MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_SCALE}, // depth 0
+        {{5, 9}, MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_SCALE},                      // depth 0
         {{7}, MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_SCALE},
     };
     for (const Case &c : cases) {
@@ -211,7 +216,8 @@ TEST_F(Analyse, RangeWidensTheScaleAndKeepsPositionOrder) {
     // The level traces are in position order: back to frequency order they
     // hold what a fresh analysis in frequency order stores.
     std::vector<int32_t> positioned;
-    for (int k = 0; k < trace_count(dataset_block(ds, traces[2])); ++k) positioned.push_back(trace_value(dataset_block(ds, traces[2]), k));
+    for (int k = 0; k < trace_count(dataset_block(ds, traces[2])); ++k)
+        positioned.push_back(trace_value(dataset_block(ds, traces[2]), k));
     reorder_coefficients(ds, ORDER_FREQUENCY);
     DataSet *plain = make_dataset({wave(64)});
     ASSERT_EQ(trace_analyse(plain, plain->first_trace), 0);

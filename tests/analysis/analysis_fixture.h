@@ -51,7 +51,8 @@ inline std::vector<double> doubles_of(DataSet *ds, int trace) {
 inline std::vector<std::pair<int, int>> segments_of(DataSet *ds, int trace) {
     std::vector<std::pair<int, int>> out;
     NodeEntry *t = ds->directory.entries;
-    for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0; s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
+    for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0;
+         s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
         const uint8_t *b = dataset_block(ds, s);
         out.push_back({le_get_s16(b + 42), le_get_s16(b + 44)});
         t = ds->directory.entries;

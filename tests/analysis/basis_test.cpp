@@ -73,12 +73,12 @@ TEST_F(Basis, IncompleteCoverBuildsNothing) {
 }
 
 TEST_F(Basis, OverlappingChoicesAreRefused) {
-    ASSERT_EQ(basis_choose(ds, traces[1], 2), 0);              // level 1 packet [0, 8)
-    EXPECT_EQ(basis_choose(ds, traces[2], 5), -1);             // level 2 [4, 8) inside it
+    ASSERT_EQ(basis_choose(ds, traces[1], 2), 0);  // level 1 packet [0, 8)
+    EXPECT_EQ(basis_choose(ds, traces[2], 5), -1); // level 2 [4, 8) inside it
     EXPECT_EQ(chosen(traces[2]), 0);
-    ASSERT_EQ(basis_choose(ds, traces[3], 10), 0);             // level 3 [10, 12) is free
-    EXPECT_EQ(basis_choose(ds, traces[1], 9), -1);             // level 1 [8, 16) holds it
-    ASSERT_EQ(basis_choose(ds, traces[1], 2), 0);              // choosing again unchooses
+    ASSERT_EQ(basis_choose(ds, traces[3], 10), 0); // level 3 [10, 12) is free
+    EXPECT_EQ(basis_choose(ds, traces[1], 9), -1); // level 1 [8, 16) holds it
+    ASSERT_EQ(basis_choose(ds, traces[1], 2), 0);  // choosing again unchooses
     EXPECT_EQ(chosen(traces[1]), 0);
     ASSERT_EQ(basis_choose(ds, traces[2], 5), 0);
     // The full cover of [0, 4) L2, [4, 8) L2, [8, 10) L3, [10, 12) L3, [12, 16) L2 builds.

@@ -55,7 +55,10 @@ TEST(Cost, BestBasisTiesGoToTheChildren) {
 }
 
 TEST(Cost, BestLevelTies) {
-    struct Case { double costs[4]; int level; };
+    struct Case {
+        double costs[4];
+        int level;
+    };
     static const Case cases[] = {
         {{5, 4, 4, 6}, 2}, // tied levels 1 and 2: the deepest
         {{4, 4, 5, 6}, 0}, // tied with level 0: level 0
@@ -66,7 +69,8 @@ TEST(Cost, BestLevelTies) {
         PacketNode *root = packet_tree_new(16, 3);
         for (int level = 0; level <= 3; ++level)
             for (int f = 0; f < (1 << level); ++f) packet_find(root, level, f)->cost = c.costs[level] / (1 << level);
-        EXPECT_EQ(best_level_index(root, 0, 3), c.level) << c.costs[0] << " " << c.costs[1] << " " << c.costs[2] << " " << c.costs[3];
+        EXPECT_EQ(best_level_index(root, 0, 3), c.level)
+            << c.costs[0] << " " << c.costs[1] << " " << c.costs[2] << " " << c.costs[3];
         PacketCell *list = best_level(root, 0, 3);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->node->level, c.level);

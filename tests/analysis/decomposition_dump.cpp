@@ -49,7 +49,8 @@ int main(int argc, char **argv) {
         std::printf("\n");
     }
     for (int level = 0; level <= depth; ++level)
-        for (int f = 0; f < (1 << level); ++f) std::printf("cost %d %d %.17g\n", level, f, packet_find(s.root, level, f)->cost);
+        for (int f = 0; f < (1 << level); ++f)
+            std::printf("cost %d %d %.17g\n", level, f, packet_find(s.root, level, f)->cost);
     PacketCell *basis = basis_packets(nullptr, s.root);
     for (PacketCell *c = basis; c; c = c->next) std::printf("basis %d %d\n", c->node->level, c->node->frequency);
     packet_list_free(basis);

@@ -67,13 +67,17 @@ TEST(Filter, EveryTableIsAnOrthonormalMirrorPair) {
 }
 
 TEST(Filter, TableOfShiftsAndFamilies) {
-    struct Case { const char *label; const char *family; int length, shift; };
+    struct Case {
+        const char *label;
+        const char *family;
+        int length, shift;
+    };
     static const Case cases[] = {
-        {"B18", "Beylkin", 18, 2},    {"C6", "Coifman", 6, 4},       {"C12", "Coifman", 12, 4},
-        {"C18", "Coifman", 18, 6},    {"C24", "Coifman", 24, 8},     {"C30", "Coifman", 30, 10},
-        {"D2", "Daubechies", 2, 0},   {"D4", "Daubechies", 4, 1},    {"D6", "Daubechies", 6, 1},
-        {"D8", "Daubechies", 8, 1},   {"D10", "Daubechies", 10, 2},  {"D12", "Daubechies", 12, 2},
-        {"D14", "Daubechies", 14, 2}, {"D16", "Daubechies", 16, 2},  {"D18", "Daubechies", 18, 3},
+        {"B18", "Beylkin", 18, 2},    {"C6", "Coifman", 6, 4},         {"C12", "Coifman", 12, 4},
+        {"C18", "Coifman", 18, 6},    {"C24", "Coifman", 24, 8},       {"C30", "Coifman", 30, 10},
+        {"D2", "Daubechies", 2, 0},   {"D4", "Daubechies", 4, 1},      {"D6", "Daubechies", 6, 1},
+        {"D8", "Daubechies", 8, 1},   {"D10", "Daubechies", 10, 2},    {"D12", "Daubechies", 12, 2},
+        {"D14", "Daubechies", 14, 2}, {"D16", "Daubechies", 16, 2},    {"D18", "Daubechies", 18, 3},
         {"D20", "Daubechies", 20, 3}, {"V24", "Vaidyanathan", 24, 20},
     };
     static_assert(sizeof(cases) / sizeof(cases[0]) == FILTER_COUNT);
@@ -132,10 +136,13 @@ TEST(Filter, SelectsDaubechiesWithS) {
 }
 
 TEST(Filter, RefusesUnknownLabelsAndLeavesNothing) {
-    struct Case { const char *label; int length, kind; };
+    struct Case {
+        const char *label;
+        int length, kind;
+    };
     static const Case cases[] = {
-        {"c", 0, 0}, {"D3", 3, 0}, {"B20", 20, 0}, {"V24", 24, 2}, {"V24", 24, -1},
-        {"X8", 8, 0}, {"A4", 4, 1}, {"", 0, 0}, {nullptr, 4, 0}, {"C30", 31, 0},
+        {"c", 0, 0},  {"D3", 3, 0}, {"B20", 20, 0}, {"V24", 24, 2},  {"V24", 24, -1},
+        {"X8", 8, 0}, {"A4", 4, 1}, {"", 0, 0},     {nullptr, 4, 0}, {"C30", 31, 0},
     };
     const std::size_t before = mem_live_blocks();
     for (const Case &c : cases) {

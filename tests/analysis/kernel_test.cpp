@@ -103,7 +103,8 @@ TEST(Kernel, MatchesTheFormulaForEveryFilterAndLength) {
                 std::vector<double> want = direct(x, f), got(n / 2);
                 kernel_analyse(x.data(), n, f, got.data());
                 for (int j = 0; j < n / 2; ++j)
-                    ASSERT_NEAR(got[j], want[j], 1e-12 * 1000) << filter_builtin_label(i) << " n " << n << " kind " << f->kind << " i " << j;
+                    ASSERT_NEAR(got[j], want[j], 1e-12 * 1000)
+                        << filter_builtin_label(i) << " n " << n << " kind " << f->kind << " i " << j;
             }
         }
     }
@@ -118,7 +119,8 @@ TEST(Kernel, LevelAtOnceEqualsPacketByPacket) {
             kernel_analyse_level(level.data(), n, count, p.low, p.high, next.data());
             for (int q = 0; q < count; ++q)
                 for (int a = 0; a < 2; ++a)
-                    kernel_analyse(level.data() + q * n, n, kernel_pick(q, a, p.low, p.high), want.data() + (2 * q + a) * (n / 2));
+                    kernel_analyse(level.data() + q * n, n, kernel_pick(q, a, p.low, p.high),
+                                   want.data() + (2 * q + a) * (n / 2));
             for (int j = 0; j < 512; ++j)
                 ASSERT_NEAR(next[j], want[j], 1e-12) << filter_builtin_label(i) << " n " << n << " at " << j;
         }

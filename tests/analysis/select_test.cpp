@@ -26,7 +26,10 @@ protected:
 };
 
 TEST_F(Select, EnergyShareKeepsWhatFitsTheShare) {
-    struct Case { float share; Segments want; };
+    struct Case {
+        float share;
+        Segments want;
+    };
     const Case cases[] = {
         {64.0f, {{0, 1}}}, // 16 of 25
         {63.0f, {}},       // 16 already exceeds 15.75
@@ -38,8 +41,10 @@ TEST_F(Select, EnergyShareKeepsWhatFitsTheShare) {
         ASSERT_EQ(select_by_energy_or_count(ds, ds->first_trace, c.share, 0), SELECT_OK);
         Segments got = segments_of(ds, ds->first_trace);
         // Zeros have no energy; with the full share they join the kept runs.
-        if (c.share == 100.0f) EXPECT_EQ(got, (Segments{{0, 8}})) << c.share;
-        else EXPECT_EQ(got, c.want) << c.share;
+        if (c.share == 100.0f)
+            EXPECT_EQ(got, (Segments{{0, 8}})) << c.share;
+        else
+            EXPECT_EQ(got, c.want) << c.share;
         dataset_close(ds);
     }
 }
@@ -59,8 +64,10 @@ TEST_F(Select, CoefficientShareKeepsTheLargest) {
     int64_t smallest_kept = INT64_MAX, largest_dropped = 0;
     for (int i = 0; i < 512; ++i) {
         int64_t e = static_cast<int64_t>(v[i]) * v[i];
-        if (kept[i]) smallest_kept = std::min(smallest_kept, e);
-        else largest_dropped = std::max(largest_dropped, e);
+        if (kept[i])
+            smallest_kept = std::min(smallest_kept, e);
+        else
+            largest_dropped = std::max(largest_dropped, e);
     }
     EXPECT_GE(smallest_kept, largest_dropped);
     EXPECT_NEAR(compression_ratio(ds, ds->first_trace), 2.0f, 1e-6);
@@ -68,7 +75,11 @@ TEST_F(Select, CoefficientShareKeepsTheLargest) {
 }
 
 TEST_F(Select, ThresholdRuns) {
-    struct Case { std::vector<int32_t> values; float threshold; Segments want; };
+    struct Case {
+        std::vector<int32_t> values;
+        float threshold;
+        Segments want;
+    };
     const Case cases[] = {
         {{0, 1, 10, 10, 2, 10, 0}, 10.0f, {{2, 4}, {5, 6}}},
         {{9, 1, 10, 10, 2, 10, 10}, 10.0f, {{2, 4}, {5, 6}}}, // first and last never join a run
@@ -201,7 +212,8 @@ TEST_F(Select, ReplaceOptionKeepsOneReconstruction) {
     EXPECT_EQ(trace_list(ds).size(), before + 2);
     // The range command passes over traces without a packet list and stops
     // at none of them.
-    ASSERT_EQ(reconstruct_range(ds, trace_list(ds)[0], static_cast<int>(trace_list(ds).size()), RECONSTRUCT_REPLACE), SELECT_OK);
+    ASSERT_EQ(reconstruct_range(ds, trace_list(ds)[0], static_cast<int>(trace_list(ds).size()), RECONSTRUCT_REPLACE),
+              SELECT_OK);
     // Five traces carry a packet list (L1 .. L4 and the basis); each gets one reconstruction.
     int reconstructions = 0;
     for (int t : trace_list(ds)) reconstructions += (flags_at(ds, t) & TRACE_RECONSTRUCTED) != 0;

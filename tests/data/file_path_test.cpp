@@ -56,23 +56,23 @@ TEST_F(FilePathTest, TypedPathsSplitAgainstTheSpec) {
         const char *dir, *name, *ext;
     };
     static const Case cases[] = {
-        {"new", PATH_SET, "C:\\DATA\\", "new", "rvl"},               // name only: directory and extension kept
-        {"new.txt", PATH_SET, "C:\\DATA\\", "new", "txt"},           // the extension after the last full stop
-        {"\\other\\x.dat", PATH_SET, "\\other\\", "x", "dat"},       // a leading backslash replaces the directory
-        {"sub\\x", PATH_SET, "C:\\sub\\", "x", "rvl"},               // no letter against C: the current directory
-        {"C:sub\\x", PATH_SET, "C:\\DATA\\sub\\", "x", "rvl"},       // same drive letter: appended
-        {"C:\\top\\y", PATH_SET, "C:\\top\\", "y", "rvl"},           // drive and root: as typed
-        {"C:..\\z", PATH_SET, "C:\\DATA\\..\\", "z", "rvl"},         // ".." is a relative part; no extension in it
-        {"D:x.wks", PATH_SET, "D:", "x", "wks"},                     // an empty drive answers as "D:"
-        {"C:", PATH_SET, "C:\\DATA\\", "", "rvl"},                   // the name may be empty
-        {"  spaced  ", PATH_SET, "C:\\DATA\\", "spaced", "rvl"},     // surrounding blanks dropped
-        {"a\\\\b", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},        // doubled backslash before the name
-        {"ab:c", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},          // colon past the second character
-        {":x", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},            // colon without a drive letter
-        {"toolongname", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},   // more than 8 characters of name
-        {"x.abcd", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},        // more than 3 of extension
-        {"*.rvl", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},         // wildcards name no file
-        {"B:x", PATH_NO_DRIVE, "C:\\DATA\\", "OLD", "rvl"},          // drive B has no disk
+        {"new", PATH_SET, "C:\\DATA\\", "new", "rvl"},             // name only: directory and extension kept
+        {"new.txt", PATH_SET, "C:\\DATA\\", "new", "txt"},         // the extension after the last full stop
+        {"\\other\\x.dat", PATH_SET, "\\other\\", "x", "dat"},     // a leading backslash replaces the directory
+        {"sub\\x", PATH_SET, "C:\\sub\\", "x", "rvl"},             // no letter against C: the current directory
+        {"C:sub\\x", PATH_SET, "C:\\DATA\\sub\\", "x", "rvl"},     // same drive letter: appended
+        {"C:\\top\\y", PATH_SET, "C:\\top\\", "y", "rvl"},         // drive and root: as typed
+        {"C:..\\z", PATH_SET, "C:\\DATA\\..\\", "z", "rvl"},       // ".." is a relative part; no extension in it
+        {"D:x.wks", PATH_SET, "D:", "x", "wks"},                   // an empty drive answers as "D:"
+        {"C:", PATH_SET, "C:\\DATA\\", "", "rvl"},                 // the name may be empty
+        {"  spaced  ", PATH_SET, "C:\\DATA\\", "spaced", "rvl"},   // surrounding blanks dropped
+        {"a\\\\b", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},      // doubled backslash before the name
+        {"ab:c", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},        // colon past the second character
+        {":x", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},          // colon without a drive letter
+        {"toolongname", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"}, // more than 8 characters of name
+        {"x.abcd", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},      // more than 3 of extension
+        {"*.rvl", PATH_REFUSED, "C:\\DATA\\", "OLD", "rvl"},       // wildcards name no file
+        {"B:x", PATH_NO_DRIVE, "C:\\DATA\\", "OLD", "rvl"},        // drive B has no disk
     };
     for (const Case &c : cases) {
         FileSpec s = spec_of("C:\\DATA\\", "OLD", "rvl");
@@ -81,9 +81,7 @@ TEST_F(FilePathTest, TypedPathsSplitAgainstTheSpec) {
         EXPECT_STREQ(s.dir, c.dir) << c.typed;
         EXPECT_STREQ(s.name, c.name) << c.typed;
         EXPECT_STREQ(s.ext, c.ext) << c.typed;
-        if (c.result == PATH_NO_DRIVE) {
-            EXPECT_EQ(drive, 'B') << c.typed;
-        }
+        if (c.result == PATH_NO_DRIVE) { EXPECT_EQ(drive, 'B') << c.typed; }
     }
 }
 
@@ -119,9 +117,9 @@ TEST_F(FilePathTest, DriveBIsCheckedBeforeAnythingElse) {
 
 TEST_F(FilePathTest, DriveTest) {
     FileSpec s = spec_of("C:\\DATA\\", "OLD", "rvl");
-    EXPECT_EQ(file_drive_test(&s, 'B'), 0);  // floppy without a disk
-    EXPECT_EQ(file_drive_test(&s, 'E'), 0);  // no such drive
-    EXPECT_EQ(file_drive_test(&s, 'C'), 1);  // lists files
+    EXPECT_EQ(file_drive_test(&s, 'B'), 0); // floppy without a disk
+    EXPECT_EQ(file_drive_test(&s, 'E'), 0); // no such drive
+    EXPECT_EQ(file_drive_test(&s, 'C'), 1); // lists files
     EXPECT_STREQ(s.dir, "C:\\DATA\\");
     // An empty drive answers through the scratch file, which is gone again,
     // and the directory becomes the drive.
@@ -146,12 +144,12 @@ TEST_F(FilePathTest, DotDotRuleOfTheFileList) {
     static const Case cases[] = {
         {"C:\\DATA\\SUB\\", 1, "C:\\DATA\\"},
         {"C:\\DATA\\", 1, "C:\\"},
-        {"C:\\", 1, "C:\\"},          // the root has nothing left to remove
+        {"C:\\", 1, "C:\\"}, // the root has nothing left to remove
         {"sub\\", 1, ""},
         {"C:\\A.B\\", 1, "C:\\"},
-        {"..\\", 0, "..\\"},          // ends in a full stop: ".." is then a name
+        {"..\\", 0, "..\\"}, // ends in a full stop: ".." is then a name
         {"C:\\X.\\", 0, "C:\\X.\\"},
-        {"", 0, ""},                  // no backslash
+        {"", 0, ""}, // no backslash
         {"C:", 0, "C:"},
     };
     for (const Case &c : cases) {
@@ -185,9 +183,11 @@ TEST_F(FilePathTest, KindListInLoadAndSaveModes) {
 
 TEST_F(FilePathTest, ShippedKindLabelsCarryTheirExtensions) {
     auto msgs = shipped_messages();
-    const std::map<int, std::string> expected = {
-        {FILE_KIND_NATIVE, "rvl"}, {FILE_KIND_TEXT, "txt"}, {FILE_KIND_BYTE, "byt"},
-        {FILE_KIND_WORD, "wrd"}, {FILE_KIND_WORKSHEET, "wks"}};
+    const std::map<int, std::string> expected = {{FILE_KIND_NATIVE, "rvl"},
+                                                 {FILE_KIND_TEXT, "txt"},
+                                                 {FILE_KIND_BYTE, "byt"},
+                                                 {FILE_KIND_WORD, "wrd"},
+                                                 {FILE_KIND_WORKSHEET, "wks"}};
     for (const auto &[kind, ext] : expected) {
         ASSERT_TRUE(msgs.count(file_kind_label(kind))) << kind;
         char got[FILESPEC_EXT_LEN];

@@ -64,8 +64,8 @@ TEST_F(Native, Layout1PreOrderTree) {
         int parent, prev, next, child, offset, size;
     };
     static const Want want[6] = {
-        {-1, -1, -1, 1, 15, 50},     {0, -1, 2, -1, 80, 55}, {0, 1, 5, 3, 150, 46},
-        {2, -1, 4, -1, 211, 30},     {2, 3, -1, -1, 256, 46}, {0, 2, 6, -1, 317, 44},
+        {-1, -1, -1, 1, 15, 50}, {0, -1, 2, -1, 80, 55},  {0, 1, 5, 3, 150, 46},
+        {2, -1, 4, -1, 211, 30}, {2, 3, -1, -1, 256, 46}, {0, 2, 6, -1, 317, 44},
     };
     DataSet *ds = open_native("OLD");
     ASSERT_NE(ds, nullptr);
@@ -235,10 +235,10 @@ TEST_F(Native, DamagedFilesAreRejected) {
     ASSERT_GT(trace, 0);
     struct Damage {
         const char *what;
-        std::size_t at;     // byte to change
-        int value;          // new 16-bit value (or byte when wide is false)
+        std::size_t at; // byte to change
+        int value;      // new 16-bit value (or byte when wide is false)
         bool wide;
-        long truncate_to;   // < 0: keep the length
+        long truncate_to; // < 0: keep the length
     };
     const Damage cases[] = {
         {"layout byte 3", 0, 3, false, -1},
@@ -259,8 +259,10 @@ TEST_F(Native, DamagedFilesAreRejected) {
     };
     for (const Damage &d : cases) {
         std::vector<uint8_t> f = good;
-        if (d.wide) le_put16(f.data() + d.at, static_cast<uint16_t>(d.value));
-        else f[d.at] = static_cast<uint8_t>(d.value);
+        if (d.wide)
+            le_put16(f.data() + d.at, static_cast<uint16_t>(d.value));
+        else
+            f[d.at] = static_cast<uint8_t>(d.value);
         if (d.truncate_to >= 0) f.resize(static_cast<std::size_t>(d.truncate_to));
         write_host("BAD.RVL", f);
         DataSet *ds = open_native("BAD");

@@ -93,8 +93,8 @@ TEST_F(NumFile, TextValuesAtEveryPlaceInABlock) {
     };
     const Case cases[] = {
         {"1 -2 +3\r\n4\t5\v6\f7\n", 1, -1, {1, -2, 3, 4, 5, 6, 7}},
-        {"5-3+2", 1, -1, {5, -3, 2}},        // a sign right after a number starts the next one
-        {"7 - 5", 1, -1, {7}},               // a sign alone is no number
+        {"5-3+2", 1, -1, {5, -3, 2}}, // a sign right after a number starts the next one
+        {"7 - 5", 1, -1, {7}},        // a sign alone is no number
         {"7 +-3 9", 1, -1, {7}},
         {"1 2x 3", 1, -1, {1, 2}},
         {"8 \x01 9", 1, -1, {8}},
@@ -128,7 +128,8 @@ TEST_F(NumFile, TextValuesAcrossTheReadBuffer) {
     const std::string run(100, '1'); // 111...1 modulo 65536 = 29127
     params.row_length = 1;
     for (int before = 1; before <= 110; ++before) {
-        std::string text = std::string(65536 - static_cast<std::size_t>(before), ' ') + "-1234567890123 +42 -7 " + run + " 5\r\n";
+        std::string text =
+            std::string(65536 - static_cast<std::size_t>(before), ' ') + "-1234567890123 +42 -7 " + run + " 5\r\n";
         write_host_text("B.DAT", text);
         DataSet *ds = import("B", FILE_KIND_TEXT);
         ASSERT_NE(ds, nullptr) << before;
@@ -294,7 +295,8 @@ std::vector<std::pair<int, std::vector<uint8_t>>> records(const std::vector<uint
     std::size_t at = 0;
     while (at + 4 <= f.size()) {
         int op = le_get16(f.data() + at), len = le_get16(f.data() + at + 2);
-        out.push_back({op, std::vector<uint8_t>(f.begin() + static_cast<long>(at) + 4, f.begin() + static_cast<long>(at) + 4 + len)});
+        out.push_back({op, std::vector<uint8_t>(f.begin() + static_cast<long>(at) + 4,
+                                                f.begin() + static_cast<long>(at) + 4 + len)});
         at += 4 + static_cast<std::size_t>(len);
     }
     EXPECT_EQ(at, f.size());
@@ -326,10 +328,13 @@ TEST_F(NumFile, CountsWorksheetRecords) {
     // Parameter values: rows 0..8 of column 0, as doubles.
     auto number_at = [&](int column, int row, double *v) {
         for (auto &r : recs)
-            if ((r.first == 14 || r.first == 13) && le_get16(r.second.data() + 1) == column && le_get16(r.second.data() + 3) == row) {
-                if (r.first == 13) *v = le_get_s16(r.second.data() + 5);
+            if ((r.first == 14 || r.first == 13) && le_get16(r.second.data() + 1) == column &&
+                le_get16(r.second.data() + 3) == row) {
+                if (r.first == 13)
+                    *v = le_get_s16(r.second.data() + 5);
                 else {
-                    uint64_t bits = le_get32(r.second.data() + 5) | (static_cast<uint64_t>(le_get32(r.second.data() + 9)) << 32);
+                    uint64_t bits =
+                        le_get32(r.second.data() + 5) | (static_cast<uint64_t>(le_get32(r.second.data() + 9)) << 32);
                     std::memcpy(v, &bits, 8);
                 }
                 return true;
@@ -346,7 +351,7 @@ TEST_F(NumFile, CountsWorksheetRecords) {
     ASSERT_TRUE(number_at(4, 19, &v));
     EXPECT_EQ(v, 30);
     ASSERT_TRUE(number_at(4, 20, &v)); // beyond 32767: a number cell
-    EXPECT_NEAR(v, 40000, 4);           // through the sample code's step
+    EXPECT_NEAR(v, 40000, 4);          // through the sample code's step
     ASSERT_TRUE(number_at(1, 20, &v));
     EXPECT_EQ(v, 3);
     ASSERT_TRUE(number_at(4, 15, &v));
@@ -376,7 +381,8 @@ TEST_F(NumFile, SpreadsheetReaderReadsTheWorksheet) {
     set_spec(ds, "SHEET", "WKS", FILE_KIND_WORKSHEET);
     ASSERT_EQ(counts_sheet_write(ds), 0);
     dataset_close(ds);
-    std::string cmd = "ssconvert -I Gnumeric_lotus:lotus " + host("SHEET.WKS") + " " + host("sheet.csv") + " >/dev/null 2>&1";
+    std::string cmd =
+        "ssconvert -I Gnumeric_lotus:lotus " + host("SHEET.WKS") + " " + host("sheet.csv") + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::vector<uint8_t> csv = read_host("sheet.csv");
     std::vector<std::vector<std::string>> cells;

@@ -94,8 +94,8 @@ TEST_F(Stats, RegionListsOrderedByPositionAndSum) {
     EXPECT_EQ(le_get_s16(t[r3].block + MARK_PLACE_SUM), 3);
     EXPECT_EQ(ds->region_sums[0], 12);
     EXPECT_EQ(ds->region_sums[1], 3);
-    EXPECT_FLOAT_EQ(le_get_f32(t[r1].block + MARK_PERCENT), 4 * 100.0f / 12);   // of the header sum
-    EXPECT_FLOAT_EQ(le_get_f32(t[r1].block + MARK_PERCENT2), 4 * 100.0f / 12);  // of the type-9 sum
+    EXPECT_FLOAT_EQ(le_get_f32(t[r1].block + MARK_PERCENT), 4 * 100.0f / 12);  // of the header sum
+    EXPECT_FLOAT_EQ(le_get_f32(t[r1].block + MARK_PERCENT2), 4 * 100.0f / 12); // of the type-9 sum
     EXPECT_EQ(le_get_s32(t[r4].block + MARK_AREA), 0);
     EXPECT_EQ(le_get_s32(t[r3].block + MARK_AREA), 3);
     dataset_close(ds);
@@ -127,8 +127,10 @@ TEST_F(Stats, PanelExtent) {
         for (int sw : c.on) ds->panel[sw] = 1;
         int lines = -1, margin = -1;
         panel_extent(ds, &lines, &margin);
-        EXPECT_EQ(lines, c.lines) << "case with " << c.on.size() << " switches, first " << (c.on.empty() ? -1 : c.on[0]);
-        EXPECT_EQ(margin, c.margin) << "case with " << c.on.size() << " switches, first " << (c.on.empty() ? -1 : c.on[0]);
+        EXPECT_EQ(lines, c.lines) << "case with " << c.on.size() << " switches, first "
+                                  << (c.on.empty() ? -1 : c.on[0]);
+        EXPECT_EQ(margin, c.margin) << "case with " << c.on.size() << " switches, first "
+                                    << (c.on.empty() ? -1 : c.on[0]);
     }
     // The flow: ruler alone on line 0, then cells two to a line.
     std::memset(ds->panel, 0, PANEL_SWITCHES);
@@ -185,12 +187,9 @@ TEST_F(Stats, PanelTexts) {
     le_put16(bb + BASIS_ENTRIES + BENTRY_LEVEL, 3);
     le_put16(bb + BASIS_ENTRIES + BENTRY_LAST, 0);
     const Case level[] = {
-        {PANEL_ENERGY, 0, " Trc Energy: [   200]"},
-        {PANEL_ENERGY, 1, " Subset Energy: [    50] 25.00%"},
-        {PANEL_ENTROPY, 0, " Trc Entropy: [1.23E+03]"},
-        {PANEL_LEVEL, 0, " Level: [   3]"},
-        {PANEL_SCALE, 0, "  Scale(0-0) LOG  2 INV"},
-        {PANEL_COMPRESSION, 0, " Compression Ratio:   12:1"},
+        {PANEL_ENERGY, 0, " Trc Energy: [   200]"},     {PANEL_ENERGY, 1, " Subset Energy: [    50] 25.00%"},
+        {PANEL_ENTROPY, 0, " Trc Entropy: [1.23E+03]"}, {PANEL_LEVEL, 0, " Level: [   3]"},
+        {PANEL_SCALE, 0, "  Scale(0-0) LOG  2 INV"},    {PANEL_COMPRESSION, 0, " Compression Ratio:   12:1"},
     };
     for (const Case &c : level) {
         ASSERT_EQ(panel_trace_text(ds, tr[1], c.sw, c.part, 12.0, text, sizeof text), 0);
@@ -250,8 +249,8 @@ struct SummaryCase {
     const char *name;
     int n;
     int32_t base;
-    uint16_t highest;     // codes drawn from 0 .. highest
-    int missing_percent;  // share of 0xFFFF codes
+    uint16_t highest;                             // codes drawn from 0 .. highest
+    int missing_percent;                          // share of 0xFFFF codes
     std::vector<std::pair<int, uint16_t>> placed; // codes put at given samples afterwards
 };
 
@@ -282,7 +281,8 @@ TEST(SampleSummaryTest, MatchesOneByOne) {
         SCOPED_TRACE(c.name);
         std::uniform_int_distribution<int> code(0, c.highest), percent(0, 99);
         std::vector<uint16_t> codes(static_cast<std::size_t>(c.n));
-        for (uint16_t &x : codes) x = percent(rng) < c.missing_percent ? SAMPLE_MISSING : static_cast<uint16_t>(code(rng));
+        for (uint16_t &x : codes)
+            x = percent(rng) < c.missing_percent ? SAMPLE_MISSING : static_cast<uint16_t>(code(rng));
         for (auto [at, x] : c.placed) codes[static_cast<std::size_t>(at)] = x;
         std::vector<uint8_t> bytes(2 * codes.size() + 1);
         for (std::size_t k = 0; k < codes.size(); ++k) le_put16(bytes.data() + 2 * k, codes[k]);

@@ -14,10 +14,18 @@ TEST(SampleCode, EncodeAndDecodeTable) {
         int32_t back;
     };
     static const Case cases[] = {
-        {0, 0x0000, 0},           {8191, 0x1FFF, 8191},       {8192, 0x2000, 8192},
-        {8193, 0x2000, 8192},     {24575, 0x3FFF, 24574},     {24576, 0x4000, 24576},
-        {57344, 0x6000, 57344},   {1040384, 0xE000, 1040384}, {2088704, 0xFFFE, 2088704},
-        {2088831, 0xFFFE, 2088704}, {2088832, 0xFFFF, 0},     {5000000, 0xFFFF, 0},
+        {0, 0x0000, 0},
+        {8191, 0x1FFF, 8191},
+        {8192, 0x2000, 8192},
+        {8193, 0x2000, 8192},
+        {24575, 0x3FFF, 24574},
+        {24576, 0x4000, 24576},
+        {57344, 0x6000, 57344},
+        {1040384, 0xE000, 1040384},
+        {2088704, 0xFFFE, 2088704},
+        {2088831, 0xFFFE, 2088704},
+        {2088832, 0xFFFF, 0},
+        {5000000, 0xFFFF, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(sample_encode(c.offset), c.code) << c.offset;
@@ -31,7 +39,9 @@ TEST(SampleCode, EncodeAndDecodeTable) {
 
 struct TraceBlock {
     std::vector<uint8_t> bytes;
-    explicit TraceBlock(int n) : bytes(TRC_SAMPLES + 2 * n) { trace_set16(bytes.data(), TRC_END, static_cast<int16_t>(n)); }
+    explicit TraceBlock(int n) : bytes(TRC_SAMPLES + 2 * n) {
+        trace_set16(bytes.data(), TRC_END, static_cast<int16_t>(n));
+    }
     uint8_t *b() { return bytes.data(); }
 };
 

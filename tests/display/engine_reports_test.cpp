@@ -8,7 +8,7 @@ namespace tw_test {
 namespace {
 
 class EngineReportsTest : public TraceUiTest {
-  protected:
+protected:
     void TearDown() override {
         analysis_set_report(nullptr);
         analysis_set_busy(nullptr);

@@ -58,11 +58,8 @@ TEST_F(SelectionTest, CompletionArgumentsByKind) {
         int first_row, first_sample, rows, samples;
     };
     static const Case cases[] = {
-        {SELECT_RECT, 2, 10, 4, 31},
-        {SELECT_BOX, 2, 10, 4, 31},
-        {SELECT_ROWS, 2, 10, 4, 31},
-        {SELECT_SIGNED, 2, 10, 4, -29},
-        {SELECT_ELLIPSE, 5, 40, 4, 31},
+        {SELECT_RECT, 2, 10, 4, 31},    {SELECT_BOX, 2, 10, 4, 31},     {SELECT_ROWS, 2, 10, 4, 31},
+        {SELECT_SIGNED, 2, 10, 4, -29}, {SELECT_ELLIPSE, 5, 40, 4, 31},
     };
     for (const Case &c : cases) {
         g_call = Call{};
@@ -160,7 +157,7 @@ TEST_F(SelectionTest, AltDigitCarriesTheSelectionOnlyWhilePlacingTheAnchor) {
     type(0x1C0D); // Enter: the corner now
     EXPECT_NE(type(0x7900), 0) << "Alt+2 is refused while placing the second corner";
     EXPECT_EQ(selection_window(), first_window);
-    type(0x011B); // back to the anchor
+    type(0x011B);               // back to the anchor
     EXPECT_EQ(type(0x7900), 0); // Alt+2
     EXPECT_EQ(selection_window(), second_window);
     EXPECT_EQ(window_current(), second_window);

@@ -23,10 +23,10 @@ protected:
 struct ShapeCase {
     const char *name;
     WindowProc shape;
-    int type;             // display type of the view
-    int y, x;             // cursor
-    int work0, work1;     // anchor (y, x) or box size
-    int kind;             // selection kind
+    int type;         // display type of the view
+    int y, x;         // cursor
+    int work0, work1; // anchor (y, x) or box size
+    int kind;         // selection kind
     bool draws;
 };
 
@@ -145,19 +145,21 @@ TEST_F(CursorTest, ModesPickTheShapesOfEachDisplayType) {
         WindowProc first, second;
     };
     static const Case cases[] = {
-        {0, 0, cursor_trace, cursor_sample_pair},      {0, 3, cursor_row_line, cursor_row_pair},
-        {0, 2, cursor_trace, cursor_sample_pair},      {1, 0, cursor_box, cursor_rubber_box},
-        {1, 2, cursor_cross, cursor_ellipse},          {1, 3, cursor_row_line, cursor_row_pair},
-        {2, 0, cursor_trace_filled, cursor_trace_filled}, {2, 3, cursor_trace_filled, cursor_trace_filled},
+        {0, 0, cursor_trace, cursor_sample_pair},
+        {0, 3, cursor_row_line, cursor_row_pair},
+        {0, 2, cursor_trace, cursor_sample_pair},
+        {1, 0, cursor_box, cursor_rubber_box},
+        {1, 2, cursor_cross, cursor_ellipse},
+        {1, 3, cursor_row_line, cursor_row_pair},
+        {2, 0, cursor_trace_filled, cursor_trace_filled},
+        {2, 3, cursor_trace_filled, cursor_trace_filled},
     };
     for (const Case &c : cases) {
         set_view(VIEW_KIND, c.type);
         pick(1, 10);
         cursor_set_mode(&w, c.kind);
         EXPECT_EQ(w.item_draw_slot, c.first) << "type " << c.type << " kind " << c.kind;
-        if (c.first == cursor_box) {
-            EXPECT_TRUE(w.work[0] == 15 && w.work[1] == 15);
-        }
+        if (c.first == cursor_box) { EXPECT_TRUE(w.work[0] == 15 && w.work[1] == 15); }
         cursor_anchor(&w, w.pointer_y, w.pointer_x);
         EXPECT_EQ(w.item_draw_slot, c.second) << "type " << c.type << " kind " << c.kind;
         cursor_default(&w);

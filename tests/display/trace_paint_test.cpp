@@ -38,41 +38,34 @@ constexpr int FG = 15;
 // TWODCOLORS defaults: 0 1 9 3 11 2 10 4 12 6.
 constexpr uint8_t COLOURS[10] = {0, 1, 9, 3, 11, 2, 10, 4, 12, 6};
 
-int pixel(int x, int y)
-{
+int pixel(int x, int y) {
     GfxAddress a = gfx_pixel_address(x, y, 0);
     int c = 0;
-    for (int plane = 3; plane >= 0; plane--)
-        c = (c << 1) | ((vga_plane_byte(plane, a.offset) & a.mask) ? 1 : 0);
+    for (int plane = 3; plane >= 0; plane--) c = (c << 1) | ((vga_plane_byte(plane, a.offset) & a.mask) ? 1 : 0);
     return c;
 }
 
-::testing::AssertionResult box_is(int x0, int y0, int x1, int y1, const std::function<int(int, int)> &expected)
-{
+::testing::AssertionResult box_is(int x0, int y0, int x1, int y1, const std::function<int(int, int)> &expected) {
     for (int y = y0; y <= y1; y++)
         for (int x = x0; x <= x1; x++)
             if (pixel(x, y) != expected(x, y))
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << pixel(x, y)
-                                                     << ", expected " << expected(x, y);
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is " << pixel(x, y) << ", expected " << expected(x, y);
     return ::testing::AssertionSuccess();
 }
 
-std::vector<uint8_t> screen()
-{
+std::vector<uint8_t> screen() {
     std::vector<uint8_t> s;
     for (int plane = 0; plane < 4; plane++)
-        for (uint32_t o = 0; o < 80u * 480u; o++)
-            s.push_back(vga_plane_byte(plane, o));
+        for (uint32_t o = 0; o < 80u * 480u; o++) s.push_back(vga_plane_byte(plane, o));
     return s;
 }
 
 // Glyph pixels of `text` at (x, y): font bit set -> fg; clear -> bg, or
 // unchanged (-1) for transparent glyph text.
-int glyph_pixel(const std::string &text, int x0, int y0, int x, int y, int fg, int bg)
-{
+int glyph_pixel(const std::string &text, int x0, int y0, int x, int y, int fg, int bg) {
     int k = (x - x0) / 8, col = (x - x0) % 8, row = y - y0;
-    if (k < 0 || k >= static_cast<int>(text.size()) || row < 0 || row >= 16)
-        return bg;
+    if (k < 0 || k >= static_cast<int>(text.size()) || row < 0 || row >= 16) return bg;
     const uint8_t *g = font_glyph(static_cast<uint8_t>(text[k]));
     bool on = g && (g[row * font_row_bytes()] & (0x80 >> col));
     return on ? fg : bg;
@@ -83,8 +76,7 @@ protected:
     DataSet *ds = nullptr;
     Window w{};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         dos_reset();
         ASSERT_EQ(dos_mount('C', RVL_SOURCE_DIR "/resources"), 0);
         config_set_defaults();
@@ -94,8 +86,7 @@ protected:
         gfx_fill_rect(0, 0, BG, 480, 639);
         set_window(0, 0, 400, 640);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         dataset_close(ds);
         mem_fail_at(0);
         font_unload();
@@ -104,8 +95,7 @@ protected:
 
     // Full screen window without a frame; the inner area at (top, left) and
     // the panel below it down to row 479.
-    void set_window(int top, int left, int height, int width)
-    {
+    void set_window(int top, int left, int height, int width) {
         w = Window{};
         w.top = 0, w.left = 0, w.bottom = 479, w.right = 639, w.height = 480, w.width = 640;
         w.inner_top = static_cast<int16_t>(top), w.inner_left = static_cast<int16_t>(left);
@@ -117,8 +107,7 @@ protected:
 
     // Traces with the given values, renumbered, with statistics and a linear
     // scale 0..scale_max.
-    void make(const std::vector<std::vector<int32_t>> &rows, int32_t scale_max = 100)
-    {
+    void make(const std::vector<std::vector<int32_t>> &rows, int32_t scale_max = 100) {
         ASSERT_EQ(dataset_new(&ds, nullptr), DATASET_OK);
         for (const auto &r : rows) {
             int t = trace_insert(ds, ds->last_trace, static_cast<int>(r.size()), 1);
@@ -135,15 +124,13 @@ protected:
         ASSERT_NE(ds->panel, nullptr);
         std::memset(ds->panel, 0, PANEL_SWITCHES);
     }
-    void view(int type, int zoom_x, int zoom_y, int row_height)
-    {
+    void view(int type, int zoom_x, int zoom_y, int row_height) {
         le_put16(ds->view + VIEW_KIND, static_cast<uint16_t>(type));
         le_put16(ds->view + VIEW_X_ZOOM, static_cast<uint16_t>(zoom_x));
         le_put16(ds->view + VIEW_Y_ZOOM, static_cast<uint16_t>(zoom_y));
         le_put16(ds->view + VIEW_ROW_HEIGHT, static_cast<uint16_t>(row_height));
     }
-    std::vector<int> traces() const
-    {
+    std::vector<int> traces() const {
         std::vector<int> out;
         const NodeEntry *t = ds->directory.entries;
         for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE))
@@ -155,18 +142,15 @@ protected:
 
 std::vector<int32_t> constant(int n, int32_t v) { return std::vector<int32_t>(static_cast<size_t>(n), v); }
 
-std::vector<int32_t> ramp(int n)
-{
+std::vector<int32_t> ramp(int n) {
     std::vector<int32_t> v;
-    for (int i = 0; i < n; i++)
-        v.push_back(i);
+    for (int i = 0; i < n; i++) v.push_back(i);
     return v;
 }
 
 // --- geometry and lookups -----------------------------------------------------------
 
-TEST_F(PaintTest, RowGeometryByDisplayType)
-{
+TEST_F(PaintTest, RowGeometryByDisplayType) {
     make({ramp(100), ramp(100), ramp(100), ramp(100)});
     std::vector<int> t = traces();
     struct Case {
@@ -174,9 +158,9 @@ TEST_F(PaintTest, RowGeometryByDisplayType)
         int rc_ok, row_top, row_bottom, x0, columns, first_visible, count;
     };
     static const Case cases[] = {
-        {0, 3, 1, 16, 0, 0, 0, 400, 1, 0, 15, 0, 300, 0, 100},  // zoom 3: 100 samples cover 300 columns
+        {0, 3, 1, 16, 0, 0, 0, 400, 1, 0, 15, 0, 300, 0, 100}, // zoom 3: 100 samples cover 300 columns
         {0, 3, 1, 16, 0, 0, 2, 400, 1, 32, 47, 0, 300, 0, 100},
-        {0, 3, 1, 16, 10, 0, 0, 400, 1, 0, 15, 0, 270, 10, 90}, // scrolled by 10 samples
+        {0, 3, 1, 16, 10, 0, 0, 400, 1, 0, 15, 0, 270, 10, 90},  // scrolled by 10 samples
         {0, 1, 1, 16, 0, 1, 0, 400, 0, -16, -1, 0, 100, 0, 100}, // above the top trace
         {0, 1, 1, 16, 0, 0, 2, 40, 0, 32, 47, 0, 100, 0, 100},   // below the window
         {1, 2, 2, 16, 0, 0, 2, 400, 1, 4, 5, 0, 200, 0, 100},    // colour band: zoom_y lines per trace
@@ -202,18 +186,17 @@ TEST_F(PaintTest, RowGeometryByDisplayType)
     }
 }
 
-TEST_F(PaintTest, SamplesAndColumnsConvertBothWays)
-{
+TEST_F(PaintTest, SamplesAndColumnsConvertBothWays) {
     make({ramp(100), ramp(100), ramp(100)});
     std::vector<int> t = traces();
     struct Case {
         int type, zoom, scroll, trace, sample, x; // sample_to_x(sample) == x
-        int column, sample_at;                     // x_to_sample(column) == sample_at
+        int column, sample_at;                    // x_to_sample(column) == sample_at
     };
     static const Case cases[] = {
-        {0, 3, 10, 0, 10, 0, 0, 10},   {0, 3, 10, 0, 20, 30, 5, 11},  {0, 3, 10, 0, 9, -1, 200, 76},
-        {0, 3, 10, 0, 223, 639, 639, -1}, {0, 3, 10, 0, 224, -1, 270, 100},
-        {2, 1, 0, 0, 0, 2, 2, 0},      {2, 1, 0, 2, 0, 0, 0, 0},      {2, 1, 0, 1, 5, 6, 0, -1},
+        {0, 3, 10, 0, 10, 0, 0, 10},      {0, 3, 10, 0, 20, 30, 5, 11},     {0, 3, 10, 0, 9, -1, 200, 76},
+        {0, 3, 10, 0, 223, 639, 639, -1}, {0, 3, 10, 0, 224, -1, 270, 100}, {2, 1, 0, 0, 0, 2, 2, 0},
+        {2, 1, 0, 2, 0, 0, 0, 0},         {2, 1, 0, 1, 5, 6, 0, -1},
     };
     for (const Case &c : cases) {
         view(c.type, c.zoom, 1, 16);
@@ -225,8 +208,7 @@ TEST_F(PaintTest, SamplesAndColumnsConvertBothWays)
     }
 }
 
-TEST_F(PaintTest, HitTestFindsTheTraceAndSampleUnderThePixel)
-{
+TEST_F(PaintTest, HitTestFindsTheTraceAndSampleUnderThePixel) {
     make({ramp(100), ramp(100), ramp(100), ramp(100)});
     std::vector<int> t = traces();
     struct Case {
@@ -234,12 +216,12 @@ TEST_F(PaintTest, HitTestFindsTheTraceAndSampleUnderThePixel)
         int hit, trace, sample;
     };
     static const Case cases[] = {
-        {0, 1, 1, 0, 0, 0, 1, 0, 0},   {0, 1, 1, 0, 15, 7, 1, 0, 7},  {0, 1, 1, 0, 16, 0, 1, 1, 0},
-        {0, 3, 1, 3, 63, 30, 1, 3, 10}, {0, 1, 1, 3, 2, 0, 1, 0, 0},  // searched back from the cursor
-        {0, 1, 1, 0, 64, 0, 0, -1, -1}, // below the last row
-        {0, 1, 1, 0, 0, 640, 0, -1, -1}, // outside the window
-        {1, 1, 2, 0, 5, 4, 1, 2, 4},   {1, 1, 2, 3, 0, 0, 1, 0, 0},   // colour bands by image row
-        {2, 1, 1, 0, 18, 4, 1, 1, 2},  // filled: (18 - 16 + 1) / 3 = row 1, shifted 2 right
+        {0, 1, 1, 0, 0, 0, 1, 0, 0},     {0, 1, 1, 0, 15, 7, 1, 0, 7}, {0, 1, 1, 0, 16, 0, 1, 1, 0},
+        {0, 3, 1, 3, 63, 30, 1, 3, 10},  {0, 1, 1, 3, 2, 0, 1, 0, 0}, // searched back from the cursor
+        {0, 1, 1, 0, 64, 0, 0, -1, -1},                               // below the last row
+        {0, 1, 1, 0, 0, 640, 0, -1, -1},                              // outside the window
+        {1, 1, 2, 0, 5, 4, 1, 2, 4},     {1, 1, 2, 3, 0, 0, 1, 0, 0}, // colour bands by image row
+        {2, 1, 1, 0, 18, 4, 1, 1, 2}, // filled: (18 - 16 + 1) / 3 = row 1, shifted 2 right
     };
     for (const Case &c : cases) {
         view(c.type, c.zoom_x, c.zoom_y, 16);
@@ -255,8 +237,7 @@ TEST_F(PaintTest, HitTestFindsTheTraceAndSampleUnderThePixel)
     EXPECT_EQ(trace_row_number(ds, 0), ROW_ERR); // the root is no trace
 }
 
-TEST_F(PaintTest, TracePositionOfCursorsAndMarkers)
-{
+TEST_F(PaintTest, TracePositionOfCursorsAndMarkers) {
     make({ramp(100), ramp(100)});
     std::vector<int> t = traces();
     view(0, 2, 1, 16);
@@ -273,55 +254,51 @@ TEST_F(PaintTest, TracePositionOfCursorsAndMarkers)
 
 // --- rows ----------------------------------------------------------------------------
 
-TEST_F(PaintTest, WaveformRowsSitOnTheirBaselinesAndErase)
-{
+TEST_F(PaintTest, WaveformRowsSitOnTheirBaselinesAndErase) {
     // Full scale, zero and half scale: heights 14, 0 and 7 in 16-pixel rows.
     make({constant(100, 100), constant(100, 0), constant(100, 50)});
-    struct Case { int zoom, scroll, last_column; };
+    struct Case {
+        int zoom, scroll, last_column;
+    };
     static const Case cases[] = {{1, 0, 98}, {3, 0, 296}, {1, 90, 8}, {1, 91, -1}};
     const int curve_row[3] = {0, 30, 39};
     for (const Case &c : cases) {
         gfx_fill_rect(0, 0, BG, 480, 639);
         view(0, c.zoom, 1, 16);
         ds->scroll = static_cast<int16_t>(c.scroll);
-        for (int t : traces())
-            ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
-        EXPECT_TRUE(box_is(0, 0, 639, 50, [&](int x, int y) {
-            bool on = x <= c.last_column && (y == curve_row[0] || y == curve_row[1] || y == curve_row[2]);
-            return on ? COLOURS[0] : BG;
-        })) << "zoom " << c.zoom << " scroll " << c.scroll;
-        for (int t : traces())
-            ASSERT_EQ(paint_trace(&w, ds, t, 0), 0);
+        for (int t : traces()) ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
+        EXPECT_TRUE(box_is(0, 0, 639, 50,
+                           [&](int x, int y) {
+                               bool on =
+                                   x <= c.last_column && (y == curve_row[0] || y == curve_row[1] || y == curve_row[2]);
+                               return on ? COLOURS[0] : BG;
+                           }))
+            << "zoom " << c.zoom << " scroll " << c.scroll;
+        for (int t : traces()) ASSERT_EQ(paint_trace(&w, ds, t, 0), 0);
         EXPECT_TRUE(box_is(0, 0, 639, 50, [](int, int) { return BG; })) << "erased, zoom " << c.zoom;
     }
 }
 
-TEST_F(PaintTest, ColourBandsTakeTheirBandColoursOnZoomYLines)
-{
+TEST_F(PaintTest, ColourBandsTakeTheirBandColoursOnZoomYLines) {
     const std::vector<std::vector<int32_t>> image = {{5, 15, 45, 95}, {95, 45, 15, 5}, {85, 85, 5, 5}};
     make(image, 90);
     view(1, 2, 2, 16);
     ASSERT_EQ(build_colour_table(ds), COLOUR_OK);
     // Linear thresholds 0, 10, ..., 90: 5 -> band 0, 15 -> 1, 45 -> 4, 85 -> 8, 95 -> 9.
     auto band = [](int32_t v) { return v >= 90 ? 9 : v / 10; };
-    for (int t : traces())
-        ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
+    for (int t : traces()) ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
     EXPECT_TRUE(box_is(0, 0, 15, 9, [&](int x, int y) {
-        if (x >= 8 || y >= 6)
-            return BG;
+        if (x >= 8 || y >= 6) return BG;
         return static_cast<int>(COLOURS[band(image[static_cast<size_t>(y / 2)][static_cast<size_t>(x / 2)])]);
     }));
-    for (int t : traces())
-        ASSERT_EQ(paint_trace(&w, ds, t, 0), 0);
+    for (int t : traces()) ASSERT_EQ(paint_trace(&w, ds, t, 0), 0);
     EXPECT_TRUE(box_is(0, 0, 15, 9, [](int, int) { return BG; }));
 }
 
-TEST_F(PaintTest, FilledRowsAreThreePixelsApartAndOnePixelLeft)
-{
+TEST_F(PaintTest, FilledRowsAreThreePixelsApartAndOnePixelLeft) {
     make({constant(20, 100), constant(20, 100), constant(20, 100)});
     view(2, 1, 1, 16);
-    for (int t : traces())
-        ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
+    for (int t : traces()) ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
     for (int k = 0; k < 3; k++) {
         int base = 3 * k + 15, x0 = 2 - k;
         EXPECT_EQ(pixel(x0 + 19, base), COLOURS[0]) << "row " << k << " baseline ends at column " << x0 + 19;
@@ -333,8 +310,7 @@ TEST_F(PaintTest, FilledRowsAreThreePixelsApartAndOnePixelLeft)
     EXPECT_EQ(pixel(0, 21 - 14), BG); // heights reach 14: the curve point itself is not drawn
 }
 
-TEST_F(PaintTest, ReadFailureLeavesTheRowUnpainted)
-{
+TEST_F(PaintTest, ReadFailureLeavesTheRowUnpainted) {
     make({constant(100, 100)});
     view(0, 1, 1, 16);
     std::vector<uint8_t> before = screen();
@@ -351,11 +327,9 @@ TEST_F(PaintTest, ReadFailureLeavesTheRowUnpainted)
 // --- packet boundaries and overlays ------------------------------------------------------
 
 // A level trace of 16 samples with two packets of 8 (the second chosen).
-int add_basis(DataSet *ds, int trace, uint16_t chosen_flags)
-{
+int add_basis(DataSet *ds, int trace, uint16_t chosen_flags) {
     int f = node_create(&ds->directory, trace, NODE_FILTER, static_cast<int16_t>(basis_block_size(2)));
-    if (f < 0)
-        return f;
+    if (f < 0) return f;
     uint8_t *b = ds->directory.entries[f].block;
     le_put16(b + BASIS_COUNT, 2);
     for (int i = 0; i < 2; i++) {
@@ -369,33 +343,37 @@ int add_basis(DataSet *ds, int trace, uint16_t chosen_flags)
     return f;
 }
 
-TEST_F(PaintTest, PacketBoundariesOnLevelRows)
-{
+TEST_F(PaintTest, PacketBoundariesOnLevelRows) {
     make({constant(16, 0)});
     int t = traces()[0];
     set_flags(t, TRACE_LEVEL);
     ASSERT_GE(add_basis(ds, t, 0), 0);
     view(0, 2, 1, 16);
-    struct Case { uint8_t boundaries; uint16_t flags; bool drawn; };
-    static const Case cases[] = {{1, TRACE_LEVEL, true}, {0, TRACE_LEVEL, false}, {1, TRACE_DATA, false},
-                                 {1, TRACE_BASIS, true}};
+    struct Case {
+        uint8_t boundaries;
+        uint16_t flags;
+        bool drawn;
+    };
+    static const Case cases[] = {
+        {1, TRACE_LEVEL, true}, {0, TRACE_LEVEL, false}, {1, TRACE_DATA, false}, {1, TRACE_BASIS, true}};
     for (const Case &c : cases) {
         gfx_fill_rect(0, 0, BG, 480, 639);
         ds->panel[PANEL_BOUNDARIES] = c.boundaries;
         set_flags(t, c.flags);
         ASSERT_EQ(paint_trace(&w, ds, t, 1), 0);
         const int curve = node_colour(1, c.flags, COLOURS, BG);
-        EXPECT_TRUE(box_is(0, 0, 40, 16, [&](int x, int y) {
-            if (y == 14 && x <= 29)
-                return curve; // the flat curve on the baseline, over the boundaries
-            bool line = c.drawn && (x == 0 || x == 16 || x == 32) && y >= 1 && y <= 15;
-            return line ? COLOURS[0] : BG;
-        })) << "switch " << int(c.boundaries) << " flags " << c.flags;
+        EXPECT_TRUE(box_is(0, 0, 40, 16,
+                           [&](int x, int y) {
+                               if (y == 14 && x <= 29)
+                                   return curve; // the flat curve on the baseline, over the boundaries
+                               bool line = c.drawn && (x == 0 || x == 16 || x == 32) && y >= 1 && y <= 15;
+                               return line ? COLOURS[0] : BG;
+                           }))
+            << "switch " << int(c.boundaries) << " flags " << c.flags;
     }
 }
 
-TEST_F(PaintTest, ChosenPacketsAreHighlightedUnderTheirBoundaries)
-{
+TEST_F(PaintTest, ChosenPacketsAreHighlightedUnderTheirBoundaries) {
     make({constant(16, 50)});
     int t = traces()[0];
     set_flags(t, TRACE_LEVEL);
@@ -407,12 +385,11 @@ TEST_F(PaintTest, ChosenPacketsAreHighlightedUnderTheirBoundaries)
     EXPECT_EQ(pixel(20, 7), COLOURS[1]);
     EXPECT_EQ(pixel(20, 10), COLOURS[4]);
     EXPECT_EQ(pixel(20, 14), COLOURS[4]);
-    EXPECT_EQ(pixel(8, 10), BG);        // the first packet is not chosen
+    EXPECT_EQ(pixel(8, 10), BG);          // the first packet is not chosen
     EXPECT_EQ(pixel(16, 10), COLOURS[0]); // its boundary stays on top of the fill
 }
 
-TEST_F(PaintTest, SegmentHighlightScrolledWithItsLabelAndErased)
-{
+TEST_F(PaintTest, SegmentHighlightScrolledWithItsLabelAndErased) {
     make({constant(40, 50), constant(40, 50)});
     std::vector<int> t = traces();
     view(0, 1, 1, 16);
@@ -421,18 +398,22 @@ TEST_F(PaintTest, SegmentHighlightScrolledWithItsLabelAndErased)
     uint8_t *b = ds->directory.entries[s].block;
     le_put16(b + MARK_PLACE_POS, 3);
     ds->scroll = 20;
-    struct Case { uint16_t display; int outline, fill; };
+    struct Case {
+        uint16_t display;
+        int outline, fill;
+    };
     static const Case cases[] = {{0, COLOURS[0], COLOURS[4]}, {MARK_SELECTED, COLOURS[5], COLOURS[9]}};
     for (const Case &c : cases) {
         gfx_fill_rect(0, 0, BG, 480, 639);
         le_put16(b + MARK_DISPLAY, c.display);
         ASSERT_EQ(paint_segment(&w, ds, s, 1), 0);
         // Samples 20..29 at columns 0..9: height 7 above the baseline at row 14.
-        EXPECT_TRUE(box_is(0, 0, 20, 16, [&](int x, int y) {
-            if (x > 9)
-                return BG;
-            return y == 7 ? c.outline : (y >= 8 && y <= 14) ? c.fill : BG;
-        })) << "display " << c.display;
+        EXPECT_TRUE(box_is(0, 0, 20, 16,
+                           [&](int x, int y) {
+                               if (x > 9) return BG;
+                               return y == 7 ? c.outline : (y >= 8 && y <= 14) ? c.fill : BG;
+                           }))
+            << "display " << c.display;
     }
     // Labelled: " 3" at the row top over the column of sample 20, then erased.
     gfx_fill_rect(0, 0, BG, 480, 639);
@@ -448,22 +429,18 @@ TEST_F(PaintTest, SegmentHighlightScrolledWithItsLabelAndErased)
 }
 
 // A region list of `type` over items {row, trace, first, last}.
-int add_region(DataSet *ds, uint8_t type, const std::vector<std::vector<int>> &items, uint16_t display)
-{
+int add_region(DataSet *ds, uint8_t type, const std::vector<std::vector<int>> &items, uint16_t display) {
     int n = node_create(&ds->directory, 0, type, static_cast<int16_t>(NODE_SIZE_MARK_HEADER + 8 * items.size()));
-    if (n < 0)
-        return n;
+    if (n < 0) return n;
     uint8_t *b = ds->directory.entries[n].block;
     le_put16(b + MARK_PLACE_POS, 1);
     le_put16(b + MARK_DISPLAY, display);
     for (size_t i = 0; i < items.size(); i++)
-        for (size_t k = 0; k < 4; k++)
-            le_put16(b + MARK_ITEMS + 8 * i + 2 * k, static_cast<uint16_t>(items[i][k]));
+        for (size_t k = 0; k < 4; k++) le_put16(b + MARK_ITEMS + 8 * i + 2 * k, static_cast<uint16_t>(items[i][k]));
     return n;
 }
 
-TEST_F(PaintTest, RegionOutlinesOnImages)
-{
+TEST_F(PaintTest, RegionOutlinesOnImages) {
     std::vector<std::vector<int32_t>> image(30, constant(8, 5));
     make(image);
     std::vector<int> t = traces();
@@ -497,8 +474,7 @@ TEST_F(PaintTest, RegionOutlinesOnImages)
     EXPECT_EQ(screen(), before);
 }
 
-TEST_F(PaintTest, ZoomCellLinesSnapToTheCellGrid)
-{
+TEST_F(PaintTest, ZoomCellLinesSnapToTheCellGrid) {
     make({ramp(8)});
     view(1, 2, 2, 16);
     // Along x in steps of 2; y = x / 2 snapped down to even rows, one cell
@@ -507,8 +483,7 @@ TEST_F(PaintTest, ZoomCellLinesSnapToTheCellGrid)
     static const int cells[][2] = {{0, 0}, {2, 0}, {4, 2}, {6, 2}, {8, 4}};
     EXPECT_TRUE(box_is(0, 0, 11, 7, [](int x, int y) {
         for (const auto &c : cells)
-            if (x >= c[0] && x < c[0] + 2 && y >= c[1] && y < c[1] + 2)
-                return 12;
+            if (x >= c[0] && x < c[0] + 2 && y >= c[1] && y < c[1] + 2) return 12;
         return BG;
     }));
     // Cells are clipped to the inner area, and a line to itself draws nothing.
@@ -521,23 +496,23 @@ TEST_F(PaintTest, ZoomCellLinesSnapToTheCellGrid)
 
 // --- panel -----------------------------------------------------------------------------------
 
-TEST_F(PaintTest, PanelCellsFlowLeftThenRightBelowTheRows)
-{
+TEST_F(PaintTest, PanelCellsFlowLeftThenRightBelowTheRows) {
     make({ramp(40), ramp(40)});
     view(0, 1, 1, 16);
     int panel = panel_node(ds);
     ASSERT_GE(panel, 0);
     dataset_stamp_raw(ds, "SCAN1");
-    for (int sw : {PANEL_RAW, PANEL_PARENT, PANEL_SIZE, PANEL_MIN, PANEL_CURSOR})
-        ds->panel[sw] = 1;
+    for (int sw : {PANEL_RAW, PANEL_PARENT, PANEL_SIZE, PANEL_MIN, PANEL_CURSOR}) ds->panel[sw] = 1;
     ds->selected_trace = ds->cursor_trace = static_cast<int16_t>(traces()[1]);
     ds->picked_sample = 5;
     ASSERT_EQ(panel_draw(&w, ds, panel), PANEL_DRAW_OK);
     // Cursor | Raw on line 0, Parent | size on line 1, min on line 2.
     char text[PANEL_TEXT_LEN];
-    struct Cell { int sw, line, half; };
-    static const Cell cells[] = {{PANEL_CURSOR, 0, 0}, {PANEL_RAW, 0, 1}, {PANEL_PARENT, 1, 0},
-                                 {PANEL_SIZE, 1, 1}, {PANEL_MIN, 2, 0}};
+    struct Cell {
+        int sw, line, half;
+    };
+    static const Cell cells[] = {
+        {PANEL_CURSOR, 0, 0}, {PANEL_RAW, 0, 1}, {PANEL_PARENT, 1, 0}, {PANEL_SIZE, 1, 1}, {PANEL_MIN, 2, 0}};
     for (const Cell &c : cells) {
         if (c.sw == PANEL_CURSOR)
             ASSERT_EQ(panel_cursor_text(ds, ds->selected_trace, 5, text, sizeof text), 0);
@@ -567,8 +542,7 @@ TEST_F(PaintTest, PanelCellsFlowLeftThenRightBelowTheRows)
     EXPECT_TRUE(box_is(0, 470, 639, 479, [](int, int) { return BG; }));
 }
 
-TEST_F(PaintTest, RowLabelsAndRulerInTheMargin)
-{
+TEST_F(PaintTest, RowLabelsAndRulerInTheMargin) {
     make({ramp(60), ramp(60)});
     std::vector<int> t = traces();
     view(0, 1, 1, 16);
@@ -587,26 +561,28 @@ TEST_F(PaintTest, RowLabelsAndRulerInTheMargin)
     // Sample axis two pixels below the rows (2 x 16 + 2), ticks of 16, 2 and 8
     // pixels at samples 0, 10 and 20.
     const int left = 8 * margin, axis = 34;
-    for (int x = left; x < left + 60; x++)
-        EXPECT_EQ(pixel(x, axis), FG) << "axis column " << x;
-    struct Tick { int sample, length; };
+    for (int x = left; x < left + 60; x++) EXPECT_EQ(pixel(x, axis), FG) << "axis column " << x;
+    struct Tick {
+        int sample, length;
+    };
     static const Tick ticks[] = {{0, 16}, {10, 2}, {20, 8}, {5, 0}};
     for (const Tick &k : ticks) {
-        if (k.length > 0) {
-            EXPECT_EQ(pixel(left + k.sample, axis - k.length), FG) << "tick at " << k.sample;
-        }
+        if (k.length > 0) { EXPECT_EQ(pixel(left + k.sample, axis - k.length), FG) << "tick at " << k.sample; }
         EXPECT_NE(pixel(left + k.sample, axis - k.length - 1), FG) << "tick at " << k.sample;
     }
 }
 
 // --- the walk ------------------------------------------------------------------------------------
 
-TEST_F(PaintTest, WalkRecordsTheBottomTraceAndScrollBars)
-{
+TEST_F(PaintTest, WalkRecordsTheBottomTraceAndScrollBars) {
     make({ramp(100), ramp(100), ramp(100)});
     std::vector<int> t = traces();
     view(0, 1, 1, 16);
-    struct Case { int height; int bottom; bool vscroll; };
+    struct Case {
+        int height;
+        int bottom;
+        bool vscroll;
+    };
     static const Case cases[] = {{400, 2, false}, {32, 1, true}, {16, 0, true}};
     for (const Case &c : cases) {
         set_window(0, 0, c.height, 640);

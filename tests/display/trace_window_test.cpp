@@ -10,7 +10,7 @@ namespace {
 using namespace tw_test;
 
 struct Step {
-    int key, raw;  // raw 0: as the key
+    int key, raw;    // raw 0: as the key
     int row, sample; // cursor afterwards
 };
 
@@ -34,12 +34,21 @@ TEST_F(KeyTest, CursorKeysMoveThroughTracesAndSamples) {
     paint();
     pick(0, 0);
     steps({
-        {KEY_RIGHT, 0, 0, 1},     {KEY_RIGHT, 0, 0, 2},   {KEY_DOWN, 0, 1, 2},    {KEY_PGDN, 0, 2, 3},
-        {KEY_END, 0, 3, 2},       {KEY_HOME, 0, 2, 1},    {KEY_PGUP, 0, 1, 2},    {KEY_UP, 0, 0, 2},
-        {KEY_UP, 0, 0, 2},        // the top trace: no further
-        {KEY_LEFT, 0, 0, 1},      {KEY_LEFT, 0, 0, 0},    {KEY_LEFT, 0, 0, 0}, // not before the first sample
-        {KEY_HOME, 0, 0, 0},      // neither row nor sample can go back
-        {KEY_CTRL_END, 0, 11, 0}, {KEY_DOWN, 0, 11, 0},   // the bottom trace: no further
+        {KEY_RIGHT, 0, 0, 1},
+        {KEY_RIGHT, 0, 0, 2},
+        {KEY_DOWN, 0, 1, 2},
+        {KEY_PGDN, 0, 2, 3},
+        {KEY_END, 0, 3, 2},
+        {KEY_HOME, 0, 2, 1},
+        {KEY_PGUP, 0, 1, 2},
+        {KEY_UP, 0, 0, 2},
+        {KEY_UP, 0, 0, 2}, // the top trace: no further
+        {KEY_LEFT, 0, 0, 1},
+        {KEY_LEFT, 0, 0, 0},
+        {KEY_LEFT, 0, 0, 0}, // not before the first sample
+        {KEY_HOME, 0, 0, 0}, // neither row nor sample can go back
+        {KEY_CTRL_END, 0, 11, 0},
+        {KEY_DOWN, 0, 11, 0}, // the bottom trace: no further
         {KEY_CTRL_HOME, 0, 0, 0},
     });
     EXPECT_EQ(w.redraw, 0) << "cursor moves repaint nothing";
@@ -72,17 +81,13 @@ TEST_F(KeyTest, ScrollKeysAndPages) {
         bool redraw;
     };
     static const Case cases[] = {
-        {KEY_CTRL_RIGHT, 0, 1, 0, 0, true},
-        {KEY_CTRL_LEFT, 0, 0, 0, 0, true},
+        {KEY_CTRL_RIGHT, 0, 1, 0, 0, true},  {KEY_CTRL_LEFT, 0, 0, 0, 0, true},
         {KEY_CTRL_LEFT, 0, 0, 0, 0, false}, // not below 0
-        {KEY_CTRL_PGDN, 0, 0, 24, 24, true},
-        {KEY_CTRL_PGUP, 0, 0, 0, 0, true},
-        {KEY_CTRL_DOWN, 0, 0, 1, 1, true},
-        {KEY_CTRL_UP, 0, 0, 0, 0, true},
-        {KEY_CTRL_UP, 0, 0, 0, 0, false}, // the first trace is on top already
-        {KEY_CTRL_END, 0, 0, 15, 39, true},
-        {KEY_HOME, 0x47E0, 0, 0, 0, true}, // grey Home: as Ctrl+Home
-        {KEY_PGDN, 0x51E0, 0, 24, 24, true}, // grey PgDn: as Ctrl+PgDn
+        {KEY_CTRL_PGDN, 0, 0, 24, 24, true}, {KEY_CTRL_PGUP, 0, 0, 0, 0, true},
+        {KEY_CTRL_DOWN, 0, 0, 1, 1, true},   {KEY_CTRL_UP, 0, 0, 0, 0, true},
+        {KEY_CTRL_UP, 0, 0, 0, 0, false},                                       // the first trace is on top already
+        {KEY_CTRL_END, 0, 0, 15, 39, true},  {KEY_HOME, 0x47E0, 0, 0, 0, true}, // grey Home: as Ctrl+Home
+        {KEY_PGDN, 0x51E0, 0, 24, 24, true},                                    // grey PgDn: as Ctrl+PgDn
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -344,7 +349,7 @@ TEST_F(TraceUi, ZoomToABoxChosenWithKeys) {
     type(0x1C0D); // Enter: anchor at row 0, sample 0
     EXPECT_EQ(selection_phase(), SELECTION_CORNER);
     for (int k = 0; k < 2; ++k) type(0x5000); // Down
-    type(0x1C0D); // Enter: the box ends at the cursor
+    type(0x1C0D);                             // Enter: the box ends at the cursor
     EXPECT_FALSE(selection_active());
     EXPECT_EQ(window_at(2)->menu, &g_trace_menu);
     // 16 samples (the corner started 15 beyond the anchor) by 3 rows.
@@ -424,7 +429,7 @@ TEST_F(TraceUi, EscClosesTheWindowAndFreesTheDataSet) {
 TEST_F(TraceUi, CommandsStillToComeSayTheyAreNotAvailable) {
     make(4, 100);
     ASSERT_NE(open(), nullptr);
-    type(0x2F00); // Alt-V
+    type(0x2F00);                // Alt-V
     EXPECT_EQ(type(0x1E41), -1); // A: the view settings form comes later
     EXPECT_EQ(window_top_index(), 5) << "a message box pair above the window";
     type(0x011B);

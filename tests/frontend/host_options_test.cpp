@@ -19,8 +19,7 @@ Parsed parse(std::vector<std::string> args) {
     static std::vector<std::string> keep; // the options point into these strings
     keep = args;
     std::vector<char *> argv;
-    for (std::string &a : keep)
-        argv.push_back(a.data());
+    for (std::string &a : keep) argv.push_back(a.data());
     argv.push_back(nullptr);
     int argc = static_cast<int>(keep.size());
     Parsed p{};
@@ -28,15 +27,15 @@ Parsed parse(std::vector<std::string> args) {
     char err[256] = "";
     p.rc = host_options_parse(&argc, argv.data(), &p.o, err, sizeof err);
     p.err = err;
-    for (int i = 1; i < argc; i++)
-        p.rest.push_back(argv[i]);
+    for (int i = 1; i < argc; i++) p.rest.push_back(argv[i]);
     return p;
 }
 
 TEST(HostOptionsTest, OptionsAreTakenOutAndTheProgramArgumentStays) {
-    Parsed p = parse({"--headless", "--script", "s.txt", "-DEBUG", "--scale=3", "--drive", "d=/data",
-                      "--drive", "A=", "--memory", "8", "--com2", "/dev/pts/4", "--shot-at-exit", "x.png",
-                      "--resources", "/res", "--no-sound", "--", "--literal"});
+    Parsed p =
+        parse({"--headless", "--script",    "s.txt",    "-DEBUG",     "--scale=3", "--drive",    "d=/data",
+               "--drive",    "A=",          "--memory", "8",          "--com2",    "/dev/pts/4", "--shot-at-exit",
+               "x.png",      "--resources", "/res",     "--no-sound", "--",        "--literal"});
     ASSERT_EQ(p.rc, HOST_OPTIONS_OK) << p.err;
     EXPECT_EQ(p.rest, (std::vector<std::string>{"-DEBUG", "--literal"}));
     EXPECT_TRUE(p.o.headless);
@@ -68,9 +67,9 @@ TEST(HostOptionsTest, DefaultsAndRepeatedDrives) {
 
 TEST(HostOptionsTest, BadOptionsAreRefusedWithAMessage) {
     static const std::vector<std::string> bad[] = {
-        {"--bogus"}, {"--scale"}, {"--scale", "0"}, {"--scale", "17"}, {"--scale", "2x"},
-        {"--memory", "0"}, {"--drive", "D"}, {"--drive", "1=/x"}, {"--drive", "D="},
-        {"--headless=yes"}, {"--script", "s.txt"}, {"--com3="},
+        {"--bogus"},       {"--scale"},        {"--scale", "0"},      {"--scale", "17"},
+        {"--scale", "2x"}, {"--memory", "0"},  {"--drive", "D"},      {"--drive", "1=/x"},
+        {"--drive", "D="}, {"--headless=yes"}, {"--script", "s.txt"}, {"--com3="},
     };
     for (const auto &args : bad) {
         Parsed p = parse(args);

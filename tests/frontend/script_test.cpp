@@ -11,19 +11,18 @@ namespace {
 TEST(ScriptTest, CommandsParse) {
     Script s;
     char err[256] = "";
-    const char *text =
-        "# comment\n"
-        "\n"
-        "   \t\n"
-        "key Alt+F\n"
-        "type  Hi#\r\n"
-        "code 0x5500\n"
-        "mouse move 12 34   \n"
-        "mouse press right\n"
-        "mouse release left\n"
-        "idle 5\n"
-        "wait 100\n"
-        "shot out dir/a b.png\n";
+    const char *text = "# comment\n"
+                       "\n"
+                       "   \t\n"
+                       "key Alt+F\n"
+                       "type  Hi#\r\n"
+                       "code 0x5500\n"
+                       "mouse move 12 34   \n"
+                       "mouse press right\n"
+                       "mouse release left\n"
+                       "idle 5\n"
+                       "wait 100\n"
+                       "shot out dir/a b.png\n";
     ASSERT_EQ(script_load_text("t", text, &s, err, sizeof err), SCRIPT_OK) << err;
     ASSERT_EQ(s.commands.size(), 9u);
     EXPECT_EQ(s.commands[0].op, SCRIPT_KEY);
@@ -47,10 +46,27 @@ TEST(ScriptTest, CommandsParse) {
 
 TEST(ScriptTest, BadLinesNameTheirLine) {
     static const char *const bad[] = {
-        "key Nope", "key", "key a b", "code 0x", "code 0x12345", "code 0xZZ", "code 0x0",
-        "mouse", "mouse move 1", "mouse move 1 2 3", "mouse move x 2", "mouse press both",
-        "idle", "idle -1", "idle 1.5", "wait 999999999999", "shot", "type", "type \xE2\x82\xAC",
-        "KEY Enter", "keys Enter",
+        "key Nope",
+        "key",
+        "key a b",
+        "code 0x",
+        "code 0x12345",
+        "code 0xZZ",
+        "code 0x0",
+        "mouse",
+        "mouse move 1",
+        "mouse move 1 2 3",
+        "mouse move x 2",
+        "mouse press both",
+        "idle",
+        "idle -1",
+        "idle 1.5",
+        "wait 999999999999",
+        "shot",
+        "type",
+        "type \xE2\x82\xAC",
+        "KEY Enter",
+        "keys Enter",
     };
     for (const char *line : bad) {
         Script s;

@@ -11,8 +11,8 @@ struct DownCase {
     SDL_Keycode keycode;
     unsigned mod;
     bool numlock;
-    uint16_t code;       // expected from the key-down
-    bool text_dropped;   // its text event is not a character
+    uint16_t code;     // expected from the key-down
+    bool text_dropped; // its text event is not a character
 };
 
 TEST(SdlKeysTest, KeyDownsGiveBiosCodes) {

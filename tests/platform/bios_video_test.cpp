@@ -101,10 +101,8 @@ TEST(BiosVideo, TextScrollMovesOnlyTheWindow) {
         const char *rows[5]; // rows 0-4, columns 2-4 after the scroll of rows 1-3, columns 3-4
     };
     static const Case cases[] = {
-        {1, true, {"aaa", "bcc", "cdd", "d  ", "eee"}},
-        {2, true, {"aaa", "bdd", "c  ", "d  ", "eee"}},
-        {1, false, {"aaa", "b  ", "cbb", "dcc", "eee"}},
-        {0, true, {"aaa", "b  ", "c  ", "d  ", "eee"}},
+        {1, true, {"aaa", "bcc", "cdd", "d  ", "eee"}},  {2, true, {"aaa", "bdd", "c  ", "d  ", "eee"}},
+        {1, false, {"aaa", "b  ", "cbb", "dcc", "eee"}}, {0, true, {"aaa", "b  ", "c  ", "d  ", "eee"}},
         {9, false, {"aaa", "b  ", "c  ", "d  ", "eee"}},
     };
     for (const Case &c : cases) {
@@ -116,7 +114,8 @@ TEST(BiosVideo, TextScrollMovesOnlyTheWindow) {
         }
         auto scroll = c.up ? bios_scroll_up : bios_scroll_down;
         scroll(c.lines, 0x4F, 1, 3, 3, 4);
-        for (int r = 0; r < 5; r++) EXPECT_EQ(text_row(r, 2, 3), c.rows[r]) << "lines " << c.lines << " up " << c.up << " row " << r;
+        for (int r = 0; r < 5; r++)
+            EXPECT_EQ(text_row(r, 2, 3), c.rows[r]) << "lines " << c.lines << " up " << c.up << " row " << r;
         int blank_row = c.up ? 3 : 1;
         EXPECT_EQ(cell(0, blank_row, 4), 0x4F20) << "blank cells take the fill attribute";
     }
@@ -129,8 +128,8 @@ TEST(BiosVideo, GraphicsScrollMovesWholeCellRows) {
     static const Case cases[] = {{16, 14}, {18, 16}};
     for (const Case &c : cases) {
         ASSERT_EQ(bios_set_mode(c.mode), 0);
-        bios_write_pixel(0, 20, 2 * c.cell_height + 5, 7);   // cell row 2
-        bios_write_pixel(0, 200, 2 * c.cell_height + 5, 7);  // outside the window's columns
+        bios_write_pixel(0, 20, 2 * c.cell_height + 5, 7);  // cell row 2
+        bios_write_pixel(0, 200, 2 * c.cell_height + 5, 7); // outside the window's columns
         bios_scroll_up(1, 0x03, 1, 0, vga_mode()->rows - 1, 9);
         EXPECT_EQ(bios_read_pixel(0, 20, 1 * c.cell_height + 5), 7) << c.mode;
         EXPECT_EQ(bios_read_pixel(0, 20, 2 * c.cell_height + 5), 0) << c.mode;

@@ -124,11 +124,16 @@ TEST_F(DosTest, HandlesRunOutAndAreReused) {
 TEST_F(DosTest, NamesMatchWithoutRegardToCase) {
     host_write("Data.Txt", "mixed");
     host_write("Sub/Inner.dat", "inner");
-    struct Case { const char *path; const char *text; };
+    struct Case {
+        const char *path;
+        const char *text;
+    };
     static const Case cases[] = {
-        {"data.txt", "mixed"},    {"DATA.TXT", "mixed"},       {"C:data.TXT", "mixed"},
-        {"c:\\Data.Txt", "mixed"}, {"C:/data.txt", "mixed"},    {"SUB\\INNER.DAT", "inner"},
-        {"sub/inner.dat", "inner"}, {".\\sub\\.\\INNER.dat", "inner"}, {"sub\\\\inner.dat", "inner"},
+        {"data.txt", "mixed"},         {"DATA.TXT", "mixed"},
+        {"C:data.TXT", "mixed"},       {"c:\\Data.Txt", "mixed"},
+        {"C:/data.txt", "mixed"},      {"SUB\\INNER.DAT", "inner"},
+        {"sub/inner.dat", "inner"},    {".\\sub\\.\\INNER.dat", "inner"},
+        {"sub\\\\inner.dat", "inner"},
     };
     for (const Case &c : cases) EXPECT_EQ(dos_slurp(c.path), c.text) << c.path;
 
@@ -174,8 +179,8 @@ TEST_F(DosTest, DotDotNeverClimbsAboveTheRoot) {
 
 TEST_F(DosTest, AliasesAreStableAndOpenTheirFiles) {
     // The same names created in two different orders get the same aliases.
-    const Names host_names = {"longfilename.txt", "longfile2.txt", "My Doc.text", "abc.txt", "ABC.TXT",
-                              "LONGFI~1.TXT", ".profile", "plain.dat"};
+    const Names host_names = {"longfilename.txt", "longfile2.txt", "My Doc.text", "abc.txt",
+                              "ABC.TXT",          "LONGFI~1.TXT",  ".profile",    "plain.dat"};
     std::vector<Names> listings;
     for (int pass = 0; pass < 2; ++pass) {
         std::string dir = "D" + std::to_string(pass);
@@ -186,21 +191,28 @@ TEST_F(DosTest, AliasesAreStableAndOpenTheirFiles) {
         listings.push_back(find_all(pattern.c_str(), DOS_ATTR_HIDDEN));
     }
     EXPECT_EQ(listings[0], listings[1]);
-    const Names expected = {"ABC.TXT", "ABC~1.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT",
-                            "MYDOC~1.TEX", "PLAIN.DAT", "PROFIL~1"};
+    const Names expected = {"ABC.TXT",      "ABC~1.TXT",   "LONGFI~1.TXT", "LONGFI~2.TXT",
+                            "LONGFI~3.TXT", "MYDOC~1.TEX", "PLAIN.DAT",    "PROFIL~1"};
     EXPECT_EQ(listings[0], expected);
 
     // Every alias opens the host file it stands for.
-    struct Case { const char *dos; const char *host; };
+    struct Case {
+        const char *dos;
+        const char *host;
+    };
     static const Case cases[] = {
-        {"D0\\ABC.TXT", "ABC.TXT"},          {"D0\\abc~1.txt", "abc.txt"},
-        {"D0\\LONGFI~1.TXT", "LONGFI~1.TXT"}, {"D0\\LONGFI~2.TXT", "longfile2.txt"},
-        {"D0\\longfi~3.txt", "longfilename.txt"}, {"D0\\MYDOC~1.TEX", "My Doc.text"},
-        {"D0\\PROFIL~1", ".profile"},         {"D0\\longfilename.txt", "longfilename.txt"},
+        {"D0\\ABC.TXT", "ABC.TXT"},
+        {"D0\\abc~1.txt", "abc.txt"},
+        {"D0\\LONGFI~1.TXT", "LONGFI~1.TXT"},
+        {"D0\\LONGFI~2.TXT", "longfile2.txt"},
+        {"D0\\longfi~3.txt", "longfilename.txt"},
+        {"D0\\MYDOC~1.TEX", "My Doc.text"},
+        {"D0\\PROFIL~1", ".profile"},
+        {"D0\\longfilename.txt", "longfilename.txt"},
     };
     for (const Case &c : cases) EXPECT_EQ(dos_slurp(c.dos), std::string("D0") + c.host) << c.dos;
     // Dot-files are hidden from a plain search.
-    EXPECT_EQ(find_all("D0\\PROFIL~1", 0), Names {});
+    EXPECT_EQ(find_all("D0\\PROFIL~1", 0), Names{});
 }
 
 TEST_F(DosTest, ReadOnlyAttributeIsTheHostWritePermission) {
@@ -243,7 +255,11 @@ TEST_F(DosTest, ReadOnlyAttributeIsTheHostWritePermission) {
 TEST_F(DosTest, WildcardsFollowTheDosRules) {
     for (const char *n : {"A.TXT", "AB.TXT", "ABC", "README", "DATA.DAT", "X.T", "ab.tx"}) host_write(n, "");
     fs::create_directory(root + "/SUB");
-    struct Case { const char *pattern; uint8_t mask; Names names; };
+    struct Case {
+        const char *pattern;
+        uint8_t mask;
+        Names names;
+    };
     const Case cases[] = {
         {"*.*", 0, {"A.TXT", "AB.TX", "AB.TXT", "ABC", "DATA.DAT", "README", "X.T"}},
         {"*", 0, {"ABC", "README"}},
@@ -318,7 +334,7 @@ TEST_F(DosTest, FloppyLettersAnswerNotReady) {
     EXPECT_EQ(dos_mount('D', ""), -1); // only floppies can be empty
     ASSERT_EQ(dos_mount('A', tmp.c_str()), 0);
     EXPECT_EQ(bios_disk_verify(0, 0, 0, 1), 0);
-    EXPECT_EQ(find_all("A:*.*", DOS_ATTR_DIRECTORY), Names {"C"});
+    EXPECT_EQ(find_all("A:*.*", DOS_ATTR_DIRECTORY), Names{"C"});
 }
 
 TEST_F(DosTest, ResourceFallbackServesReadsOnly) {
@@ -331,7 +347,7 @@ TEST_F(DosTest, ResourceFallbackServesReadsOnly) {
     ASSERT_EQ(dos_chdir("\\"), 0); // taken relative to the directory at the time of the call
     EXPECT_EQ(dos_slurp("WORK\\RMSGS\\RVL.MSG"), "messages");
     EXPECT_EQ(dos_slurp("rmsgs\\rvl.msg"), "!" + std::to_string(DOS_ERR_NOT_FOUND));
-    EXPECT_EQ(find_all("\\work\\rmsgs\\*.MSG", 0), Names {"RVL.MSG"});
+    EXPECT_EQ(find_all("\\work\\rmsgs\\*.MSG", 0), Names{"RVL.MSG"});
     uint8_t attr;
     EXPECT_EQ(dos_get_attr("WORK\\rmsgs\\rvl.msg", &attr), 0);
     EXPECT_EQ(dos_open("WORK\\rmsgs\\rvl.msg", DOS_WRITE), DOS_ERR_NOT_FOUND);
@@ -367,7 +383,10 @@ TEST_F(DosTest, InjectedWriteFailures) {
 
 TEST_F(DosTest, StreamsInTextAndBinaryMode) {
     host_write("MIX.TXT", "a\r\nb\rc\n");
-    struct Case { const char *mode; const char *expect; };
+    struct Case {
+        const char *mode;
+        const char *expect;
+    };
     static const Case cases[] = {{"r", "a\nbc\n"}, {"rt", "a\nbc\n"}, {"rb", "a\r\nb\rc\n"}};
     for (const Case &c : cases) {
         DosStream *s = dstream_open("mix.txt", c.mode);
@@ -410,7 +429,7 @@ TEST_F(DosTest, ConsoleInputSplitsExtendedKeys) {
     for (uint16_t code : {0x4800, 0x48E0, 0x1C0D, 0x00E0}) ASSERT_EQ(bios_kbd_push(code), 0);
     std::vector<int> got;
     for (int i = 0; i < 6; ++i) got.push_back(dos_getch());
-    EXPECT_EQ(got, (std::vector<int> {0, 0x48, 0, 0x48, 0x0D, 0xE0}));
+    EXPECT_EQ(got, (std::vector<int>{0, 0x48, 0, 0x48, 0x0D, 0xE0}));
 }
 
 TEST_F(DosTest, ConsoleOutputReachesTheHostAndRingsTheBell) {
@@ -418,7 +437,7 @@ TEST_F(DosTest, ConsoleOutputReachesTheHostAndRingsTheBell) {
         std::string out;
         int bells = 0;
     } sink;
-    HostHooks hooks {};
+    HostHooks hooks{};
     hooks.ctx = &sink;
     hooks.console_out = [](void *ctx, int c) { static_cast<Sink *>(ctx)->out += static_cast<char>(c); };
     hooks.bell = [](void *ctx) { ++static_cast<Sink *>(ctx)->bells; };
@@ -431,8 +450,8 @@ TEST_F(DosTest, ConsoleOutputReachesTheHostAndRingsTheBell) {
 }
 
 TEST_F(DosTest, DateAndTimeComeFromTheHost) {
-    DosDate d {};
-    DosTime t {};
+    DosDate d{};
+    DosTime t{};
     time_t before = time(nullptr);
     dos_get_date(&d);
     dos_get_time(&t);
@@ -440,7 +459,7 @@ TEST_F(DosTest, DateAndTimeComeFromTheHost) {
     auto stamp = [](time_t when) {
         struct tm tm {};
         localtime_r(&when, &tm);
-        return std::vector<int> {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min};
+        return std::vector<int>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min};
     };
     std::vector<int> got = {d.year, d.month, d.day, d.weekday, t.hour, t.minute};
     EXPECT_TRUE(got == stamp(before) || got == stamp(after));

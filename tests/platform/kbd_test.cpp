@@ -12,9 +12,9 @@ namespace {
 
 // A front end that records what the keyboard asks of it.
 struct FakeHost {
-    std::vector<bool> pumps;      // `waiting` of each pump
+    std::vector<bool> pumps; // `waiting` of each pump
     int idle_waits = 0;
-    int key_on_pump = -1;         // push a key when this many pumps happened
+    int key_on_pump = -1;                    // push a key when this many pumps happened
     std::vector<std::vector<int>> typematic; // delay, rate, reset
 
     static void pump(void *ctx, bool waiting) {
@@ -30,7 +30,7 @@ struct FakeHost {
     static void typematic_hook(void *ctx, int delay, int rate, bool reset) {
         static_cast<FakeHost *>(ctx)->typematic.push_back({delay, rate, reset ? 1 : 0});
     }
-    HostHooks hooks() { return HostHooks {this, pump, idle_wait, nullptr, nullptr, nullptr, typematic_hook}; }
+    HostHooks hooks() { return HostHooks{this, pump, idle_wait, nullptr, nullptr, nullptr, typematic_hook}; }
 };
 
 class KbdTest : public ::testing::Test {
@@ -70,13 +70,13 @@ TEST_F(KbdTest, CheckPumpsAndReadWaitsForTheHost) {
     EXPECT_EQ(bios_kbd_check(true), 0);
     bios_kbd_push(0x011B);
     EXPECT_EQ(bios_kbd_check(true), 1); // a key waits: the host is not told to block
-    EXPECT_EQ(fake.pumps, (std::vector<bool> {false, true, false}));
+    EXPECT_EQ(fake.pumps, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(bios_kbd_read(), 0x011B);
 
     fake.pumps.clear();
     fake.key_on_pump = 3;
     EXPECT_EQ(bios_kbd_read(), 0x1C0D);
-    EXPECT_EQ(fake.pumps, (std::vector<bool> {true, true, true}));
+    EXPECT_EQ(fake.pumps, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(fake.idle_waits, 2); // blocked between pumps, not after the key came
 }
 
@@ -84,15 +84,18 @@ TEST_F(KbdTest, TypematicCodesMapOntoHostRepeat) {
     FakeHost fake;
     HostHooks hooks = fake.hooks();
     host_set_hooks(&hooks);
-    struct Case { uint16_t ax, bx; std::vector<std::vector<int>> calls; };
+    struct Case {
+        uint16_t ax, bx;
+        std::vector<std::vector<int>> calls;
+    };
     const Case cases[] = {
-        {0x0305, 0x0200, {{750, 30, 0}}},  // delay 2, rate 0: the start-up setting
+        {0x0305, 0x0200, {{750, 30, 0}}}, // delay 2, rate 0: the start-up setting
         {0x0305, 0x001F, {{250, 2, 0}}},
         {0x0305, 0x030C, {{1000, 10, 0}}},
         {0x0305, 0x0104, {{500, 20, 0}}},
-        {0x0300, 0x0000, {{500, 11, 1}}},  // back to the host default
-        {0x0305, 0x0400, {}},              // delay code out of range
-        {0x0305, 0x0020, {}},              // rate code out of range
+        {0x0300, 0x0000, {{500, 11, 1}}}, // back to the host default
+        {0x0305, 0x0400, {}},             // delay code out of range
+        {0x0305, 0x0020, {}},             // rate code out of range
         {0x0304, 0x0000, {}},
     };
     for (const Case &c : cases) {

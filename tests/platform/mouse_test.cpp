@@ -6,13 +6,13 @@
 namespace {
 
 MouseRegs call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, const uint16_t *es_dx = nullptr) {
-    MouseRegs r {ax, bx, cx, dx, es_dx};
+    MouseRegs r{ax, bx, cx, dx, es_dx};
     mouse_driver_call(&r);
     return r;
 }
 
 bool visible() {
-    MousePointer p {};
+    MousePointer p{};
     mouse_pointer_state(&p);
     return p.visible;
 }
@@ -118,7 +118,7 @@ TEST(MouseTest, PointerShapesReachTheFrontEnd) {
     call(9, 3, 5, 0, shape);
     call(10, 0, 0x00FF, 0x7F00);
     call(10, 1, 6, 7); // a hardware cursor keeps the software masks
-    MousePointer p {};
+    MousePointer p{};
     mouse_pointer_state(&p);
     EXPECT_EQ(p.hot_x, 3);
     EXPECT_EQ(p.hot_y, 5);

@@ -22,7 +22,7 @@ protected:
         char name[128];
         ASSERT_EQ(openpty(&leader, &follower, name, nullptr, nullptr), 0);
         path = name;
-        termios t {};
+        termios t{};
         tcgetattr(leader, &t);
         cfmakeraw(&t);
         tcsetattr(leader, TCSANOW, &t);
@@ -62,10 +62,11 @@ TEST_F(SerialTest, BytesArriveInOrderThroughTheLookahead) {
 }
 
 TEST_F(SerialTest, SentBytesReachTheDevice) {
-    for (int b : {0x4F, 0x4B, 0x0A, 0x00, 0xFF}) EXPECT_EQ(bios_serial_send(1, static_cast<uint8_t>(b)) & SERIAL_TIMEOUT, 0);
+    for (int b : {0x4F, 0x4B, 0x0A, 0x00, 0xFF})
+        EXPECT_EQ(bios_serial_send(1, static_cast<uint8_t>(b)) & SERIAL_TIMEOUT, 0);
     unsigned char got[8];
     std::size_t n = 0;
-    pollfd pfd {leader, POLLIN, 0};
+    pollfd pfd{leader, POLLIN, 0};
     while (n < 5 && poll(&pfd, 1, 1000) > 0) {
         ssize_t r = read(leader, got + n, sizeof got - n);
         if (r <= 0) break;

@@ -91,8 +91,10 @@ TEST_F(Vga, LatchesCopyBytesInWriteMode1AndUnderBitMaskZero) {
         ASSERT_EQ(vga_reset_mode(18), 0);
         fill_planes(100, 0x12, 0x34, 0x56, 0x78);
         fill_planes(200, 0xFF, 0xFF, 0xFF, 0xFF);
-        if (way == 0) vga_gc_write(GC_MODE, 1);
-        else vga_gc_write(GC_BIT_MASK, 0x00);
+        if (way == 0)
+            vga_gc_write(GC_MODE, 1);
+        else
+            vga_gc_write(GC_BIT_MASK, 0x00);
         (void)vga_mem_read(100);
         vga_mem_write(200, 0x00);
         const uint8_t want[4] = {0x12, 0x34, 0x56, 0x78};
@@ -244,14 +246,18 @@ TEST(VgaFonts, ShippedFontFilesAreCompleteCodePage437Sets) {
         int height;
         const uint8_t *builtin;
     };
-    static const Case cases[] = {{"8x16.APA", 16, vga_font_8x16}, {"8x14.APA", 14, vga_font_8x14}, {"8x8.APA", 8, nullptr}};
+    static const Case cases[] = {
+        {"8x16.APA", 16, vga_font_8x16}, {"8x14.APA", 14, vga_font_8x14}, {"8x8.APA", 8, nullptr}};
     for (const Case &c : cases) {
         std::vector<int> font = read_apa(c.name);
         ASSERT_EQ(font.size(), 255u * c.height) << c.name;
-        auto glyph = [&](int code) { return std::vector<int>(font.begin() + (code - 1) * c.height, font.begin() + code * c.height); };
+        auto glyph = [&](int code) {
+            return std::vector<int>(font.begin() + (code - 1) * c.height, font.begin() + code * c.height);
+        };
         for (int code = 1; code < 256; code++) {
             for (int r = 0; c.builtin && r < c.height; r++)
-                ASSERT_EQ(font[(code - 1) * c.height + r], c.builtin[code * c.height + r]) << c.name << " code " << code;
+                ASSERT_EQ(font[(code - 1) * c.height + r], c.builtin[code * c.height + r])
+                    << c.name << " code " << code;
             std::vector<int> g = glyph(code);
             bool blank = true;
             for (int v : g) blank = blank && v == 0;

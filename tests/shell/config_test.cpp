@@ -5,22 +5,21 @@
 
 namespace {
 
-const std::string DEFAULT_FILE =
-    "CAPDIR .\\rmsgs\\\n"
-    "MODE 18 640 480 16 8\n"
-    "ATTRIB1 63 48 80\n"
-    "ATTRIB2 124 120 94\n"
-    "ATTRIB3 31 30 94\n"
-    "ATTRIB4 47 36 95\n"
-    "MENU 47 23 95\n"
-    "TWODCOLORS 0 1 9 3 11 2 10 4 12 6 \n"
-    "RECEIVEPORT COM2\n"
-    "\n"
-    "LOADPATH <> rvl 0\n"
-    "RECEIVEPATH <> cap\n"
-    "MACROPATH <> mac\n"
-    "IMPORTPARAM 1 0 -1 -1\n"
-    "DEFAULTANNOT 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n";
+const std::string DEFAULT_FILE = "CAPDIR .\\rmsgs\\\n"
+                                 "MODE 18 640 480 16 8\n"
+                                 "ATTRIB1 63 48 80\n"
+                                 "ATTRIB2 124 120 94\n"
+                                 "ATTRIB3 31 30 94\n"
+                                 "ATTRIB4 47 36 95\n"
+                                 "MENU 47 23 95\n"
+                                 "TWODCOLORS 0 1 9 3 11 2 10 4 12 6 \n"
+                                 "RECEIVEPORT COM2\n"
+                                 "\n"
+                                 "LOADPATH <> rvl 0\n"
+                                 "RECEIVEPATH <> cap\n"
+                                 "MACROPATH <> mac\n"
+                                 "IMPORTPARAM 1 0 -1 -1\n"
+                                 "DEFAULTANNOT 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n";
 
 // The default file with one line replaced.
 std::string default_with(const std::string &prefix, const std::string &line) {
@@ -31,7 +30,7 @@ std::string default_with(const std::string &prefix, const std::string &line) {
 }
 
 class ConfigTest : public ShellTest {
-  protected:
+protected:
     // Writes `text` as rvl.cfg, reads it over the defaults, writes it back and
     // returns what was written.
     std::string read_and_rewrite(const std::string &text) {
@@ -65,8 +64,7 @@ TEST_F(ConfigTest, RoundTripKeepsEverySetting) {
     for (int i = 0; i < CONFIG_ATTRIB_SETS; ++i)
         g_config.attrib[i] = {static_cast<uint8_t>(200 + i), static_cast<uint8_t>(10 + i), static_cast<uint8_t>(i)};
     g_config.menu = {250, 7, 129};
-    for (int i = 0; i < CONFIG_TWOD_COLOURS; ++i)
-        g_config.twod_colours[i] = static_cast<uint8_t>(15 - i);
+    for (int i = 0; i < CONFIG_TWOD_COLOURS; ++i) g_config.twod_colours[i] = static_cast<uint8_t>(15 - i);
     g_config.receive_port = 3;
     std::strcpy(g_config.load_dir, "C:\\DATA\\RUNS");
     std::strcpy(g_config.load_ext, "*");
@@ -79,8 +77,7 @@ TEST_F(ConfigTest, RoundTripKeepsEverySetting) {
     g_config.import_param2 = 100000;
     g_config.import_param3 = 3;
     g_config.import_param4 = 32767;
-    for (int i = 0; i < CONFIG_ANNOT_BYTES; ++i)
-        g_config.default_annot[i] = static_cast<uint8_t>(i * 9);
+    for (int i = 0; i < CONFIG_ANNOT_BYTES; ++i) g_config.default_annot[i] = static_cast<uint8_t>(i * 9);
     const Config written = g_config;
 
     ASSERT_EQ(config_write("rvl.cfg"), 0);
@@ -123,30 +120,30 @@ TEST_F(ConfigTest, RoundTripKeepsEverySetting) {
 
 TEST_F(ConfigTest, LinesChangeOnlyTheirSettings) {
     struct Case {
-        const char *file;           // rvl.cfg as found
-        const char *line_prefix;    // the line of the default file that changes
-        const char *expected_line;  // that line as written back
+        const char *file;              // rvl.cfg as found
+        const char *line_prefix;       // the line of the default file that changes
+        const char *expected_line;     // that line as written back
         const char *prefix2 = nullptr; // a second changed line, if any
         const char *line2 = nullptr;
     };
     static const Case cases[] = {
         {"MODE 3 640 200 8 8\n", "MODE", "MODE 3 640 200 8 8"},
-        {"mode 3 640 200 8 8\n", "MODE", "MODE 18 640 480 16 8"},        // keywords are case-sensitive
+        {"mode 3 640 200 8 8\n", "MODE", "MODE 18 640 480 16 8"}, // keywords are case-sensitive
         {"CAPDIR C:\\RES\n", "CAPDIR", "CAPDIR C:\\RES\\"},
         {"CAPDIR C:\\RES\\\n", "CAPDIR", "CAPDIR C:\\RES\\"},
         {"RECEIVEPORT COM3\nRECEIVEPORT COM7\n", "RECEIVEPORT", "RECEIVEPORT COM3"},
-        {"RECEIVEPORT COM1", "RECEIVEPORT", "RECEIVEPORT COM1"},          // no line end at the end
+        {"RECEIVEPORT COM1", "RECEIVEPORT", "RECEIVEPORT COM1"}, // no line end at the end
         {"LOADPATH <> * 2\n", "LOADPATH", "LOADPATH <> * 2"},
-        {"LOADPATH\nD:\\X\n\nTXT   5\n", "LOADPATH", "LOADPATH D:\\X TXT 5"}, // values over several lines
-        {"ATTRIB3 -1 256 300\n", "ATTRIB3", "ATTRIB3 -1 0 44"},           // low 8 bits, written signed
-        {"MENU -1 -2 -3\n", "MENU", "MENU 255 254 253"},                  // written unsigned
+        {"LOADPATH\nD:\\X\n\nTXT   5\n", "LOADPATH", "LOADPATH D:\\X TXT 5"},   // values over several lines
+        {"ATTRIB3 -1 256 300\n", "ATTRIB3", "ATTRIB3 -1 0 44"},                 // low 8 bits, written signed
+        {"MENU -1 -2 -3\n", "MENU", "MENU 255 254 253"},                        // written unsigned
         {"MODE 16 x 350 14 8\nATTRIB2 1 2 3\n", "MODE", "MODE 16 640 480 16 8", // bad value stops MODE only
          "ATTRIB2", "ATTRIB2 1 2 3"},
         {"FOO 1 2 3 IMPORTPARAM 5 -70000 0 0\n", "IMPORTPARAM", "IMPORTPARAM 5 -70000 0 0"},
         {"TWODCOLORS 1 2 3\n", "TWODCOLORS", "TWODCOLORS 1 2 3 3 11 2 10 4 12 6 "},
         {"DEFAULTANNOT 200 1\n", "DEFAULTANNOT",
          "DEFAULTANNOT -56 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "},
-        {"MACROPATH <> \n", "MACROPATH", "MACROPATH <> mac"},             // extension missing at the end
+        {"MACROPATH <> \n", "MACROPATH", "MACROPATH <> mac"}, // extension missing at the end
     };
     for (const Case &c : cases) {
         config_set_defaults();
@@ -162,8 +159,7 @@ TEST_F(ConfigTest, LinesChangeOnlyTheirSettings) {
 TEST_F(ConfigTest, OverlongValuesAreCutToTheirFields) {
     const std::string dir50(50, 'D');
     const std::string cap40(40, 'R');
-    write_file("rvl.cfg", "CAPDIR " + cap40 + "\nLOADPATH " + dir50 + " ABCDEF 1\nMACROPATH " + dir50 +
-                              "X LONGEXT\n");
+    write_file("rvl.cfg", "CAPDIR " + cap40 + "\nLOADPATH " + dir50 + " ABCDEF 1\nMACROPATH " + dir50 + "X LONGEXT\n");
     ASSERT_EQ(config_read("rvl.cfg"), 0);
     EXPECT_EQ(std::string(g_config.capdir), std::string(33, 'R') + "\\");
     EXPECT_EQ(std::string(g_config.load_dir), std::string(40, 'D'));
@@ -178,9 +174,9 @@ TEST_F(ConfigTest, CfgtoolDefaultsWriteNoPortAndEmptyPaths) {
     ASSERT_EQ(config_write("rvl.cfg"), 0);
     std::string expected = default_with("CAPDIR", "CAPDIR .\\");
     expected.erase(expected.find("RECEIVEPORT COM2\n"), 17);
-    for (auto [from, to] : {std::pair{"LOADPATH <> rvl 0", "LOADPATH <> * 0"},
-                            std::pair{"RECEIVEPATH <> cap", "RECEIVEPATH <> *"},
-                            std::pair{"MACROPATH <> mac", "MACROPATH <> *"}})
+    for (auto [from, to] :
+         {std::pair{"LOADPATH <> rvl 0", "LOADPATH <> * 0"}, std::pair{"RECEIVEPATH <> cap", "RECEIVEPATH <> *"},
+          std::pair{"MACROPATH <> mac", "MACROPATH <> *"}})
         expected.replace(expected.find(from), std::strlen(from), to);
     EXPECT_EQ(read_file("rvl.cfg"), expected);
 }

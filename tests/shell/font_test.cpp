@@ -17,7 +17,7 @@ TEST_F(FontTest, ParsesTwoCharactersBeforeEachComma) {
     static const Case cases[] = {
         {"3C,66,", {0x3C, 0x66}},
         {" A,", {0x0A}},
-        {"ff,\n 0,\r\n7f,", {0xFF, 0x00, 0x7F}},   // line breaks between entries
+        {"ff,\n 0,\r\n7f,", {0xFF, 0x00, 0x7F}}, // line breaks between entries
         {"3C, 66,  1,", {0x3C, 0x66, 0x01}},
         {"no commas at all", {}},
     };
@@ -42,8 +42,7 @@ std::string font_text(long bytes) {
     for (long i = 0; i < bytes; ++i) {
         std::snprintf(entry, sizeof entry, "%02X,", static_cast<unsigned>(i & 0xFF));
         text += entry;
-        if (i % 16 == 15)
-            text += "\n";
+        if (i % 16 == 15) text += "\n";
     }
     return text;
 }
@@ -54,7 +53,7 @@ TEST_F(FontTest, LoadsTheFileForTheCellSize) {
     EXPECT_EQ(font_load(12, 2, "C:\\RES\\"), 255 * 2 * 2);
     EXPECT_EQ(g_glyph_width, 12);
     EXPECT_EQ(g_glyph_height, 2);
-    EXPECT_EQ(font_row_bytes(), 2);      // 12 pixels take two bytes per row
+    EXPECT_EQ(font_row_bytes(), 2); // 12 pixels take two bytes per row
     ASSERT_NE(font_glyph(2), nullptr);
     EXPECT_EQ(font_glyph(2) - g_font_table, 4); // code 2 starts after code 1's two rows of two bytes
     EXPECT_EQ(font_glyph(2)[0], 4);
@@ -91,8 +90,7 @@ TEST_F(FontTest, LoadedFontDrawsTheTextModes) {
 
 TEST_F(FontTest, ShippedFontsAreComplete) {
     ASSERT_EQ(dos_mount('R', RVL_SOURCE_DIR "/resources"), 0);
-    for (int height : {8, 14, 16})
-        EXPECT_EQ(font_load(8, height, "R:\\"), FONT_GLYPHS * height) << "8x" << height;
+    for (int height : {8, 14, 16}) EXPECT_EQ(font_load(8, height, "R:\\"), FONT_GLYPHS * height) << "8x" << height;
 }
 
 } // namespace

@@ -19,10 +19,8 @@ TEST_F(InputTest, QueuedCodesComeBeforeTypedKeys) {
 }
 
 TEST_F(InputTest, FullQueueDropsTheOldestCode) {
-    for (int i = 1; i <= KEY_QUEUE_SLOTS + 1; ++i)
-        key_queue_push(static_cast<uint16_t>(i), 1);
-    for (int i = 2; i <= KEY_QUEUE_SLOTS + 1; ++i)
-        ASSERT_EQ(wait_key(idle_routine), i);
+    for (int i = 1; i <= KEY_QUEUE_SLOTS + 1; ++i) key_queue_push(static_cast<uint16_t>(i), 1);
+    for (int i = 2; i <= KEY_QUEUE_SLOTS + 1; ++i) ASSERT_EQ(wait_key(idle_routine), i);
     EXPECT_EQ(key_queue_peek(), 0);
     // The ring keeps working after wrapping.
     key_queue_push(0x3B00, 1);
@@ -42,8 +40,7 @@ TEST_F(InputTest, FlushEmptiesOnlyTheBiosBuffer) {
 // when a task or the mouse had work.
 int idle_calls = 0;
 void idle_then_key() {
-    if (++idle_calls == 3)
-        bios_kbd_push(0x011B);
+    if (++idle_calls == 3) bios_kbd_push(0x011B);
 }
 
 TEST_F(InputTest, WaitKeyRunsIdleUntilAKeyArrives) {
@@ -71,8 +68,7 @@ TEST_F(InputTest, IdleTasksRunRoundRobin) {
     EXPECT_EQ(idle_task_add(g_idle_tasks, IDLE_TASK_SLOTS, task_a, &args[1]), 1);
     EXPECT_EQ(idle_task_add(g_idle_tasks, IDLE_TASK_SLOTS, task_a, &args[3]), 2);
     idle_task_remove(0);
-    for (int i = 0; i < 6; ++i)
-        idle_routine();
+    for (int i = 0; i < 6; ++i) idle_routine();
     // 11, 13, then a call that finds nothing up to the end, and again.
     EXPECT_EQ(ran, (std::vector<int>{11, 13, 11, 13}));
     EXPECT_EQ(host.idle_ticks, 6);

@@ -14,23 +14,15 @@ TEST_F(MainLoopTest, KeysAreNormalised) {
         uint16_t key;
     };
     static const Case cases[] = {
-        {0x1E61, 'A'},     // lower case letters become upper case, scan byte dropped
-        {0x2C7A, 'Z'},
-        {0x1E41, 'A'},
-        {0x1C0D, 0x0D},    // Enter: character only
-        {0x0231, '1'},
-        {0x4800, 0x4800},  // extended keys keep the whole code
-        {0x48E0, 0x4800},  // grey Up becomes the ordinary Up
-        {0x53E0, 0x5300},
-        {0x5500, 0x8600},  // second F12 code
-        {0x8600, 0x8600},
-        {0x6700, 0x6700},
-        {0x1E82, 0x1E82},  // characters 128-255 keep their scan byte
-        {0x00E1, 0x00E1},
-        {0x00E0, 0x00E0},  // character 224 typed as a number stays a character
+        {0x1E61, 'A'},                                        // lower case letters become upper case, scan byte dropped
+        {0x2C7A, 'Z'},    {0x1E41, 'A'},    {0x1C0D, 0x0D},   // Enter: character only
+        {0x0231, '1'},    {0x4800, 0x4800},                   // extended keys keep the whole code
+        {0x48E0, 0x4800},                                     // grey Up becomes the ordinary Up
+        {0x53E0, 0x5300}, {0x5500, 0x8600},                   // second F12 code
+        {0x8600, 0x8600}, {0x6700, 0x6700}, {0x1E82, 0x1E82}, // characters 128-255 keep their scan byte
+        {0x00E1, 0x00E1}, {0x00E0, 0x00E0},                   // character 224 typed as a number stays a character
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(main_loop_normalise(c.raw), c.key) << std::hex << "raw 0x" << c.raw;
+    for (const Case &c : cases) EXPECT_EQ(main_loop_normalise(c.raw), c.key) << std::hex << "raw 0x" << c.raw;
 }
 
 // A menu of test commands: each key runs a handler returning a fixed status.
@@ -42,18 +34,28 @@ int menu_lookup(int key, CommandHandler *handler, int *label_msg) {
     looked_up.push_back(key);
     *label_msg = 0x3000 | 7; // flag bits above the label number are ignored
     switch (key) {
-    case 'A': *handler = done_cmd; return 1;
-    case 'B': *handler = fail_cmd; return 1;
-    case 'C': *handler = one_cmd; return 1;
-    case 0x8600: *handler = done_cmd; return 1;
-    case QUIT_CODE: *handler = main_loop_quit_command; return 1;
-    default: return 0;
+    case 'A':
+        *handler = done_cmd;
+        return 1;
+    case 'B':
+        *handler = fail_cmd;
+        return 1;
+    case 'C':
+        *handler = one_cmd;
+        return 1;
+    case 0x8600:
+        *handler = done_cmd;
+        return 1;
+    case QUIT_CODE:
+        *handler = main_loop_quit_command;
+        return 1;
+    default:
+        return 0;
     }
 }
 
 void push_keys(std::initializer_list<uint16_t> keys) {
-    for (uint16_t k : keys)
-        key_queue_push(k, 1);
+    for (uint16_t k : keys) key_queue_push(k, 1);
 }
 
 TEST_F(MainLoopTest, OneBellPerFailingPassAndNoneForQuit) {
@@ -72,7 +74,7 @@ TEST_F(MainLoopTest, OneBellPerFailingPassAndNoneForQuit) {
 
 TEST_F(MainLoopTest, WithoutMenusCtrlF10Quits) {
     push_keys({0x1E61, QUIT_CODE});
-    EXPECT_EQ(main_loop_pass(), 0);    // 'A' is bound to nothing
+    EXPECT_EQ(main_loop_pass(), 0); // 'A' is bound to nothing
     EXPECT_EQ(main_loop_pass(), QUIT_CODE);
     EXPECT_EQ(host.bells(), 0);
 }
@@ -85,21 +87,22 @@ int window_consumes = 0;
 
 int filter(int key) {
     steps.push_back("filter");
-    if (filter_drop_first-- > 0)
-        return 0;
+    if (filter_drop_first-- > 0) return 0;
     return key == 0x280 ? 0x2A1 : key;
 }
 int global_lookup(int key, CommandHandler *handler) {
     steps.push_back("global");
-    if (key != 0x2A1)
+    if (key != 0x2A1) return 0;
+    *handler = [] {
+        ++generation;
+        steps.push_back("global command");
         return 0;
-    *handler = [] { ++generation; steps.push_back("global command"); return 0; };
+    };
     return 1;
 }
 int window_key(int key) {
     steps.push_back("window");
-    if (key == 0x0D)
-        main_loop_set_current_key('A'); // Enter on an item: its key is searched
+    if (key == 0x0D) main_loop_set_current_key('A'); // Enter on an item: its key is searched
     return window_consumes;
 }
 int lookup_logged(int key, CommandHandler *handler, int *label_msg) {
@@ -137,11 +140,11 @@ TEST_F(MainLoopTest, PassRunsTheStepsInOrder) {
     bios_kbd_push(0x1E61);
     key_queue_push(0x3B00, 1);
     EXPECT_EQ(main_loop_pass(), 0);
-    EXPECT_EQ(steps, (std::vector<std::string>{"filter", "focus off", "global", "window", "menu", "close menus",
-                                               "busy", "after", "redraw", "focus on"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"filter", "focus off", "global", "window", "menu", "close menus", "busy",
+                                               "after", "redraw", "focus on"}));
     EXPECT_EQ(looked_up, std::vector<int>{'A'});
-    EXPECT_EQ(bios_kbd_count(), 0);         // typed during the command: dropped
-    EXPECT_EQ(key_queue_peek(), 0x3B00);     // queued: kept
+    EXPECT_EQ(bios_kbd_count(), 0);      // typed during the command: dropped
+    EXPECT_EQ(key_queue_peek(), 0x3B00); // queued: kept
     key_queue_clear();
 
     // A mouse press filtered into a global key: the window and menus are not asked,
@@ -174,9 +177,9 @@ TEST_F(MainLoopTest, DebugLogLines) {
     write_file("t.msg", "7 = Open file\n567 = Quit\n");
     ASSERT_NE(msg_load("t.msg"), nullptr);
     debug_log_command('A', 7);
-    debug_log_command(0x80, 7);           // 128 still shows its character
+    debug_log_command(0x80, 7); // 128 still shows its character
     debug_log_command(0x6700, 0x4000 | 567);
-    debug_log_command(0x2100, 9);         // a label without text
+    debug_log_command(0x2100, 9); // a label without text
     EXPECT_EQ(read_file("RVL.LOG"), "  41 A Open file\n  80 \x80 Open file\n6700 Quit\n2100 \n");
 
     // Through the pass: only with the debug flag, and only menu commands.
@@ -191,8 +194,8 @@ TEST_F(MainLoopTest, DebugLogLines) {
     g_debug_flag = 1;
     push_keys({0x1E61, 0x280, 0x2D78});
     main_loop_pass();
-    main_loop_pass();  // global command: not logged
-    main_loop_pass();  // unbound: nothing ran
+    main_loop_pass(); // global command: not logged
+    main_loop_pass(); // unbound: nothing ran
     EXPECT_EQ(read_file("RVL.LOG"), "  41 A Open file\n");
 }
 

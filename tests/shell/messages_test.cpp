@@ -4,7 +4,7 @@
 namespace {
 
 class MessagesTest : public ShellTest {
-  protected:
+protected:
     const MessageTable *load(const std::string &text) {
         write_file("test.msg", text);
         return msg_load("test.msg");
@@ -21,15 +21,17 @@ TEST_F(MessagesTest, TextsAndEscapes) {
         {"12 = Open{027}Hfile\n", 12, "Open\x1bHfile"},
         {"3 = {065}\n", 3, "A"},
         {"3 = a}b\n", 3, "ab"},
-        {"  7 - x{010}y\n", 7, "x\ny"},                 // leading blanks, any separator
-        {"\n\n8abcText", 8, "Text"},                    // blank lines before, no line end at the end
-        {"9 = ab{06", 9, "ab\x06"},                    // escape cut short by the end
-        {"9 = ab{6x}cd\n", 9, "ab\x06" "cd"},           // digits before the non-digit count
-        {"9 = ab{xyz}cd\n", 9, "ab{cd"},                // no digits: the brace itself
-        {"9 = {300}\n", 9, ","},                         // 300 keeps its low 8 bits: 44
-        {"4 =\n5 = five\n", 4, ""},                     // line end among the separators
+        {"  7 - x{010}y\n", 7, "x\ny"}, // leading blanks, any separator
+        {"\n\n8abcText", 8, "Text"},    // blank lines before, no line end at the end
+        {"9 = ab{06", 9, "ab\x06"},     // escape cut short by the end
+        {"9 = ab{6x}cd\n", 9,
+         "ab\x06"
+         "cd"},                          // digits before the non-digit count
+        {"9 = ab{xyz}cd\n", 9, "ab{cd"}, // no digits: the brace itself
+        {"9 = {300}\n", 9, ","},         // 300 keeps its low 8 bits: 44
+        {"4 =\n5 = five\n", 4, ""},      // line end among the separators
         {"4 =\n5 = five\n", 5, "five"},
-        {"5 = first\n5 = second\n", 5, "second"},       // the last line wins
+        {"5 = first\n5 = second\n", 5, "second"},        // the last line wins
         {"5 = first\n  XYZcontinued\n", 5, "continued"}, // a line without a number continues
     };
     for (const Case &c : cases) {
@@ -110,8 +112,8 @@ TEST_F(MessagesTest, ShippedFilesCoverTheShellsNumbers) {
         std::filesystem::path path = std::filesystem::path(RVL_SOURCE_DIR) / "resources" / name;
         std::filesystem::copy_file(path, dir / name, std::filesystem::copy_options::overwrite_existing);
         ASSERT_NE(msg_load(name), nullptr) << name;
-        for (int n : {MSG_BUSY, MSG_VSCROLL_UP, MSG_VSCROLL_DOWN, MSG_HSCROLL_RIGHT, MSG_HSCROLL_LEFT,
-                      MSG_SCROLL_THUMB})
+        for (int n :
+             {MSG_BUSY, MSG_VSCROLL_UP, MSG_VSCROLL_DOWN, MSG_HSCROLL_RIGHT, MSG_HSCROLL_LEFT, MSG_SCROLL_THUMB})
             EXPECT_STRNE(msg_text(n), "") << name << " message " << n;
         std::ifstream in(path);
         std::string line;

@@ -26,24 +26,25 @@ int ui_start_record() {
 }
 
 class RvlMainTest : public ShellTest {
-  protected:
+protected:
     void SetUp() override {
         ShellTest::SetUp();
         dos_set_resource_fallback(".\\rmsgs", RVL_SOURCE_DIR "/resources");
         script = Script{};
         script.capture = &host;
         hooks.ctx = &script;
-        hooks.console_out = [](void *ctx, int c) { static_cast<Script *>(ctx)->capture->console += static_cast<char>(c); };
+        hooks.console_out = [](void *ctx, int c) {
+            static_cast<Script *>(ctx)->capture->console += static_cast<char>(c);
+        };
         hooks.idle_tick = nullptr;
         hooks.idle_wait = nullptr;
         hooks.pump = [](void *ctx, bool waiting) {
             Script *s = static_cast<Script *>(ctx);
-            if (!waiting || bios_kbd_count() != 0)
-                return;
+            if (!waiting || bios_kbd_count() != 0) return;
             if (s->next < s->keys.size()) {
                 bios_kbd_push(s->keys[s->next++]);
             } else {
-                s->ran_dry = true;   // the program wanted more keys than the test gave
+                s->ran_dry = true; // the program wanted more keys than the test gave
                 bios_kbd_push(QUIT_CODE);
             }
         };
@@ -78,7 +79,7 @@ TEST_F(RvlMainTest, BannerThenCtrlF10WritesTheConfiguration) {
     EXPECT_EQ(host.bells(), 0);
     EXPECT_EQ(ui_mode, 18);
     EXPECT_EQ(g_mouse_present, 1);
-    EXPECT_EQ(bios_get_mode(), 3);                                     // text mode restored
+    EXPECT_EQ(bios_get_mode(), 3);                                        // text mode restored
     EXPECT_EQ(script.typematic_resets, (std::vector<bool>{false, true})); // set, then restored
     EXPECT_EQ(read_file("rvl.cfg").rfind("CAPDIR .\\rmsgs\\\nMODE 18 640 480 16 8\n", 0), 0u) << read_file("rvl.cfg");
     EXPECT_FALSE(file_exists("RVL.LOG"));
@@ -99,11 +100,8 @@ TEST_F(RvlMainTest, ArgumentsAndTheMouse) {
         int debug;
     };
     static const Case cases[] = {
-        {"-debug", 13, 0},  // not the switch: '-' keeps the mouse off
-        {"0", 0, 0},
-        {"P", 0, 0},
-        {"1", 1, 0},
-        {"-DEBUG", 0, 1},
+        {"-debug", 13, 0}, // not the switch: '-' keeps the mouse off
+        {"0", 0, 0},       {"P", 0, 0}, {"1", 1, 0}, {"-DEBUG", 0, 1},
     };
     for (const Case &c : cases) {
         host.console.clear();

@@ -20,20 +20,19 @@
 #include "shell/messages.h"
 
 struct HostCapture {
-    std::string console;   // every console byte
+    std::string console; // every console byte
     int idle_ticks = 0;
     int idle_waits = 0;
     long starved_pumps = 0; // waits for a key with nothing left to give
     int bells() const {
         int n = 0;
-        for (char c : console)
-            n += c == '\a';
+        for (char c : console) n += c == '\a';
         return n;
     }
 };
 
 class ShellTest : public ::testing::Test {
-  protected:
+protected:
     std::filesystem::path dir;
     HostCapture host;
     HostHooks hooks{};
@@ -63,8 +62,7 @@ class ShellTest : public ::testing::Test {
         key_queue_clear();
         main_loop_set_hooks(nullptr);
         input_set_mouse_poll(nullptr);
-        for (IdleTask &t : g_idle_tasks)
-            t = IdleTask{};
+        for (IdleTask &t : g_idle_tasks) t = IdleTask{};
         g_idle_index = 0;
         g_debug_flag = 0;
         config_set_defaults();

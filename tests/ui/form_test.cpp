@@ -12,7 +12,7 @@ namespace {
 int16_t g_count = 7;
 const int16_t count_min = 0, count_max = 100;
 char g_answer = 'N';
-const uint16_t yes_no_msg = 1;  // message 1 of the test's own message file: "YN"
+const uint16_t yes_no_msg = 1; // message 1 of the test's own message file: "YN"
 int16_t g_choice = 0;
 const uint16_t choices[] = {2, 3, 0}; // "alpha", "beta"
 char g_name[9] = "old";
@@ -38,7 +38,7 @@ FormField fields[] = {
 Form form = {6, {0, 1}, 4, fields, 0, 0};
 
 class FormTest : public UiTest {
-  protected:
+protected:
     void SetUp() override {
         UiTest::SetUp();
         write_messages();
@@ -65,7 +65,8 @@ class FormTest : public UiTest {
     }
     // Types characters as the keyboard gives them (scan byte, typed case).
     void type(const char *text) {
-        for (const char *p = text; *p; ++p) key_queue_push(static_cast<uint16_t>(0x1000 | static_cast<unsigned char>(*p)), 1);
+        for (const char *p = text; *p; ++p)
+            key_queue_push(static_cast<uint16_t>(0x1000 | static_cast<unsigned char>(*p)), 1);
         while (key_queue_peek() != 0) pass();
     }
     // Home drops the edit text; then the field is made current directly.
@@ -84,15 +85,13 @@ TEST_F(FormTest, ValidationOnEnter) {
         int bells; // bells rung by Enter (typing may ring too)
     };
     const Case cases[] = {
-        {0, "150", false, 0, 1}, // out of 0..100: kept for correction
-        {0, "15", true, 1, 0},   // stored, on to the next field
-        {0, "1-5", true, 1, 0},  // "-" is accepted anywhere; the conversion reads 1
-        {1, "y", false, 1, 1},   // a small y is not in "YN"
-        {1, "Y", true, 2, 0},
-        {2, "beta", true, 4, 0}, // the exact text of a choice; display-only fields are passed over
-        {2, "bet", false, 2, 1},
-        {4, "abc", true, 5, 0},
-        {5, "-2.5", true, 5, 0}, // the last field: stored, stays
+        {0, "150", false, 0, 1},                          // out of 0..100: kept for correction
+        {0, "15", true, 1, 0},                            // stored, on to the next field
+        {0, "1-5", true, 1, 0},                           // "-" is accepted anywhere; the conversion reads 1
+        {1, "y", false, 1, 1},                            // a small y is not in "YN"
+        {1, "Y", true, 2, 0},    {2, "beta", true, 4, 0}, // the exact text of a choice; display-only fields are passed
+                                                          // over
+        {2, "bet", false, 2, 1}, {4, "abc", true, 5, 0},  {5, "-2.5", true, 5, 0}, // the last field: stored, stays
         {5, "12", false, 5, 1},
     };
     for (const Case &c : cases) {
@@ -105,11 +104,21 @@ TEST_F(FormTest, ValidationOnEnter) {
         EXPECT_EQ(form.current, c.next) << "field " << c.field << " typed " << c.typed;
         EXPECT_STREQ(form_edit_text(), c.stored ? "" : c.typed) << "field " << c.field;
         switch (c.field) {
-        case 0: EXPECT_EQ(g_count, c.stored ? (c.typed[1] == '-' ? 1 : 15) : 7) << c.typed; break;
-        case 1: EXPECT_EQ(g_answer, c.stored ? 'Y' : 'N'); break;
-        case 2: EXPECT_EQ(g_choice, c.stored ? 1 : 0); break;
-        case 4: EXPECT_STREQ(g_name, c.stored ? "abc" : "old"); break;
-        case 5: EXPECT_FLOAT_EQ(g_ratio, c.stored ? -2.5f : 1.5f); break;
+        case 0:
+            EXPECT_EQ(g_count, c.stored ? (c.typed[1] == '-' ? 1 : 15) : 7) << c.typed;
+            break;
+        case 1:
+            EXPECT_EQ(g_answer, c.stored ? 'Y' : 'N');
+            break;
+        case 2:
+            EXPECT_EQ(g_choice, c.stored ? 1 : 0);
+            break;
+        case 4:
+            EXPECT_STREQ(g_name, c.stored ? "abc" : "old");
+            break;
+        case 5:
+            EXPECT_FLOAT_EQ(g_ratio, c.stored ? -2.5f : 1.5f);
+            break;
         }
     }
 }
@@ -177,7 +186,7 @@ TEST_F(FormTest, FreeMemoryHalvingSearch) {
         {0, 0, 0},
         {1000, 1000, 1000},
         {0xFFFF, 0xFFFF, 0xFFFF},
-        {0x10000, 0xFFFF, 0x10000},     // one block cannot pass 0xFFFF: the rest is a second block
+        {0x10000, 0xFFFF, 0x10000}, // one block cannot pass 0xFFFF: the rest is a second block
         {300000, 0xFFFF, 300000},
     };
     for (const Case &c : cases) {
@@ -189,7 +198,8 @@ TEST_F(FormTest, FreeMemoryHalvingSearch) {
         EXPECT_EQ(mem_in_use(), in_use) << "everything is given back";
     }
     mem_set_budget(in_use + 200000);
-    mem_fail_at(17); // after 16 halving steps, the allocation of the first block found fails: the allocator contradicts itself
+    mem_fail_at(
+        17); // after 16 halving steps, the allocation of the first block found fails: the allocator contradicts itself
     long total = 0;
     EXPECT_EQ(sysinfo_free_memory(&total), -1);
     EXPECT_EQ(mem_in_use(), in_use);
@@ -197,4 +207,4 @@ TEST_F(FormTest, FreeMemoryHalvingSearch) {
     mem_set_budget(MEM_DEFAULT_BUDGET);
 }
 
-}  // namespace
+} // namespace

@@ -34,15 +34,15 @@ TEST_F(InputTest, FilterTurnsPressesIntoWindowKeys) {
         int key, expect;
     };
     const Case cases[] = {
-        {&plain, 4, 300, MOUSE_PRESS, KEY_PRESS_STRIP},   // in the pair's strip
-        {&plain, 400, 500, MOUSE_PRESS, KEY_PRESS_OUTSIDE}, // outside a non-modal window
-        {&modal, 400, 500, MOUSE_PRESS, MOUSE_PRESS},     // modal: falls through to the default key
-        {&modal, 4, 300, MOUSE_PRESS, KEY_PRESS_STRIP},   // the strip still answers
+        {&plain, 4, 300, MOUSE_PRESS, KEY_PRESS_STRIP},         // in the pair's strip
+        {&plain, 400, 500, MOUSE_PRESS, KEY_PRESS_OUTSIDE},     // outside a non-modal window
+        {&modal, 400, 500, MOUSE_PRESS, MOUSE_PRESS},           // modal: falls through to the default key
+        {&modal, 4, 300, MOUSE_PRESS, KEY_PRESS_STRIP},         // the strip still answers
         {&plain, 96 + 2, 96 + 2, MOUSE_PRESS, KEY_MOVE_CORNER}, // region 1 needs the movable flag...
-        {&plain, 150, 150, MOUSE_RELEASE, MOUSE_RELEASE}, // default key of a release
-        {&plain, 150, 150, MOUSE_HOLD_LEFT, 0},           // repeats without a region are dropped
-        {&plain, 150, 150, 0x7900, 0x7900},               // Alt-2 unchanged
-        {&modal, 150, 150, 0x7900, 0x7910},               // shifted in a modal window
+        {&plain, 150, 150, MOUSE_RELEASE, MOUSE_RELEASE},       // default key of a release
+        {&plain, 150, 150, MOUSE_HOLD_LEFT, 0},                 // repeats without a region are dropped
+        {&plain, 150, 150, 0x7900, 0x7900},                     // Alt-2 unchanged
+        {&modal, 150, 150, 0x7900, 0x7910},                     // shifted in a modal window
         {&plain, 150, 150, 'A', 'A'},
     };
     for (const Case &c : cases) {
@@ -50,8 +50,8 @@ TEST_F(InputTest, FilterTurnsPressesIntoWindowKeys) {
         if (c.expect == KEY_MOVE_CORNER) t.flags |= WF_MOVABLE;
         ASSERT_EQ(open_window_pair(&t), 0);
         mouse_host_move(c.x, c.y);
-        EXPECT_EQ(input_filter(c.key), c.expect) << std::hex << "key 0x" << c.key << " at " << std::dec << c.y
-                                                  << "," << c.x << (c.t == &modal ? " modal" : "");
+        EXPECT_EQ(input_filter(c.key), c.expect) << std::hex << "key 0x" << c.key << " at " << std::dec << c.y << ","
+                                                 << c.x << (c.t == &modal ? " modal" : "");
         close_window_pair();
     }
     // ...and without it the corner is just a press in the window.
@@ -100,11 +100,11 @@ TEST_F(InputTest, VerticalThumbRunsFromBelowTheArrowToTheTrackEnd) {
         int top;
     };
     const Case cases[] = {
-        {0, 10, ch},                        // one cell below the top arrow
-        {10, 10, track},                    // at the total: the end of the track
+        {0, 10, ch},     // one cell below the top arrow
+        {10, 10, track}, // at the total: the end of the track
         {5, 10, ch + (track - ch) * 5 / 10},
-        {3, 0, ch},                         // no total
-        {20, 10, track},                    // past the total: clamped
+        {3, 0, ch},      // no total
+        {20, 10, track}, // past the total: clamped
     };
     for (const Case &c : cases) {
         vscroll_set_thumb(w, c.pos, c.total);
@@ -179,4 +179,4 @@ TEST_F(InputTest, PointerShapeAndLimits) {
     EXPECT_FALSE(p.text_mode);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 class ListTest : public UiTest {
-  protected:
+protected:
     ListDescriptor d{};
     char storage[25 * 4];
 
@@ -55,19 +55,15 @@ TEST_F(ListTest, KeysMoveTheCurrentItemAndScroll) {
         int current, first;
     };
     const Case cases[] = {
-        {0, 0, KEY_CTRL_END, 24, 15},   // the last rows in view
-        {24, 15, KEY_RIGHT, 24, 15},     // nothing right of the last item
-        {24, 15, KEY_DOWN, 24, 15},      // nor below the last row
-        {24, 15, KEY_CTRL_HOME, 0, 0},
-        {0, 0, KEY_DOWN, 3, 0},
-        {10, 0, KEY_DOWN, 13, 3},        // scrolls by one row
-        {0, 0, KEY_LEFT, 0, 0},          // nothing before the first
-        {4, 0, KEY_END, 11, 0},          // the last visible item
-        {4, 0, KEY_PGDN, 13, 9},
-        {13, 9, KEY_PGUP, 4, 0},
-        {5, 0, KEY_HOME, 0, 0},
-        {5, 0, KEY_CTRL_DOWN, 3, 3},     // one row on, the current item follows
-        {-1, 0, KEY_UP, 0, 0},           // no current item: the first visible becomes current
+        {0, 0, KEY_CTRL_END, 24, 15}, // the last rows in view
+        {24, 15, KEY_RIGHT, 24, 15},  // nothing right of the last item
+        {24, 15, KEY_DOWN, 24, 15},   // nor below the last row
+        {24, 15, KEY_CTRL_HOME, 0, 0}, {0, 0, KEY_DOWN, 3, 0},  {10, 0, KEY_DOWN, 13, 3}, // scrolls by one row
+        {0, 0, KEY_LEFT, 0, 0},                                                           // nothing before the first
+        {4, 0, KEY_END, 11, 0},                                                           // the last visible item
+        {4, 0, KEY_PGDN, 13, 9},       {13, 9, KEY_PGUP, 4, 0}, {5, 0, KEY_HOME, 0, 0},
+        {5, 0, KEY_CTRL_DOWN, 3, 3}, // one row on, the current item follows
+        {-1, 0, KEY_UP, 0, 0},       // no current item: the first visible becomes current
     };
     for (const Case &c : cases) {
         list_scroll_to(w, c.start_first);
@@ -178,4 +174,4 @@ TEST_F(ListTest, DirectoriesThenDrivesAndTheCurrentDirectory) {
     close_window_pair(); // the descriptor is this test's
 }
 
-}  // namespace
+} // namespace

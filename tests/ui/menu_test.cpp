@@ -12,23 +12,35 @@ namespace {
 using MenuTest = UiTest;
 
 int g_ran = 0;
-int cmd_a() { g_ran = 'a'; return 0; }
-int cmd_b() { g_ran = 'b'; return 0; }
-int cmd_any() { g_ran = '*'; return 0; }
-int cmd_esc() { g_ran = 27; return 0; }
+int cmd_a() {
+    g_ran = 'a';
+    return 0;
+}
+int cmd_b() {
+    g_ran = 'b';
+    return 0;
+}
+int cmd_any() {
+    g_ran = '*';
+    return 0;
+}
+int cmd_esc() {
+    g_ran = 27;
+    return 0;
+}
 
 // A strip with two pull-downs; the second holds a hidden binding and a
 // catch-all, the first a disabled item and an Esc binding.
 MenuItem first_items[] = {
-    {'A', 1, cmd_a, nullptr},                // shown
-    {'D', 2 | MI_DISABLED, cmd_b, nullptr},  // disabled
-    {KEY_ESC, 3, cmd_esc, nullptr},          // Esc, shown
+    {'A', 1, cmd_a, nullptr},               // shown
+    {'D', 2 | MI_DISABLED, cmd_b, nullptr}, // disabled
+    {KEY_ESC, 3, cmd_esc, nullptr},         // Esc, shown
 };
 Menu first_menu = {3, 3, 0, 0, 0, -1, nullptr, first_items};
 MenuItem second_items[] = {
-    {'B', 4, cmd_b, nullptr},                // shown
-    {'H', 5, cmd_b, nullptr},                // hidden binding
-    {MENU_ANY_KEY, 0, cmd_any, nullptr},     // catch-all
+    {'B', 4, cmd_b, nullptr},            // shown
+    {'H', 5, cmd_b, nullptr},            // hidden binding
+    {MENU_ANY_KEY, 0, cmd_any, nullptr}, // catch-all
 };
 Menu second_menu = {3, 1, 0, 0, 0, -1, nullptr, second_items};
 MenuItem strip_items[] = {
@@ -43,17 +55,17 @@ TEST_F(MenuTest, KeySearchBranchRules) {
     struct Case {
         int strip_current; // the strip's current item before the search
         int key;
-        Menu *found;       // menu expected to hold the item, or null
-        int index;         // its item
+        Menu *found; // menu expected to hold the item, or null
+        int index;   // its item
     };
     const Case cases[] = {
-        {1, 'A', &first_menu, 0},      // the current branch is searched
-        {2, 'A', &second_menu, 2},     // not the current branch: the catch-all there takes it
-        {1, 'D', nullptr, 0},          // disabled and no catch-all in that branch
-        {2, 'D', &second_menu, 2},     // a disabled key elsewhere does not hide the catch-all
-        {2, 'H', &second_menu, 1},     // hidden bindings are searched
-        {2, KEY_ESC, &first_menu, 2},  // Esc reaches every branch
-        {-1, 'B', &second_menu, 0},    // no current item: every branch is searched
+        {1, 'A', &first_menu, 0},        // the current branch is searched
+        {2, 'A', &second_menu, 2},       // not the current branch: the catch-all there takes it
+        {1, 'D', nullptr, 0},            // disabled and no catch-all in that branch
+        {2, 'D', &second_menu, 2},       // a disabled key elsewhere does not hide the catch-all
+        {2, 'H', &second_menu, 1},       // hidden bindings are searched
+        {2, KEY_ESC, &first_menu, 2},    // Esc reaches every branch
+        {-1, 'B', &second_menu, 0},      // no current item: every branch is searched
         {1, QUIT_CODE, &second_menu, 2}, // Ctrl-F10 reaches every branch: the catch-all comes first
     };
     for (const Case &c : cases) {
@@ -110,8 +122,8 @@ TEST_F(MenuTest, BaseMenuByKeyboard) {
     struct Case {
         const char *what;
         std::vector<int> keys;
-        int status;      // of the last pass
-        int top;         // stack top afterwards
+        int status; // of the last pass
+        int top;    // stack top afterwards
         int bells;
     };
     const Case cases[] = {
@@ -187,4 +199,4 @@ TEST_F(MenuTest, PullDownsStopAtTheScreenEdge) {
     base_strip->menu = &g_base_menu;
 }
 
-}  // namespace
+} // namespace

@@ -64,8 +64,14 @@ TEST_F(PairTest, ColoursCycleThroughTheTriplesAndHotkeysRunOut) {
 }
 
 int g_button_ran = 0;
-int run_o() { g_button_ran = 'O'; return 0; }
-int run_esc() { g_button_ran = 27; return 0; }
+int run_o() {
+    g_button_ran = 'O';
+    return 0;
+}
+int run_esc() {
+    g_button_ran = 27;
+    return 0;
+}
 
 TEST_F(PairTest, MessageBoxButtonsRegionsAndClosing) {
     start();
@@ -127,4 +133,4 @@ TEST_F(PairTest, ErrorBoxUsesTheStandardButtonAndNarrowWindowsStartAtZero) {
     EXPECT_EQ(window_top_index(), 3) << "Esc closes it too";
 }
 
-}  // namespace
+} // namespace

@@ -85,4 +85,4 @@ TEST_F(ScreenTest, DesktopCursorLeavesTheScreenAsItWas) {
     EXPECT_EQ(desk->pointer_y, desk->inner_height - 1);
 }
 
-}  // namespace
+} // namespace

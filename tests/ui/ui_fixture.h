@@ -42,7 +42,7 @@ struct UiHost {
 };
 
 class UiTest : public ::testing::Test {
-  protected:
+protected:
     std::filesystem::path dir;
     UiHost host;
     HostHooks hooks{};
@@ -96,7 +96,7 @@ class UiTest : public ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
 
-  public:
+public:
     // Loads the shipped font for the configured cell and starts the user
     // interface in the configured mode.
     void start(int mode = 18, int width = 640, int height = 480, int cell_h = 16, int cell_w = 8) {

@@ -127,7 +127,10 @@ TEST_F(WindowTest, TextModeSavesCellByCell) {
 TEST_F(WindowTest, TextOutEscapesAndLineBreaks) {
     start(3, 640, 200, 8, 8);
     Window w = plain_window(80, 80, 64, 200); // cells: rows 10..17, columns 10..34
-    text_out(&w, 0, 0, "ab\x1b=\x1f" "cd\x1b" "Eef\ngh");
+    text_out(&w, 0, 0,
+             "ab\x1b=\x1f"
+             "cd\x1b"
+             "Eef\ngh");
     EXPECT_EQ(cell_row(10, 10, 6), "abcdef");
     EXPECT_EQ(cell_attr(10, 10), 0x1F);
     EXPECT_EQ(cell_attr(10, 12), 0x1F) << "ESC = 1F: white on blue";
@@ -156,7 +159,10 @@ TEST_F(WindowTest, FramesCentreTheirTitleAndPickTheBoxStyle) {
         return 1;
     };
     window_frame(&w);
-    EXPECT_EQ(cell_row(2, 2, 10), "\xda\xc4\xc4" "ABCD" "\xc4\xc4\xbf") << "inactive frame, title centred";
+    EXPECT_EQ(cell_row(2, 2, 10), "\xda\xc4\xc4"
+                                  "ABCD"
+                                  "\xc4\xc4\xbf")
+        << "inactive frame, title centred";
     EXPECT_EQ(cell_row(6, 2, 1), "\xc0");
     w.state |= WS_ACTIVE;
     title_text = "A title far too long";
@@ -166,4 +172,4 @@ TEST_F(WindowTest, FramesCentreTheirTitleAndPickTheBoxStyle) {
     EXPECT_EQ(cell_row(4, 2, 1), "\xba");
 }
 
-}  // namespace
+} // namespace

@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int SAMPLES = 256;  // length of every waveform
-constexpr int DEPTH = 4;      // level of the unit coefficient: packets of 16
-constexpr int FREQUENCY = 1;  // the first wavelet packet above the scaling function
+constexpr int SAMPLES = 256;    // length of every waveform
+constexpr int DEPTH = 4;        // level of the unit coefficient: packets of 16
+constexpr int FREQUENCY = 1;    // the first wavelet packet above the scaling function
 constexpr double PEAK = 1000.0; // the largest magnitude is stored as this many units
 
 // The wavelet of label i into x[SAMPLES]; false when its filter cannot be made.

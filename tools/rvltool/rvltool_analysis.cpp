@@ -20,11 +20,16 @@ namespace {
 // What the error boxes of the engine say, for standard error.
 const char *box_text(int msg) {
     switch (msg) {
-    case MSG_ANALYSIS_TOO_LONG: return "a trace longer than 512 samples cannot be analysed";
-    case MSG_ANALYSIS_NO_SCALE: return "the trace has no coefficient above zero, or is too short to decompose";
-    case MSG_ANALYSIS_NO_MEMORY: return "not enough memory";
-    case MSG_ANALYSIS_NO_FILTER: return "the filter label names no built-in filter";
-    default: return nullptr;
+    case MSG_ANALYSIS_TOO_LONG:
+        return "a trace longer than 512 samples cannot be analysed";
+    case MSG_ANALYSIS_NO_SCALE:
+        return "the trace has no coefficient above zero, or is too short to decompose";
+    case MSG_ANALYSIS_NO_MEMORY:
+        return "not enough memory";
+    case MSG_ANALYSIS_NO_FILTER:
+        return "the filter label names no built-in filter";
+    default:
+        return nullptr;
     }
 }
 
@@ -40,7 +45,7 @@ void print_box(int line1, int line2, int line3) {
 // the range of rows.
 struct Common {
     const char *in = nullptr, *out = nullptr;
-    int16_t kind = -1;       // -1: native for .rvl/.cap, else a text number file
+    int16_t kind = -1;         // -1: native for .rvl/.cap, else a text number file
     long first = 0, last = -1; // rows; last -1 = to the end
 };
 
@@ -64,7 +69,8 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
         }
         char first[16], last[16];
         const char *dash = std::strchr(v, '-');
-        if (!dash || dash - v >= 15 || std::strlen(dash + 1) >= 15) return rvltool_error(-1, "%s: --traces is all or FIRST-LAST", cmd);
+        if (!dash || dash - v >= 15 || std::strlen(dash + 1) >= 15)
+            return rvltool_error(-1, "%s: --traces is all or FIRST-LAST", cmd);
         std::snprintf(first, sizeof first, "%.*s", static_cast<int>(dash - v), v);
         std::snprintf(last, sizeof last, "%s", dash + 1);
         if (!rvltool_parse_long(first, 0, 32767, &c->first) || !rvltool_parse_long(last, c->first, 32767, &c->last))
@@ -74,7 +80,10 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
     if (std::strcmp(a, "--kind") == 0) {
         if (!v) return rvltool_error(-1, "%s: --kind needs native, text, byte or word", cmd);
         ++*i;
-        static constexpr struct { const char *name; int16_t kind; } kinds[] = {
+        static constexpr struct {
+            const char *name;
+            int16_t kind;
+        } kinds[] = {
             {"native", FILE_KIND_NATIVE}, {"text", FILE_KIND_TEXT}, {"byte", FILE_KIND_BYTE}, {"word", FILE_KIND_WORD}};
         for (const auto &k : kinds)
             if (std::strcmp(v, k.name) == 0) {
@@ -84,9 +93,12 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
         return rvltool_error(-1, "%s: --kind is native, text, byte or word", cmd);
     }
     if (a[0] == '-' && a[1] == '-') return 0;
-    if (!c->in) c->in = a;
-    else if (!c->out) c->out = a;
-    else return rvltool_error(-1, "%s: unexpected argument \"%s\"", cmd, a);
+    if (!c->in)
+        c->in = a;
+    else if (!c->out)
+        c->out = a;
+    else
+        return rvltool_error(-1, "%s: unexpected argument \"%s\"", cmd, a);
     return 1;
 }
 
@@ -125,7 +137,9 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     const int saved = dataset_save_native(ds);
     dataset_close(ds);
     if (saved != DATASET_OK) return rvltool_error(RVLTOOL_FAILED, "%s: could not be written", c.out);
-    if (rc != 0) return rvltool_error(RVLTOOL_FAILED, "%s: stopped at a trace that failed; the traces before it are in %s", cmd, c.out);
+    if (rc != 0)
+        return rvltool_error(RVLTOOL_FAILED, "%s: stopped at a trace that failed; the traces before it are in %s", cmd,
+                             c.out);
     return RVLTOOL_OK;
 }
 
@@ -140,12 +154,14 @@ int run_analyse(int argc, char **argv) {
             int found = -1;
             for (int f = 0; f < FILTER_COUNT; ++f)
                 if (strcasecmp(v, filter_builtin_label(f)) == 0) found = f;
-            if (found < 0) return rvltool_error(RVLTOOL_USAGE, "analyse: --filter is one of B18 C6 C12 C18 C24 C30 D2 .. D20 V24");
+            if (found < 0)
+                return rvltool_error(RVLTOOL_USAGE, "analyse: --filter is one of B18 C6 C12 C18 C24 C30 D2 .. D20 V24");
             current_filter = static_cast<int16_t>(found);
             ++i;
         } else if (std::strcmp(argv[i], "--levels") == 0 && v) {
             long n = 0;
-            if (!rvltool_parse_long(v, 1, ANALYSIS_MAX_LEVELS, &n)) return rvltool_error(RVLTOOL_USAGE, "analyse: --levels is 1 to 8");
+            if (!rvltool_parse_long(v, 1, ANALYSIS_MAX_LEVELS, &n))
+                return rvltool_error(RVLTOOL_USAGE, "analyse: --levels is 1 to 8");
             analysis_levels = static_cast<int16_t>(n);
             ++i;
         } else {
@@ -162,7 +178,11 @@ int run_select(int argc, char **argv) {
         int taken = common_option("select", argc, argv, &i, &c);
         if (taken < 0) return RVLTOOL_USAGE;
         if (taken) continue;
-        static constexpr struct { const char *name; int16_t rule; float *share; } rules[] = {
+        static constexpr struct {
+            const char *name;
+            int16_t rule;
+            float *share;
+        } rules[] = {
             {"--energy", RULE_ENERGY, &selection_energy_share},
             {"--count", RULE_COUNT, &selection_count_share},
             {"--threshold", RULE_THRESHOLD, &selection_threshold},
@@ -193,9 +213,12 @@ int run_reconstruct(int argc, char **argv) {
         int taken = common_option("reconstruct", argc, argv, &i, &c);
         if (taken < 0) return RVLTOOL_USAGE;
         if (taken) continue;
-        if (std::strcmp(argv[i], "--kept-only") == 0) options |= RECONSTRUCT_KEPT_ONLY;
-        else if (std::strcmp(argv[i], "--keep-earlier") == 0) options = static_cast<uint16_t>(options & ~RECONSTRUCT_REPLACE);
-        else return rvltool_error(RVLTOOL_USAGE, "reconstruct: unknown option %s", argv[i]);
+        if (std::strcmp(argv[i], "--kept-only") == 0)
+            options |= RECONSTRUCT_KEPT_ONLY;
+        else if (std::strcmp(argv[i], "--keep-earlier") == 0)
+            options = static_cast<uint16_t>(options & ~RECONSTRUCT_REPLACE);
+        else
+            return rvltool_error(RVLTOOL_USAGE, "reconstruct: unknown option %s", argv[i]);
     }
     return run_on_file("reconstruct", c, [options](DataSet *ds, int first, int count) {
         return reconstruct_range(ds, first, count, options);
@@ -207,7 +230,8 @@ const RvlToolCommand analysis_rows[] = {
      "wavelet packet analysis: level traces and the best basis after every trace"},
     {"select", run_select, "select IN.rvl OUT.rvl --energy P | --count P | --threshold P [--traces all|FIRST-LAST]",
      "keep coefficients of level and basis traces by energy share, count share or threshold"},
-    {"reconstruct", run_reconstruct, "reconstruct IN.rvl OUT.rvl [--kept-only] [--keep-earlier] [--traces all|FIRST-LAST]",
+    {"reconstruct", run_reconstruct,
+     "reconstruct IN.rvl OUT.rvl [--kept-only] [--keep-earlier] [--traces all|FIRST-LAST]",
      "reconstruct the traces that carry a packet list"},
 };
 const RvlToolRegistration analysis_registration(analysis_rows);

@@ -14,10 +14,10 @@ struct KindName {
     int16_t kind;
 };
 constexpr KindName kinds[] = {
-    {"text", FILE_KIND_TEXT},      // decimal values separated by white space
-    {"byte", FILE_KIND_BYTE},      // one byte per value
-    {"word", FILE_KIND_WORD},      // two bytes per value, little-endian
-    {"wks", FILE_KIND_WORKSHEET},  // counts worksheet, export only
+    {"text", FILE_KIND_TEXT},     // decimal values separated by white space
+    {"byte", FILE_KIND_BYTE},     // one byte per value
+    {"word", FILE_KIND_WORD},     // two bytes per value, little-endian
+    {"wks", FILE_KIND_WORKSHEET}, // counts worksheet, export only
 };
 
 bool kind_of(const char *name, bool allow_sheet, int16_t *kind) {
@@ -39,9 +39,12 @@ int run_import(int argc, char **argv) {
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         long n = 0;
         if (a[0] != '-' || a[1] != '-') {
-            if (!in) in = a;
-            else if (!out) out = a;
-            else return rvltool_error(RVLTOOL_USAGE, "import: unexpected argument \"%s\"", a);
+            if (!in)
+                in = a;
+            else if (!out)
+                out = a;
+            else
+                return rvltool_error(RVLTOOL_USAGE, "import: unexpected argument \"%s\"", a);
             continue;
         }
         if (!v) return rvltool_error(RVLTOOL_USAGE, "import: %s needs a value", a);
@@ -52,13 +55,16 @@ int run_import(int argc, char **argv) {
             if (std::strlen(v) != 1) return rvltool_error(RVLTOOL_USAGE, "import: --signed is Y or N");
             params->is_signed = (v[0] == 'Y' || v[0] == 'y') ? 1 : 0; // as the import form reads it
         } else if (std::strcmp(a, "--header-bytes") == 0) {
-            if (!rvltool_parse_long(v, 0, 65535, &n)) return rvltool_error(RVLTOOL_USAGE, "import: --header-bytes is 0 to 65535");
+            if (!rvltool_parse_long(v, 0, 65535, &n))
+                return rvltool_error(RVLTOOL_USAGE, "import: --header-bytes is 0 to 65535");
             params->header_bytes = static_cast<int32_t>(n);
         } else if (std::strcmp(a, "--row-length") == 0) {
-            if (!rvltool_parse_long(v, -1, NUMFILE_MAX_ROW, &n)) return rvltool_error(RVLTOOL_USAGE, "import: --row-length is -1 to 4096");
+            if (!rvltool_parse_long(v, -1, NUMFILE_MAX_ROW, &n))
+                return rvltool_error(RVLTOOL_USAGE, "import: --row-length is -1 to 4096");
             params->row_length = static_cast<int16_t>(n);
         } else if (std::strcmp(a, "--sample-limit") == 0) {
-            if (!rvltool_parse_long(v, -1, 16384, &n)) return rvltool_error(RVLTOOL_USAGE, "import: --sample-limit is -1 to 16384");
+            if (!rvltool_parse_long(v, -1, 16384, &n))
+                return rvltool_error(RVLTOOL_USAGE, "import: --sample-limit is -1 to 16384");
             params->sample_limit = static_cast<int16_t>(n);
         } else {
             return rvltool_error(RVLTOOL_USAGE, "import: unknown option %s", a);
@@ -74,7 +80,8 @@ int run_import(int argc, char **argv) {
     dataset_stamp_parent(ds);
     int rc = dataset_save_native(ds);
     dataset_close(ds);
-    if (rc != DATASET_OK) return rvltool_error(RVLTOOL_FAILED, "%s: could not be written (read-only, or the disk refused it)", out);
+    if (rc != DATASET_OK)
+        return rvltool_error(RVLTOOL_FAILED, "%s: could not be written (read-only, or the disk refused it)", out);
     return RVLTOOL_OK;
 }
 
@@ -96,7 +103,8 @@ int run_export(int argc, char **argv) {
             return rvltool_error(RVLTOOL_USAGE, "export: unexpected argument \"%s\"", argv[i]);
         }
     }
-    if (!in || !out) return rvltool_error(RVLTOOL_USAGE, "usage: rvltool export IN.rvl OUT [--kind text|byte|word|wks]");
+    if (!in || !out)
+        return rvltool_error(RVLTOOL_USAGE, "usage: rvltool export IN.rvl OUT [--kind text|byte|word|wks]");
     FileSpec target;
     if (rvltool_spec_for(out, false, kind, &target) != 0) return RVLTOOL_FAILED;
     DataSet *ds = rvltool_open(in, FILE_KIND_NATIVE);
@@ -112,7 +120,8 @@ const RvlToolCommand convert_rows[] = {
     {"import", run_import,
      "import IN OUT.rvl [--kind text|byte|word] [--signed Y|N] [--header-bytes N] [--row-length N] [--sample-limit N]",
      "number file to a native file"},
-    {"export", run_export, "export IN.rvl OUT [--kind text|byte|word|wks]", "native file to a number file or the counts worksheet"},
+    {"export", run_export, "export IN.rvl OUT [--kind text|byte|word|wks]",
+     "native file to a number file or the counts worksheet"},
 };
 const RvlToolRegistration convert_registration(convert_rows);
 

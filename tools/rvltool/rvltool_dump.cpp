@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char *type_names[] = {
-    "free", "set-header", "aux-2", "view", "aux-4", "origin", "comment", "trace",
-    "segment", "regions-9", "unused-10", "regions-11", "regions-12", "panel", "filter",
+    "free",    "set-header", "aux-2",     "view",       "aux-4",      "origin", "comment", "trace",
+    "segment", "regions-9",  "unused-10", "regions-11", "regions-12", "panel",  "filter",
 };
 
 const char *type_name(uint8_t type) {
@@ -45,7 +45,9 @@ struct Fields {
     void real(const char *n, double v) { f.push_back({n, Field::REAL, 0, v, {}, {}, {}}); }
     void text(const char *n, std::string v) { f.push_back({n, Field::TEXT, 0, 0, std::move(v), {}, {}}); }
     void list(const char *n, std::vector<double> v) { f.push_back({n, Field::LIST, 0, 0, {}, std::move(v), {}}); }
-    void table(const char *n, std::vector<std::vector<double>> v) { f.push_back({n, Field::TABLE, 0, 0, {}, {}, std::move(v)}); }
+    void table(const char *n, std::vector<std::vector<double>> v) {
+        f.push_back({n, Field::TABLE, 0, 0, {}, {}, std::move(v)});
+    }
 };
 
 std::string bounded_text(const uint8_t *p, int max) {
@@ -78,8 +80,9 @@ void mark_header(const uint8_t *b, Fields &out) {
 void decode(uint8_t type, const uint8_t *b, int size, Fields &out) {
     switch (type) {
     case NODE_SET_HEADER: {
-        static constexpr const char *names[] = {"ulx", "uly", "lrx", "lry", "counting_time", "x_step", "y_step",
-                                                "x_collimator", "y_collimator", "min_row", "min_trace", "min_sample"};
+        static constexpr const char *names[] = {"ulx",           "uly",     "lrx",       "lry",
+                                                "counting_time", "x_step",  "y_step",    "x_collimator",
+                                                "y_collimator",  "min_row", "min_trace", "min_sample"};
         for (int i = 0; i < 12; ++i) out.num(names[i], le_get_s16(b + 2 * i));
         out.num("minimum", le_get_s32(b + DS_MINIMUM));
         out.num("max_row", le_get_s16(b + DS_MAX_ROW));
@@ -125,10 +128,12 @@ void decode(uint8_t type, const uint8_t *b, int size, Fields &out) {
         out.list("parent_date", words(b + ORIGIN_PARENT_DATE, 3));
         out.list("parent_time", std::vector<double>(b + ORIGIN_PARENT_TIME, b + ORIGIN_PARENT_TIME + 4));
         break;
-    case NODE_COMMENT: out.text("text", bounded_text(b, size < COMMENT_MAX ? size : COMMENT_MAX)); break;
+    case NODE_COMMENT:
+        out.text("text", bounded_text(b, size < COMMENT_MAX ? size : COMMENT_MAX));
+        break;
     case NODE_TRACE: {
-        static constexpr const char *names[] = {"row", "first_sample", "span_start", "end_sample", "span_end",
-                                                "reference_start", "reference_end", "min_position"};
+        static constexpr const char *names[] = {"row",      "first_sample",    "span_start",    "end_sample",
+                                                "span_end", "reference_start", "reference_end", "min_position"};
         for (int i = 0; i < 8; ++i) out.num(names[i], trace_get16(b, 2 * i));
         out.num("base", trace_get32(b, TRC_BASE));
         out.num("max_position", trace_get16(b, TRC_MAX_POS));
@@ -155,7 +160,8 @@ void decode(uint8_t type, const uint8_t *b, int size, Fields &out) {
     case NODE_REGIONS_12: {
         mark_header(b, out);
         std::vector<std::vector<double>> items;
-        for (int at = MARK_ITEMS; at + NODE_SIZE_REGION_ITEM <= size; at += NODE_SIZE_REGION_ITEM) items.push_back(words(b + at, 4));
+        for (int at = MARK_ITEMS; at + NODE_SIZE_REGION_ITEM <= size; at += NODE_SIZE_REGION_ITEM)
+            items.push_back(words(b + at, 4));
         out.table("items", std::move(items));
         break;
     }
@@ -193,17 +199,23 @@ void decode(uint8_t type, const uint8_t *b, int size, Fields &out) {
 void json_string(const std::string &s) {
     std::putchar('"');
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\') std::printf("\\%c", c);
-        else if (c < 0x20 || c >= 0x7F) std::printf("\\u%04x", c);
-        else std::putchar(c);
+        if (c == '"' || c == '\\')
+            std::printf("\\%c", c);
+        else if (c < 0x20 || c >= 0x7F)
+            std::printf("\\u%04x", c);
+        else
+            std::putchar(c);
     }
     std::putchar('"');
 }
 
 void json_number(double v) {
-    if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15) std::printf("%lld", static_cast<long long>(v));
-    else if (v != v || v - v != 0) std::printf("null"); // NaN and infinities have no JSON form
-    else std::printf("%.9g", v);
+    if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15)
+        std::printf("%lld", static_cast<long long>(v));
+    else if (v != v || v - v != 0)
+        std::printf("null"); // NaN and infinities have no JSON form
+    else
+        std::printf("%.9g", v);
 }
 
 void json_list(const std::vector<double> &v) {
@@ -223,10 +235,18 @@ void print_fields_json(const Fields &fs) {
         json_string(f.name);
         std::putchar(':');
         switch (f.kind) {
-        case Field::NUMBER: std::printf("%ld", f.number); break;
-        case Field::REAL: json_number(f.real); break;
-        case Field::TEXT: json_string(f.text); break;
-        case Field::LIST: json_list(f.list); break;
+        case Field::NUMBER:
+            std::printf("%ld", f.number);
+            break;
+        case Field::REAL:
+            json_number(f.real);
+            break;
+        case Field::TEXT:
+            json_string(f.text);
+            break;
+        case Field::LIST:
+            json_list(f.list);
+            break;
         case Field::TABLE:
             std::putchar('[');
             for (std::size_t r = 0; r < f.table.size(); ++r) {
@@ -243,8 +263,10 @@ void print_fields_json(const Fields &fs) {
 void text_list(const std::vector<double> &v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         std::printf(i ? " " : "");
-        if (v[i] == static_cast<double>(static_cast<long long>(v[i]))) std::printf("%lld", static_cast<long long>(v[i]));
-        else std::printf("%g", v[i]);
+        if (v[i] == static_cast<double>(static_cast<long long>(v[i])))
+            std::printf("%lld", static_cast<long long>(v[i]));
+        else
+            std::printf("%g", v[i]);
     }
 }
 
@@ -252,10 +274,18 @@ void print_fields_text(const Fields &fs) {
     for (const Field &f : fs.f) {
         std::printf("        %s: ", f.name.c_str());
         switch (f.kind) {
-        case Field::NUMBER: std::printf("%ld", f.number); break;
-        case Field::REAL: std::printf("%g", f.real); break;
-        case Field::TEXT: std::printf("\"%s\"", f.text.c_str()); break;
-        case Field::LIST: text_list(f.list); break;
+        case Field::NUMBER:
+            std::printf("%ld", f.number);
+            break;
+        case Field::REAL:
+            std::printf("%g", f.real);
+            break;
+        case Field::TEXT:
+            std::printf("\"%s\"", f.text.c_str());
+            break;
+        case Field::LIST:
+            text_list(f.list);
+            break;
         case Field::TABLE:
             for (std::size_t r = 0; r < f.table.size(); ++r) {
                 std::printf(r ? " | " : "");
@@ -271,9 +301,12 @@ int run_dump(int argc, char **argv) {
     const char *path = nullptr;
     bool json = false;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) json = true;
-        else if (!path) path = argv[i];
-        else return rvltool_error(RVLTOOL_USAGE, "dump: unexpected argument \"%s\"", argv[i]);
+        if (std::strcmp(argv[i], "--json") == 0)
+            json = true;
+        else if (!path)
+            path = argv[i];
+        else
+            return rvltool_error(RVLTOOL_USAGE, "dump: unexpected argument \"%s\"", argv[i]);
     }
     if (!path) return rvltool_error(RVLTOOL_USAGE, "usage: rvltool dump FILE [--json]");
     FileSpec spec;
@@ -308,20 +341,24 @@ int run_dump(int argc, char **argv) {
         if (readable && e.size > 0 && e.block) decode(e.type, e.block, e.size, fs);
         if (json) {
             std::printf(first ? "" : ",");
-            std::printf("{\"index\":%d,\"type\":%d,\"name\":\"%s\",\"offset\":%ld,\"size\":%d,\"parent\":%d,\"previous\":%d,"
-                        "\"next\":%d,\"first_child\":%d",
-                        i, e.type, type_name(e.type), static_cast<long>(e.offset), e.size, e.parent, e.prev, e.next, e.child);
-            if (!readable) std::printf(",\"error\":\"block cannot be read\"");
+            std::printf(
+                "{\"index\":%d,\"type\":%d,\"name\":\"%s\",\"offset\":%ld,\"size\":%d,\"parent\":%d,\"previous\":%d,"
+                "\"next\":%d,\"first_child\":%d",
+                i, e.type, type_name(e.type), static_cast<long>(e.offset), e.size, e.parent, e.prev, e.next, e.child);
+            if (!readable)
+                std::printf(",\"error\":\"block cannot be read\"");
             else if (e.size > 0) {
                 std::printf(",\"block\":");
                 print_fields_json(fs);
             }
             std::putchar('}');
         } else {
-            std::printf("%5d %4d %-10s %8ld %6d %6d %5d %5d %5d\n", i, e.type, type_name(e.type), static_cast<long>(e.offset),
-                        e.size, e.parent, e.prev, e.next, e.child);
-            if (!readable) std::printf("        (block cannot be read)\n");
-            else print_fields_text(fs);
+            std::printf("%5d %4d %-10s %8ld %6d %6d %5d %5d %5d\n", i, e.type, type_name(e.type),
+                        static_cast<long>(e.offset), e.size, e.parent, e.prev, e.next, e.child);
+            if (!readable)
+                std::printf("        (block cannot be read)\n");
+            else
+                print_fields_text(fs);
         }
         first = false;
         node_unload(t, i); // a large file is dumped one block at a time

@@ -41,17 +41,16 @@ void print_help(FILE *out) {
     std::fprintf(out, "usage: rvltool COMMAND ARGUMENTS\n\ncommands:\n");
     for (int t = 0; t < table_count; ++t)
         for (const RvlToolCommand &c : tables[t]) std::fprintf(out, "  rvltool %-58s %s\n", c.usage, c.summary);
-    std::fprintf(out,
-                 "\nFiles are host paths. The directory of each file named is mounted as a DOS drive\n"
-                 "of its own (D:, E:, ...), and the file is reached by its DOS name: an existing file\n"
-                 "by its 8.3 name or the alias of a longer one, a file to be written must have an 8.3\n"
-                 "name (at most 8 characters, a full stop, at most 3). Import parameters come from\n"
-                 "rvl.cfg in the current directory when present (IMPORTPARAM), else the built-in\n"
-                 "defaults (signed, no header bytes, no row length, no sample limit); the options\n"
-                 "override them. As in the program, a native file whose base name equals the raw name\n"
-                 "of its data (the name of the file it was imported from) is marked read-only.\n"
-                 "Errors go to standard error; the status is 0 on success, 1 when an operation\n"
-                 "failed, 2 for a bad command line.\n");
+    std::fprintf(out, "\nFiles are host paths. The directory of each file named is mounted as a DOS drive\n"
+                      "of its own (D:, E:, ...), and the file is reached by its DOS name: an existing file\n"
+                      "by its 8.3 name or the alias of a longer one, a file to be written must have an 8.3\n"
+                      "name (at most 8 characters, a full stop, at most 3). Import parameters come from\n"
+                      "rvl.cfg in the current directory when present (IMPORTPARAM), else the built-in\n"
+                      "defaults (signed, no header bytes, no row length, no sample limit); the options\n"
+                      "override them. As in the program, a native file whose base name equals the raw name\n"
+                      "of its data (the name of the file it was imported from) is marked read-only.\n"
+                      "Errors go to standard error; the status is 0 on success, 1 when an operation\n"
+                      "failed, 2 for a bad command line.\n");
 }
 
 int run_help(int, char **) {
@@ -178,7 +177,8 @@ DataSet *rvltool_open(const char *host_path, int16_t kind) {
         rvltool_error(0, "%s: memory ran out; only the first rows were imported", host_path);
     else if (opened != DATASET_OK) {
         dataset_close(ds);
-        rvltool_error(0, kind == FILE_KIND_NATIVE ? "%s: not a readable native file" : "%s: no values could be imported",
+        rvltool_error(0,
+                      kind == FILE_KIND_NATIVE ? "%s: not a readable native file" : "%s: no values could be imported",
                       host_path);
         return nullptr;
     }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             t = ds->directory.entries;
             if (!b) continue;
             for (int k = 0; k < trace_count(b); ++k) (void)trace_value(b, k);
-            for (int sw = PANEL_SIZE; sw <= PANEL_TRACE_COMMENT; ++sw) panel_trace_text(ds, i, sw, 1, 1.0, text, sizeof text);
+            for (int sw = PANEL_SIZE; sw <= PANEL_TRACE_COMMENT; ++sw)
+                panel_trace_text(ds, i, sw, 1, 1.0, text, sizeof text);
             panel_cursor_text(ds, i, 0, text, sizeof text);
             panel_level_tag(ds, i, text, sizeof text);
         }

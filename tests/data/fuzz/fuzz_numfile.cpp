@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     std::size_t live = mem_live_blocks();
     static constexpr int16_t kinds[3] = {FILE_KIND_TEXT, FILE_KIND_BYTE, FILE_KIND_WORD};
     ImportParams params{static_cast<int16_t>(data[0] & 1), static_cast<int32_t>(data[1] & 0x0F),
-                        static_cast<int16_t>(static_cast<int8_t>(data[2])), static_cast<int16_t>(static_cast<int8_t>(data[3]) * 3)};
+                        static_cast<int16_t>(static_cast<int8_t>(data[2])),
+                        static_cast<int16_t>(static_cast<int8_t>(data[3]) * 3)};
     int16_t kind = kinds[(data[0] >> 1) % 3];
     DataContext ctx = *data_context_default();
     ctx.import = &params;

@@ -42,10 +42,14 @@ int main(int argc, char **argv) {
             int what = static_cast<int>(rng() % 4);
             if (v.empty()) what = 3;
             std::size_t at = v.empty() ? 0 : rng() % v.size();
-            if (what == 0) v[at] = static_cast<uint8_t>(rng());
-            else if (what == 1) v[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-            else if (what == 2) v.resize(at);
-            else v.insert(v.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
+            if (what == 0)
+                v[at] = static_cast<uint8_t>(rng());
+            else if (what == 1)
+                v[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            else if (what == 2)
+                v.resize(at);
+            else
+                v.insert(v.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
         }
         LLVMFuzzerTestOneInput(v.data(), v.size());
     }

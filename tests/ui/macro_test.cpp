@@ -145,7 +145,7 @@ TEST(Macro, RecorderTakesTypedKeysUntilTheStopKey) {
     macro_record_start(&e, [] { ++done_calls; });
     EXPECT_TRUE(macro_recording());
     EXPECT_FALSE(macro_record_key(0x1E61));           // 'a' with its scan code: kept as typed
-    EXPECT_FALSE(macro_record_key(0xE048));           // grey Up: the ordinary Up
+    EXPECT_FALSE(macro_record_key(0x48E0));           // grey Up: the ordinary Up
     EXPECT_FALSE(macro_record_key(0x2100));           // Alt-F
     EXPECT_TRUE(macro_record_key(MACRO_RECORD_STOP)); // the stop key is swallowed
     EXPECT_FALSE(macro_recording());

@@ -196,36 +196,30 @@ int macro_editor_text(const MacroEditor *e, char *out, int n) {
 
 // --- recording ------------------------------------------------------------------------------------
 
-static MacroEditor *g_record_into = nullptr;
-static void (*g_record_done)() = nullptr;
+static MacroEditor g_recording;
+static bool g_record_on = false;
+int (*macro_recorded_hook)() = nullptr;
 
 static void record_end() {
-    g_record_into = nullptr;
+    g_record_on = false;
     input_set_key_observer(nullptr);
-    if (void (*done)() = g_record_done) {
-        g_record_done = nullptr;
-        done();
-    }
 }
 
-void macro_record_start(MacroEditor *e, void (*done)()) {
-    macro_editor_load(e, {});
-    g_record_into = e;
-    g_record_done = done;
+void macro_record_start() {
+    macro_editor_load(&g_recording, {});
+    g_record_on = true;
     input_set_key_observer(macro_record_key);
 }
 
-bool macro_recording() { return g_record_into != nullptr; }
+bool macro_recording() { return g_record_on; }
+
+const MacroEditor *macro_recorded() { return &g_recording; }
 
 bool macro_record_key(uint16_t raw) {
-    if (!g_record_into) return false;
-    if (raw == MACRO_RECORD_STOP) {
-        record_end();
-        return true;
-    }
+    if (!g_record_on || raw == MACRO_RECORD_STOP) return false;
     // Characters are kept as typed (their case matters to forms); other keys
     // as the main loop would run them (grey keys as the ordinary ones).
-    MacroEditor *e = g_record_into;
+    MacroEditor *e = &g_recording;
     int ch = raw & 0xFF;
     uint16_t key = ch >= 1 && ch <= 127 ? static_cast<uint16_t>(ch) : main_loop_normalise(raw);
     e->cursor = e->count;
@@ -233,4 +227,13 @@ bool macro_record_key(uint16_t raw) {
     e->keys[e->count] = 0;
     if (e->count >= MACRO_KEYS) record_end();
     return false;
+}
+
+int macro_record_command() {
+    if (!g_record_on) {
+        macro_record_start();
+        return 0;
+    }
+    record_end();
+    return macro_recorded_hook ? macro_recorded_hook() : 0;
 }

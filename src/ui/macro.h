@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+struct Window;
+
 inline constexpr int MACRO_KEYS = 120;                  // codes in a macro, the end mark included
 inline constexpr int MACRO_FILE_BYTES = 2 * MACRO_KEYS; // a macro file: every code little-endian
 inline constexpr int MACRO_SHOWN = 40;                  // entries the editor shows (one screen of them)
@@ -26,12 +28,12 @@ inline constexpr int MSG_MACRO_SAVE_TITLE = 553; // title of the save dialog
 inline constexpr int MSG_MACRO_COMMA = 554;      // the "," binding of the editor strip
 inline constexpr int MSG_MACRO_EDITOR = 555;     // editor title and strip title
 inline constexpr int MSG_MACRO_NAME = 95;        // label of the file-name field
-inline constexpr int MSG_MACRO_RECORD = 556;     // the create prompt: record or type the keys
-inline constexpr int MSG_MACRO_RECORD_2 = 557;
-inline constexpr int MSG_MACRO_RECORD_3 = 558;
+inline constexpr int MSG_MACRO_RECORD = 556;     // the create prompt: its title and three lines
+inline constexpr int MSG_MACRO_RECORD_1 = 557;
+inline constexpr int MSG_MACRO_RECORD_2 = 558;
+inline constexpr int MSG_MACRO_RECORD_3 = 562;
 inline constexpr int MSG_MACRO_BUTTON_RECORD = 559; // R: record
 inline constexpr int MSG_MACRO_BUTTON_EMPTY = 560;  // E: an empty macro
-inline constexpr int MSG_MACRO_RECORDING = 561;     // the strip title while recording
 
 // The key that ends a recording (Ctrl-F12), which nothing else binds.
 inline constexpr uint16_t MACRO_RECORD_STOP = 0x8A00;
@@ -86,12 +88,35 @@ void macro_editor_store(const MacroEditor *e);
 int macro_editor_text(const MacroEditor *e, char *out, int n);
 
 // --- recording ------------------------------------------------------------------------------------
-// Starts recording typed keys into the editor e (every key read from the
-// keyboard is appended until MACRO_RECORD_STOP or the list is full; the stop
-// key itself is not passed on). `done` runs once recording ends.
-void macro_record_start(MacroEditor *e, void (*done)());
+// While recording, every key read from the keyboard is kept (characters as
+// typed, other keys as the main loop runs them) until MACRO_RECORD_STOP, which
+// reaches the main loop as the global command macro_record_command, or until
+// the list is full.
+// Starts a recording (an empty list).
+void macro_record_start();
 // True while keys are being recorded.
 bool macro_recording();
-// The keyboard observer the key reader calls with every typed code; returns
-// true when the code must not be passed on (the stop key).
+// The keys of the recording in progress or of the last one.
+const MacroEditor *macro_recorded();
+// The keyboard observer the key reader calls with every typed code.
 bool macro_record_key(uint16_t raw);
+// Ctrl-F12: starts a recording, or ends the one in progress and runs the
+// installed hook (the commands open the editor on the recorded keys). 0, or
+// the hook's status.
+int macro_record_command();
+// Installed once at start-up: what runs when a recording ends.
+extern int (*macro_recorded_hook)();
+
+// --- the editor window (macro_editor.cpp) ---------------------------------------------------------
+// Opens the editor pair over the current window on the entries of `codes`
+// up to the first 0 (the buffer, or a recording), titled "%s - %s%s.mac"
+// with message 555, dir and name. F12 copies the list to the buffer, runs
+// `save` (may be null) and closes the pair; Esc closes it. 0, or -1 when the
+// pair cannot be opened.
+int macro_editor_open(std::span<const uint16_t> codes, const char *dir, const char *name, int (*save)());
+// Handler of every key of the editor strip.
+int macro_editor_key();
+// Draw slot of the editor window.
+int macro_editor_draw(Window *w);
+// The editor's list (tests).
+const MacroEditor *macro_editor_state();

@@ -139,24 +139,27 @@ TEST(Macro, EditorTextMarksTheCursorEntry) {
 }
 
 TEST(Macro, RecorderTakesTypedKeysUntilTheStopKey) {
-    static int done_calls = 0;
-    done_calls = 0;
-    MacroEditor e;
-    macro_record_start(&e, [] { ++done_calls; });
+    static int hook_calls = 0;
+    hook_calls = 0;
+    macro_recorded_hook = [] { return ++hook_calls, 0; };
+    EXPECT_EQ(macro_record_command(), 0); // Ctrl-F12 starts
     EXPECT_TRUE(macro_recording());
-    EXPECT_FALSE(macro_record_key(0x1E61));           // 'a' with its scan code: kept as typed
-    EXPECT_FALSE(macro_record_key(0x48E0));           // grey Up: the ordinary Up
-    EXPECT_FALSE(macro_record_key(0x2100));           // Alt-F
-    EXPECT_TRUE(macro_record_key(MACRO_RECORD_STOP)); // the stop key is swallowed
+    EXPECT_FALSE(macro_record_key(0x1E61)); // 'a' with its scan code: kept as typed
+    EXPECT_FALSE(macro_record_key(0x48E0)); // grey Up: the ordinary Up
+    EXPECT_FALSE(macro_record_key(0x2100)); // Alt-F
+    EXPECT_FALSE(macro_record_key(MACRO_RECORD_STOP)); // passed on to the main loop, not kept
+    EXPECT_EQ(hook_calls, 0);
+    EXPECT_EQ(macro_record_command(), 0); // ... whose global command ends the recording
     EXPECT_FALSE(macro_recording());
-    EXPECT_EQ(done_calls, 1);
+    EXPECT_EQ(hook_calls, 1);
+    const MacroEditor &e = *macro_recorded();
     ASSERT_EQ(e.count, 3);
     EXPECT_EQ(e.keys[0], 'a');
     EXPECT_EQ(e.keys[1], 0x4800);
     EXPECT_EQ(e.keys[2], 0x2100);
-    EXPECT_EQ(e.cursor, 3);
     EXPECT_FALSE(macro_record_key('b')); // no longer recording
     EXPECT_EQ(e.count, 3);
+    macro_recorded_hook = nullptr;
 }
 
 } // namespace

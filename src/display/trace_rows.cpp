@@ -202,11 +202,10 @@ int trace_row_number(DataSet *ds, int trace_node) {
 // Steps `n` shown traces from `from` (backwards when n < 0); ROW_ERR when the
 // list ends first.
 static int step_traces(DataSet *ds, int from, int n) {
-    NodeEntry *t = ds->directory.entries;
-    int at = from;
-    for (; n > 0 && at >= 0; --n) at = trace_next_shown(t, t[at].next, ds->file);
-    for (; n < 0 && at >= 0; ++n) at = trace_prev_shown(t, at, ds->file);
-    return at >= 0 ? at : ROW_ERR;
+    if (from < 0) return ROW_ERR;
+    int taken = 0;
+    int at = trace_step_shown(ds->directory.entries, from, n, ds->file, &taken);
+    return taken == (n < 0 ? -n : n) ? at : ROW_ERR;
 }
 
 // The colour-band trace whose row span holds image row r, searched from

@@ -7,22 +7,22 @@
 // one scroll step (Ctrl+Down through the key slot, then the repaint) in a
 // 20,000-trace data set of 512 samples read lazily from its file.
 #include "data/dataset.h"
+#include "data/native.h"
 #include "data/panel.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
 #include "display/colour.h"
-#include "data/native.h"
 #include "display/trace_keys.h"
 #include "display/trace_rows.h"
 #include "display/trace_window.h"
-#include "platform/mem.h"
-#include "ui/region.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/le.h"
+#include "platform/mem.h"
 #include "shell/config.h"
 #include "shell/font.h"
+#include "ui/region.h"
 #include "ui/window.h"
 
 #include <benchmark/benchmark.h>

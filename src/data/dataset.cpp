@@ -41,12 +41,12 @@ struct Candidate {
 };
 static constexpr int RECLAIM_BATCH = 64;
 
-static bool bound_block(const DataSet *ds, const uint8_t *b) {
+bool dataset_bound_block(const DataSet *ds, const uint8_t *b) {
     return b == ds->header || b == ds->aux2 || b == ds->view || b == ds->aux4 || b == ds->origin || b == ds->panel;
 }
 
 static bool may_go(const DataSet *ds, const NodeEntry &e, uint64_t settled) {
-    return e.block && !e.differs && e.size > 0 && e.offset > 0 && e.used <= settled && !bound_block(ds, e.block);
+    return e.block && !e.differs && e.size > 0 && e.offset > 0 && e.used <= settled && !dataset_bound_block(ds, e.block);
 }
 
 // The oldest blocks that may go, oldest first, at most RECLAIM_BATCH.
@@ -81,7 +81,8 @@ static void reclaim(std::size_t shortfall) {
         // Every candidate is either dropped or marked as differing, so each
         // round makes progress and the loop ends.
         for (int k = 0; k < n; ++k) {
-            freed += static_cast<std::size_t>(node_reclaim(batch[k].ds->directory.entries, batch[k].node, batch[k].ds->file));
+            freed += static_cast<std::size_t>(
+                node_reclaim(batch[k].ds->directory.entries, batch[k].node, batch[k].ds->file));
             if (freed >= goal) return;
         }
     }

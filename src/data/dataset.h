@@ -130,6 +130,9 @@ DataSet *dataset_alloc(const DataContext *ctx);
 // Gives *ds (allocated first when null) a skeleton tree when it has none: root,
 // view, origin; binds and sets the defaults. 0, or -1 with only the DataSet left.
 int dataset_new(DataSet **ds, const DataContext *ctx);
+// True when b is one of the blocks the DataSet points at (header, aux2, view,
+// aux4, origin, panel); those stay loaded while the data set is open.
+bool dataset_bound_block(const DataSet *ds, const uint8_t *b);
 // Binds the tree to the quick pointers (view conversion, TWODCOLORS, panel
 // node, trace ends). 0, or -1 without a header or view, or out of memory.
 int dataset_bind(DataSet *ds);

@@ -459,13 +459,9 @@ static bool same_name(const char *a, const uint8_t *raw) {
 // those the running command may hold go, to be read back when next needed.
 static void drop_written(DataSet *ds) {
     NodeEntry *t = ds->directory.entries;
-    const uint8_t *bound[] = {ds->header, ds->aux2, ds->view, ds->aux4, ds->origin, ds->panel};
-    for (int i = 0; i < ds->directory.count; ++i) {
-        if (!t[i].block || t[i].size <= 0 || node_in_use(t, i)) continue;
-        bool keep = false;
-        for (const uint8_t *b : bound) keep = keep || b == t[i].block;
-        if (!keep) node_reclaim(t, i, ds->file);
-    }
+    for (int i = 0; i < ds->directory.count; ++i)
+        if (t[i].block && t[i].size > 0 && !node_in_use(t, i) && !dataset_bound_block(ds, t[i].block))
+            node_reclaim(t, i, ds->file);
 }
 
 int dataset_save_native(DataSet *ds) {

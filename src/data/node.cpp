@@ -286,8 +286,7 @@ static bool same_as_file(const uint8_t *b, int size, int file, int32_t offset) {
     uint8_t piece[2048];
     for (int at = 0; at < size;) {
         int n = size - at < static_cast<int>(sizeof piece) ? size - at : static_cast<int>(sizeof piece);
-        if (dos_read(file, piece, n) != n || std::memcmp(piece, b + at, static_cast<std::size_t>(n)) != 0)
-            return false;
+        if (dos_read(file, piece, n) != n || std::memcmp(piece, b + at, static_cast<std::size_t>(n)) != 0) return false;
         at += n;
     }
     return true;

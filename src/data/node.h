@@ -23,14 +23,14 @@
 // runs short. Blocks made in memory (offset 0) or changed since they were read
 // stay until a save has written them.
 struct NodeEntry {
-    uint8_t type;   // NODE_* ; 0 free slot, 255 taken but not yet typed
-    int32_t offset; // byte position of the block in the data-set file; 0 = never on disk
-    int16_t size;   // block size in bytes; 0 = entry without a block
-    int16_t parent; // -1 for the root
-    int16_t prev;   // previous sibling, -1 if first child
-    int16_t next;   // next sibling, -1 if last child
-    int16_t child;  // first child, -1 if none
-    uint8_t *block; // the block in memory (mem_alloc), or nullptr when not loaded
+    uint8_t type;    // NODE_* ; 0 free slot, 255 taken but not yet typed
+    int32_t offset;  // byte position of the block in the data-set file; 0 = never on disk
+    int16_t size;    // block size in bytes; 0 = entry without a block
+    int16_t parent;  // -1 for the root
+    int16_t prev;    // previous sibling, -1 if first child
+    int16_t next;    // next sibling, -1 if last child
+    int16_t child;   // first child, -1 if none
+    uint8_t *block;  // the block in memory (mem_alloc), or nullptr when not loaded
     uint8_t differs; // 1: the block was found to differ from the file; kept until saved
     uint64_t used;   // use stamp (mem_use_stamp) of the last load or use
 };

@@ -312,7 +312,8 @@ int dataset_statistics(DataSet *ds) {
                 marked = wrap_add(marked, s);
                 int slot = region_slot(type);
                 if (slot >= 0)
-                    ds->region_sums[slot] = static_cast<int32_t>(wrap_add(static_cast<uint32_t>(ds->region_sums[slot]), s));
+                    ds->region_sums[slot] =
+                        static_cast<int32_t>(wrap_add(static_cast<uint32_t>(ds->region_sums[slot]), s));
             }
         }
         if (t[i].child >= 0) {

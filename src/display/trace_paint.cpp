@@ -129,8 +129,7 @@ static int paint_row(Window *w, DataSet *ds, int trace_node, int show, bool *bel
     RowGeometry g;
     if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0) {
         // Outside the window, or not a trace: nothing to paint.
-        if (below && g.trace && g.top)
-            *below = trace_get16(g.trace, TRC_ROW) >= 0 && g.row_bottom >= w->inner_height;
+        if (below && g.trace && g.top) *below = trace_get16(g.trace, TRC_ROW) >= 0 && g.row_bottom >= w->inner_height;
         return PAINT_OK;
     }
     int rc;
@@ -155,7 +154,9 @@ static int paint_row(Window *w, DataSet *ds, int trace_node, int show, bool *bel
     return PAINT_OK;
 }
 
-int paint_trace(Window *w, DataSet *ds, int trace_node, int show) { return paint_row(w, ds, trace_node, show, nullptr); }
+int paint_trace(Window *w, DataSet *ds, int trace_node, int show) {
+    return paint_row(w, ds, trace_node, show, nullptr);
+}
 
 // --- packet boundaries ------------------------------------------------------------------
 

@@ -15,11 +15,11 @@ struct State {
     long fail_nth = 0;       // countdown to the injected failure; 0 = off
     bool fail_every = false; // once fired, keep failing
     bool failing = false;
-    std::size_t peak = 0;           // high-water mark of in_use
+    std::size_t peak = 0; // high-water mark of in_use
     MemReclaimHook reclaim = nullptr;
-    bool reclaiming = false;        // the hook is running
-    uint64_t stamp = 0;             // last use stamp given
-    uint64_t settled = 0;           // stamp at the last settle
+    bool reclaiming = false; // the hook is running
+    uint64_t stamp = 0;      // last use stamp given
+    uint64_t settled = 0;    // stamp at the last settle
 };
 
 State g;

@@ -149,7 +149,7 @@ TEST_F(Reclaim, OldestUseGoesFirstAndOnlyWhatTheFileStillHolds) {
     ASSERT_NE(ds, nullptr);
     std::vector<int> traces = trace_list(ds);
     for (int k = 0; k < 8; ++k) ASSERT_NE(dataset_block(ds, traces[k]), nullptr);
-    ASSERT_NE(dataset_block(ds, traces[0]), nullptr); // used again: now the newest
+    ASSERT_NE(dataset_block(ds, traces[0]), nullptr);    // used again: now the newest
     int fresh = trace_insert(ds, ds->last_trace, 16, 1); // made in memory, in no file yet
     ASSERT_GT(fresh, 0);
     uint8_t *made = ds->directory.entries[fresh].block;

@@ -497,9 +497,7 @@ TEST_F(LargeSetTest, PaintsOnlyVisibleRowsAndReachesTheEndWithinTheBudget) {
         gfx_fill_rect(0, 0, BG, 480, 639);
         ASSERT_EQ(trace_window_paint(&w, ds), 0) << "kind " << v.kind;
         // Bands at zoom 1 show 400 rows, more than the budget holds at once.
-        if (v.kind == VIEW_TYPE_WAVEFORM) {
-            EXPECT_LE(loaded(), 27);
-        }
+        if (v.kind == VIEW_TYPE_WAVEFORM) { EXPECT_LE(loaded(), 27); }
         std::vector<uint8_t> tight_top = screen();
         gfx_fill_rect(0, 0, BG, 480, 639);
         EXPECT_GT(differing_pixels(screen(), tight_top), 2000) << "kind " << v.kind; // rows were painted

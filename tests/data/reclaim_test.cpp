@@ -174,4 +174,35 @@ TEST_F(Reclaim, OldestUseGoesFirstAndOnlyWhatTheFileStillHolds) {
     dataset_close(ds);
 }
 
+TEST_F(Reclaim, FailedSaveUnderPressureLosesNeitherChangesNorTheFile) {
+    write_big();
+    const std::vector<uint8_t> before = read_host("BIG.RVL");
+    tight_budget(SPARE);
+    for (long nth = 1;; nth += 11) {
+        DataSet *ds = open_native("BIG");
+        ASSERT_NE(ds, nullptr);
+        std::vector<int> traces = trace_list(ds);
+        const int32_t edited[1] = {77777};
+        trace_write_longs(dataset_block(ds, traces[100]), edited, 0, 1);
+        const std::vector<int32_t> changed = trace_values(ds, traces[100]);
+        mem_settle();
+        dos_fail_write_at(nth);
+        int rc = dataset_save_native(ds);
+        dos_fail_write_at(0);
+        mem_settle();
+        // Whether the save failed (the old file serves every block) or not,
+        // every trace reads back as it was, with the change.
+        for (int k = 0; k < TRACES; ++k) {
+            bool held;
+            ASSERT_NE(dataset_walk_block(ds, traces[k], &held), nullptr) << "nth " << nth << " trace " << k;
+            std::vector<int32_t> got = trace_values(ds, traces[k]);
+            dataset_walk_done(ds, traces[k], held);
+            ASSERT_EQ(got, k == 100 ? changed : big_rows()[k]) << "nth " << nth << " trace " << k;
+        }
+        dataset_close(ds);
+        if (rc == 0) break;
+        EXPECT_EQ(read_host("BIG.RVL"), before) << "nth " << nth;
+    }
+}
+
 } // namespace

@@ -128,10 +128,8 @@ static int paint_filled_row(RowGeometry *g, int show) {
 static int paint_row(Window *w, DataSet *ds, int trace_node, int show, bool *below) {
     RowGeometry g;
     if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0) {
-        // Outside the window, or not a trace: nothing to paint. Without a
-        // readable top trace no row can be placed, so none is tried after it.
-        if (below && !g.top) *below = true;
-        if (below && g.trace && g.top) *below = trace_get16(g.trace, TRC_ROW) >= 0 && g.row_bottom >= w->inner_height;
+        // Outside the window, or not a trace: nothing to paint.
+        if (below) *below = row_below_window(&g);
         return PAINT_OK;
     }
     int rc;

@@ -149,6 +149,11 @@ int row_locate(RowGeometry *g, Window *w, DataSet *ds, int trace_node, int what)
     return trace_node;
 }
 
+bool row_below_window(const RowGeometry *g) {
+    if (!g->top) return true;
+    return g->trace && trace_get16(g->trace, TRC_ROW) >= 0 && g->row_bottom >= g->window->inner_height;
+}
+
 int sample_to_x(const RowGeometry *g, int i) {
     if (!g || !g->trace) return -1;
     long x = (static_cast<long>(i) - (g->ds->scroll + trace_get16(g->trace, TRC_FIRST))) * g->view.zoom_x;

@@ -1,4 +1,5 @@
 // rvl - the analysis program on the emulated PC, in a desktop window or headless.
+#include "commands/edit_commands.h"
 #include "data/file_commands.h"
 #include "display/engine_reports.h"
 #include "frontend/frontend.h"
@@ -7,5 +8,6 @@
 int main(int argc, char **argv) {
     file_commands_install();  // the file commands into the base and trace-table menus
     engine_reports_install(); // the analysis engine's error boxes and busy text
+    edit_commands_install();  // the edit, calculate and view commands into the trace-table menus
     return frontend_run(argc, argv, rvl_main, "rvl");
 }

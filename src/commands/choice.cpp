@@ -64,6 +64,7 @@ constexpr uint16_t KIND_LABELS[] = {284, 285, 286, 287, 288};
 static_assert(sizeof KIND_BITS / sizeof KIND_BITS[0] == sizeof KIND_LABELS / sizeof KIND_LABELS[0]);
 constexpr int KIND_COUNT = sizeof KIND_BITS / sizeof KIND_BITS[0];
 uint8_t g_kind_checks[KIND_COUNT];
+constexpr int MSG_KINDS_TITLE = 289;
 
 void kinds_accepted() {
     if (!g_choice.mask) return;
@@ -76,7 +77,7 @@ void kinds_accepted() {
 int edit_kinds() {
     if (!g_choice.mask) return -1;
     for (int i = 0; i < KIND_COUNT; ++i) g_kind_checks[i] = (*g_choice.mask & KIND_BITS[i]) ? 1 : 0;
-    return check_list_open(CheckList{MSG_CHOICE_KINDS, MSG_CHOICE_KINDS, KIND_LABELS, KIND_COUNT, g_kind_checks, 0, 0,
+    return check_list_open(CheckList{MSG_KINDS_TITLE, MSG_KINDS_TITLE, KIND_LABELS, KIND_COUNT, g_kind_checks, 0, 0,
                                      false, kinds_accepted});
 }
 

@@ -541,15 +541,18 @@ int trace_resize(DataSet *ds, int trace, int n) {
 
 int traces_flag_run(DataSet *ds, int first, int count, uint16_t mask, uint16_t bits, bool set) {
     if (!ds) return 0;
-    int changed = 0;
+    int changed = 0, shown = 0;
     NodeEntry *t = ds->directory.entries;
-    for (int i = first, k = 0; i >= 0 && k < count; ++k) {
+    for (int i = first; i >= 0;) {
         uint8_t *b = dataset_block(ds, i);
         t = ds->directory.entries;
-        if (b && (trace_flags(b) & mask)) {
+        if (b) {
             const uint16_t f = trace_flags(b);
-            le_put16(b + TRC_FLAGS, static_cast<uint16_t>(set ? f | bits : f & ~bits));
-            ++changed;
+            if (!(f & TRACE_HIDDEN) && shown++ == count) break;
+            if (f & mask) {
+                le_put16(b + TRC_FLAGS, static_cast<uint16_t>(set ? f | bits : f & ~bits));
+                ++changed;
+            }
         }
         i = node_scan_next(t, t[i].next, NODE_TRACE);
     }

@@ -115,9 +115,11 @@ int traces_delete_run(DataSet *ds, int first, int rows, uint16_t mask, bool imag
 // Makes trace n samples long (new samples 0). 0, or -1 unchanged.
 int trace_resize(DataSet *ds, int trace, int n);
 
-// Sets (set true) or clears bits on at most count traces from first along
-// the trace list, hidden ones included, whose flags share a bit with mask.
-// Traces changed.
+// Sets (set true) or clears bits on the traces of a run whose flags share a
+// bit with mask. The run follows the trace list from first over count shown
+// traces; hidden traces take no row, so those on the way and those after the
+// last shown one (up to the next shown trace) belong to the run too, and
+// showing a run hidden before finds every trace of it. Traces changed.
 int traces_flag_run(DataSet *ds, int first, int count, uint16_t mask, uint16_t bits, bool set);
 
 // --- the value scale --------------------------------------------------------------

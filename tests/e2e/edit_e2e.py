@@ -10,6 +10,7 @@ once more: what was stored must come back unchanged.
 """
 import json
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -125,6 +126,38 @@ def case_paste_insert_before(rvl, tool, tmp):
     add_at = "key Down\n" + "key Right\n" * 4  # from the copy's last row: row 2, sample 4
     d = run(rvl, tool, tmp, copy_two + add_at + EDIT + "key P\nkey A\nkey Enter\nkey Esc\n")
     check(values(d)[2] == [5] * 4 + [6, 7, 8, 9], "add stops at the trace's end: %s" % values(d))
+
+
+def case_paste_into_other_window(rvl, tool, tmp):
+    """A row copied in the second window and pasted with + after Alt+1 lands in the first window's
+    data set; loading a file into the clipboard (View B) and pasting it with O replaces a row."""
+    make_set(tool, tmp, BASE_ROWS)
+    make_set(tool, tmp, [[1] * 8], "other")
+    script = (OPEN % "base" + (OPEN % "other")[len("key Enter\n"):] + EDIT + "key C\nkey Enter\nkey Enter\n" +
+              EDIT + "key P\nkey A\nkey Alt+1\nkey Enter\nkey Esc\n" +
+              SAVE_CLOSE_QUIT % "out" + "key C\n")  # the second window closes without saving
+    r = run_rvl(rvl, tmp, [NO_MOUSE], script)
+    check(r.rc == 0, str(r))
+    d = dump(tool, os.path.join(tmp, "out.rvl"))
+    check(values(d) == [[v + 1 for v in BASE_ROWS[0]]] + BASE_ROWS[1:], "added in window 1: %s" % values(d))
+    load = VIEW + "key B\ntype C:other\nkey F12\n"
+    d = run(rvl, tool, tmp, load + "key Down\n" + EDIT + "key P\nkey O\nkey Enter\nkey Esc\n")
+    check(values(d) == [BASE_ROWS[0], [1] * 8, BASE_ROWS[2]], "the loaded clipboard replaced row 1: %s" % values(d))
+
+
+def case_attributes_and_common_scale(rvl, tool, tmp):
+    """L and T set the logarithm and own-range bits on every trace, N clears the first again; D
+    takes the view's scale from the smallest minimum and the largest maximum of the run."""
+    make_set(tool, tmp, BASE_ROWS)
+    wide_scale = VIEW + "key A\nkey Down\nkey Down\nkey Down\ntype -500\nkey Enter\ntype 900\nkey Enter\nkey F12\n"
+    body = (VIEW + "key L\n" + ALL + "key Esc\n" + VIEW + "key T\n" + ALL + "key Esc\n" +
+            VIEW + "key N\n" + ALL + "key Esc\n" + wide_scale)
+    d = run(rvl, tool, tmp, body)
+    check([t[1] for t in traces(d)] == [0x2001 | 0x2000] * 3, "flags: %s" % [hex(t[1]) for t in traces(d)])
+    check((block(d, 3)["scale_min"], block(d, 3)["scale_max"]) == (-500, 900), "the form's scale: %s" % block(d, 3))
+    shutil.copy(os.path.join(tmp, "out.rvl"), os.path.join(tmp, "wide.rvl"))
+    d = run(rvl, tool, tmp, VIEW + "key D\nkey Down\nkey Enter\nkey Down\nkey Enter\nkey Esc\n", "wide")
+    check((block(d, 3)["scale_min"], block(d, 3)["scale_max"]) == (5, 80), "rows 1 and 2: %s" % block(d, 3))
 
 
 def case_split_and_join(rvl, tool, tmp):

@@ -25,6 +25,7 @@ EDIT, CALC, VIEW = "key Alt+E\n", "key Alt+C\n", "key Alt+V\n"
 ALL = "key A\n"  # during a range choice: every trace
 
 DATA, LEVEL, BASIS, HIDDEN = 0x0001, 0x0002, 0x0010, 0x0080
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
 BASE_ROWS = [[1, 2, 3, 4, 5, 6, 7, 8], [10, 20, 30, 40, 50, 60, 70, 80], [5] * 8]
 
 
@@ -64,13 +65,13 @@ def block(d, type_):
     return next(e["block"] for e in d["entries"] if e["type"] == type_)
 
 
-def run(rvl, tool, tmp, body, source="base"):
+def run(rvl, tool, tmp, body, source="base", args=(NO_MOUSE,)):
     """Opens the source, runs the keys of body, saves as out; then reopens out and saves it as
     back, which must hold the same traces. Returns the dump of out."""
     for name in ("out.rvl", "back.rvl"):
         if os.path.exists(os.path.join(tmp, name)):
             os.remove(os.path.join(tmp, name))
-    r = run_rvl(rvl, tmp, [NO_MOUSE], OPEN % source + body + SAVE_CLOSE_QUIT % "out")
+    r = run_rvl(rvl, tmp, list(args), OPEN % source + body + SAVE_CLOSE_QUIT % "out")
     check(r.rc == 0 and os.path.exists(os.path.join(tmp, "out.rvl")), "the run should save out.rvl:\n%s" % r)
     r = run_rvl(rvl, tmp, [NO_MOUSE], OPEN % "out" + SAVE_CLOSE_QUIT % "back")
     check(r.rc == 0, str(r))
@@ -172,6 +173,18 @@ def case_split_and_join(rvl, tool, tmp):
     form = "".join("type %s\nkey Enter\n" % v for v in (2, 5, 1, 0.5, 0))  # shortest, longest, window, 50 %, first
     d = run(rvl, tool, tmp, EDIT + "key S\nkey A\nkey Enter\n" + form + "key F12\nkey Esc\nkey Esc\n", "quiet")
     check(values(d) == [[0, 0], [9, 9], [9, 0, 0], [9, 9, 0], [0, 9]], "automatic split: %s" % values(d))
+
+
+def case_split_by_click(rvl, tool, tmp):
+    """In manual split mode a click on the first row of the chirp, 100 pixels into the rows at unit
+    zoom, splits it at sample 100."""
+    shutil.copy(os.path.join(SAMPLES, "chirp.rvl"), os.path.join(tmp, "chirp.rvl"))
+    os.chmod(os.path.join(tmp, "chirp.rvl"), 0o644)
+    before = values(dump(tool, os.path.join(tmp, "chirp.rvl")))
+    click = "mouse move 108 40\nmouse press left\nmouse release left\n"
+    d = run(rvl, tool, tmp, EDIT + "key S\nkey N\n" + click + "key Esc\nkey Esc\n", "chirp", args=())
+    check(values(d) == [before[0][:100], before[0][100:]] + before[1:], "split at 100: %s" %
+          [len(v) for v in values(d)])
 
 
 def case_delete_and_invert(rvl, tool, tmp):

@@ -254,6 +254,8 @@ int paste_apply(DataSet *target, DataSet *clip, int trace, int sample, char op, 
             for (int r = 0; r < rows; ++r) {
                 const int t = trace_insert(target, ref, sample + columns, op == PASTE_AFTER || r > 0 ? 1 : 0);
                 if (t < 0) return EDIT_ERR;
+                // New rows are data, whatever the kind of the trace they were put beside.
+                le_put16(target->directory.entries[t].block + TRC_FLAGS, TRACE_DATA);
                 if (first_new < 0) first_new = t;
                 ref = t;
             }

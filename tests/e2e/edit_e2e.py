@@ -105,7 +105,7 @@ def case_float_loss_and_clips(rvl, tool, tmp):
     with its default constant -999999 changes nothing, the clip from above with 4 caps."""
     small = [1, 2, 3, 5, 7]
     make_set(tool, tmp, [small])
-    body = arith("A", 16777216) + arith("M") + arith("L")
+    body = arith("A", 16777216) + arith("*") + arith("L")  # * is the multiply command's symbol key
     d = run(rvl, tool, tmp, body)
     check(values(d) == [[16777216, 16777218, 16777220, 16777220, 16777224]], "float32 loss: %s" % values(d))
     d = run(rvl, tool, tmp, arith("L") + arith("H", 4))
@@ -190,7 +190,7 @@ def case_split_by_click(rvl, tool, tmp):
 def case_delete_and_invert(rvl, tool, tmp):
     """Deleting the middle trace of three renumbers the rest; invert gives largest - v per trace."""
     make_set(tool, tmp, BASE_ROWS)
-    d = run(rvl, tool, tmp, EDIT + "key D\nkey Down\nkey Enter\nkey Enter\nkey Esc\n" + CALC + "key I\n" + ALL)
+    d = run(rvl, tool, tmp, EDIT + "key D\nkey Down\nkey Enter\nkey Enter\nkey Esc\n" + CALC + "key ~\n" + ALL)  # ~: invert
     check(values(d) == [[8 - v for v in BASE_ROWS[0]], [0] * 8], "deleted and inverted: %s" % values(d))
     check([t[0] for t in traces(d)] == [0, 1], "rows: %s" % traces(d))
 

@@ -22,7 +22,7 @@ namespace {
 
 RangeChoice g_choice;       // the choice running (one at a time, like the selection)
 MenuItem g_option_items[5]; // built per choice from what it offers
-Menu g_option_menu = {0, 0, 0, 0, 0, -1, nullptr, g_option_items};
+Menu g_option_menu = menu_pulldown(g_option_items, 0);
 
 int kind_of(const RangeChoice &c) { return c.region_mode && *c.region_mode == REGION_PART ? SELECT_RECT : SELECT_ROWS; }
 
@@ -181,7 +181,7 @@ MenuItem g_strip_items[] = {
     {MOUSE_RELEASE, 0, pick, nullptr},         // release: the same
     {KEY_ESC, 0, close_pair_command, nullptr}, // Esc: nothing stored
 };
-Menu g_strip = {5, 2, 0, 1, 0, -1, nullptr, g_strip_items};
+Menu g_strip = menu_strip(g_strip_items, 2);
 
 } // namespace
 
@@ -211,11 +211,8 @@ int check_list_open(const CheckList &c) {
     g_desc.rows = static_cast<int16_t>(item_count());
     g_strip_items[0].flags = static_cast<uint16_t>(c.strip);
     list_open(&g_desc);
-    WindowProc keep = g_list_template.open_slot;
-    g_list_template.open_slot = list_fill_prepared;
-    g_menu_strip_template.menu = &g_strip;
-    const int rc = open_window_pair(&g_list_template);
-    g_list_template.open_slot = keep;
+    const int rc = open_window_pair(
+        {.content = &g_list_template, .strip = &g_strip, .open_slot = list_fill_prepared, .context = &g_desc});
     if (rc < 0 || !list_window()) {
         if (list_window()) close_window_pair();
         return -1;

@@ -10,13 +10,6 @@
 
 struct Window;
 
-// A menu handler for the item with that label (the menu trees find their
-// handlers by label through tables of these).
-struct CommandBinding {
-    int label;
-    CommandHandler handler;
-};
-
 // Region modes of the copy and arithmetic commands.
 inline constexpr int16_t REGION_WHOLE = 3; // whole traces (a selection of rows)
 inline constexpr int16_t REGION_PART = 1;  // a region of traces by samples

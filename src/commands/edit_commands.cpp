@@ -7,8 +7,7 @@
 #include <cstdlib>
 
 #include "commands/choice.h"
-#include "commands/math_commands.h"
-#include "commands/view_commands.h"
+#include "commands/file_commands.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "data/trace_edit.h"
@@ -23,7 +22,6 @@
 #include "ui/pair.h"
 #include "ui/region.h"
 #include "ui/ui_messages.h"
-#include "ui/ui_start.h"
 
 // --- the clipboard --------------------------------------------------------------------------
 
@@ -177,7 +175,7 @@ int paste_alt_command();
 constexpr int ALT_SHIFT = 16; // Alt-digits arrive shifted while the window is modal
 constexpr int PASTE_ITEMS = 2 + 3 + 9;
 MenuItem g_paste_mode_items[PASTE_ITEMS];
-Menu g_paste_mode_menu = {PASTE_ITEMS, 2, 0, 1, 0, -1, nullptr, g_paste_mode_items};
+Menu g_paste_mode_menu = menu_strip(g_paste_mode_items, 2);
 
 void build_paste_menu(int prompt) {
     int n = 0;
@@ -258,55 +256,67 @@ int cmd_paste_add() { return paste_mode_start(PASTE_ADD, MSG_PASTE_ADD); }
 int cmd_paste_subtract() { return paste_mode_start(PASTE_SUBTRACT, MSG_PASTE_SUBTRACT); }
 int cmd_paste_clip() { return paste_mode_start(PASTE_SUBTRACT_CLIP, MSG_PASTE_SUBTRACT_CLIP); }
 
-static MenuItem g_paste_items[] = {
-    {'O', MSG_PASTE_REPLACE, cmd_paste_replace, nullptr},    // O: replace
-    {'I', MSG_PASTE_BEFORE, cmd_paste_before, nullptr},      // I: insert before
-    {'B', MSG_PASTE_AFTER, cmd_paste_after, nullptr},        // B: insert after
-    {'A', MSG_PASTE_ADD, cmd_paste_add, nullptr},            // A: add
-    {'S', MSG_PASTE_SUBTRACT, cmd_paste_subtract, nullptr},  // S: subtract
-    {'R', MSG_PASTE_SUBTRACT_CLIP, cmd_paste_clip, nullptr}, // R: subtract and clip at 0
-};
-
 // The current operation carries the check mark.
-static void paste_menu_state(Menu *m) {
-    static constexpr char ops[] = {PASTE_REPLACE, PASTE_BEFORE,   PASTE_AFTER,
-                                   PASTE_ADD,     PASTE_SUBTRACT, PASTE_SUBTRACT_CLIP};
-    static_assert(sizeof ops == sizeof g_paste_items / sizeof g_paste_items[0]);
-    for (int i = 0; i < m->shown_count; ++i)
-        menu_set_checked(m->items, m->shown_count, m->items[i].flags & MI_LABEL, ops[i] == g_paste_op);
+void paste_menu_state(Menu *m) {
+    for (int i = 0; i < m->shown_count; ++i) {
+        const CommandHandler h = m->items[i].handler;
+        const char op = h == cmd_paste_replace    ? PASTE_REPLACE
+                        : h == cmd_paste_before   ? PASTE_BEFORE
+                        : h == cmd_paste_after    ? PASTE_AFTER
+                        : h == cmd_paste_add      ? PASTE_ADD
+                        : h == cmd_paste_subtract ? PASTE_SUBTRACT
+                        : h == cmd_paste_clip     ? PASTE_SUBTRACT_CLIP
+                                                  : 0;
+        menu_set_checked(m->items, m->shown_count, m->items[i].flags & MI_LABEL, op == g_paste_op);
+    }
 }
-static Menu g_paste_menu = {6, 6, 0, 0, 0, -1, paste_menu_state, g_paste_items};
 
-Menu *edit_paste_menu() { return &g_paste_menu; }
-
-// P in the edit menu. The paste submenu hangs under P only while it is being
+// The paste submenu hangs under the edit menu's P only while it is being
 // opened: its keys (S, A) would otherwise shadow the edit menu's own split
-// and join keys, since the key search looks into every submenu. The menus
-// are closed by the time a handler runs, so the keys that open it again (the
-// edit menu's key, Down to the item, Right into the submenu) are queued as a
-// user would type them; the edit menu's state hook keeps the submenu for
-// that one opening.
-static MenuItem *g_paste_item = nullptr;
-static Menu *g_edit_menu = nullptr;
+// and join keys, since the key search looks into every submenu of a
+// pull-down. The menus are closed by the time a handler runs, so P queues
+// the keys that open it again (the edit menu's key, Down to the item, Right
+// into the submenu) as a user would type them, and the edit menu's state
+// hook keeps the submenu for that one opening.
+static Menu *g_paste_menu = nullptr;
 static bool g_paste_opening = false;
 
-static void edit_menu_state(Menu *) {
-    if (g_paste_item) g_paste_item->submenu = g_paste_opening ? &g_paste_menu : nullptr;
+void edit_set_paste_menu(Menu *m) { g_paste_menu = m; }
+
+// The item whose handler is cmd_paste_menu, with the menu holding it and the
+// strip item that pulls that menu down.
+static MenuItem *paste_item(Menu **holder, const MenuItem **top) {
+    Menu *strip = trace_window_menu();
+    for (int i = 0; strip && i < strip->search_count; ++i) {
+        Menu *m = strip->items[i].submenu;
+        for (int k = 0; m && k < m->shown_count; ++k)
+            if (m->items[k].handler == cmd_paste_menu) {
+                *holder = m;
+                *top = &strip->items[i];
+                return &m->items[k];
+            }
+    }
+    return nullptr;
+}
+
+void edit_menu_state(Menu *) {
+    Menu *holder = nullptr;
+    const MenuItem *top = nullptr;
+    if (MenuItem *it = paste_item(&holder, &top)) it->submenu = g_paste_opening ? g_paste_menu : nullptr;
     g_paste_opening = false;
 }
 
-static int paste_submenu_command() {
-    if (!g_paste_item || !g_edit_menu) return -1;
-    for (int i = 0; i < g_trace_menu.search_count; ++i) {
-        if (g_trace_menu.items[i].submenu != g_edit_menu) continue;
-        g_paste_opening = true;
-        g_paste_item->submenu = &g_paste_menu;
-        key_queue_push(g_trace_menu.items[i].key, 1);
-        key_queue_push(static_cast<uint16_t>(KEY_DOWN), static_cast<int>(g_paste_item - g_edit_menu->items) + 1);
-        key_queue_push(static_cast<uint16_t>(KEY_RIGHT), 1);
-        return 0;
-    }
-    return -1;
+int cmd_paste_menu() {
+    Menu *holder = nullptr;
+    const MenuItem *top = nullptr;
+    MenuItem *it = paste_item(&holder, &top);
+    if (!it || !g_paste_menu || !trace_window_current()) return -1;
+    g_paste_opening = true;
+    it->submenu = g_paste_menu;
+    key_queue_push(top->key, 1);
+    key_queue_push(static_cast<uint16_t>(KEY_DOWN), static_cast<int>(it - holder->items) + 1);
+    key_queue_push(static_cast<uint16_t>(KEY_RIGHT), 1);
+    return 0;
 }
 
 // --- split mode ------------------------------------------------------------------------------------
@@ -334,7 +344,7 @@ MenuItem g_split_items[] = {
     {KEY_F12, MSG_ACCEPT, split_leave, nullptr},         // F12: leave split mode
     {KEY_ESC, 0, split_leave, nullptr},                  // Esc: the same
 };
-Menu g_split_menu = {5, 4, 0, 1, 0, -1, nullptr, g_split_items};
+Menu g_split_menu = menu_strip(g_split_items, 4);
 
 MenuItem g_manual_items[] = {
     {0, MSG_SPLIT_MANUAL, nullptr, nullptr},        // title
@@ -344,7 +354,7 @@ MenuItem g_manual_items[] = {
     {KEY_F12, 0, split_back, nullptr},              // F12: back to the split keys
     {KEY_ESC, 0, split_back, nullptr},              // Esc: the same
 };
-Menu g_manual_menu = {6, 2, 0, 1, 0, -1, nullptr, g_manual_items};
+Menu g_manual_menu = menu_strip(g_manual_items, 2);
 
 MenuItem g_auto_items[] = {
     {0, MSG_SPLIT_AUTO, nullptr, nullptr},        // title
@@ -354,7 +364,7 @@ MenuItem g_auto_items[] = {
     {KEY_F12, 0, split_back, nullptr},            // F12: back to the split keys
     {KEY_ESC, 0, split_back, nullptr},            // Esc: the same
 };
-Menu g_auto_menu = {6, 2, 0, 1, 0, -1, nullptr, g_auto_items};
+Menu g_auto_menu = menu_strip(g_auto_items, 2);
 
 int switch_to(Menu *m) {
     if (!mode_active(g_split)) return -1;
@@ -394,7 +404,7 @@ MenuItem g_form_items[] = {
     {KEY_ESC, 0, split_cancel, nullptr},        // Esc: nothing split
     {MENU_ANY_KEY, 0, form_type, nullptr},      // every other key: typing
 };
-Menu g_form_menu = {4, 2, 0, 1, 0, -1, nullptr, g_form_items};
+Menu g_form_menu = menu_strip(g_form_items, 2);
 
 FormField g_fields[] = {
     {&g_form_menu, "%6d", &g_params.min_length, &ONE, &g_length_max, 1, 1, 40, MSG_AUTOSPLIT_MIN, MSG_FORM_HELP},
@@ -418,9 +428,7 @@ int split_form() {
     g_length_max = static_cast<int16_t>(trace_count(b) > 1 ? trace_count(b) : 1);
     g_threshold_edit = g_threshold_stored / 100.0f;
     g_form.current = 0;
-    g_menu_strip_template.menu = &g_form_menu;
-    form_open(&g_form);
-    return open_window_pair(&g_form_template) < 0 ? -1 : 0;
+    return file_form_pair(&g_form, &g_form_menu, nullptr);
 }
 
 int split_run() {
@@ -466,43 +474,3 @@ int cmd_join() {
 int cmd_delete() {
     return range_choose(RangeChoice{MSG_DELETE_PROMPT, nullptr, nullptr, nullptr, nullptr, delete_done, true});
 }
-
-// --- binding the menus ----------------------------------------------------------------------------------
-
-static const CommandBinding EDIT_BINDINGS[] = {
-    {MSG_EDIT_COPY, cmd_copy},        // C
-    {MSG_EDIT_SPLIT, cmd_split_mode}, // S
-    {MSG_EDIT_JOIN, cmd_join},        // A
-    {MSG_EDIT_DELETE, cmd_delete},    // D
-};
-
-static CommandHandler handler_for(const CommandBinding *table, int n, int label) {
-    for (int i = 0; i < n; ++i)
-        if (table[i].label == label) return table[i].handler;
-    return nullptr;
-}
-
-// Items of m and its submenus that refuse today and whose label a family
-// binds get that family's handler; P gets the paste submenu.
-static void bind(Menu *m, int depth) {
-    if (!m || depth > 4) return;
-    for (int i = 0; i < m->search_count; ++i) {
-        MenuItem &it = m->items[i];
-        const int label = it.flags & MI_LABEL;
-        if (it.key != 0 && it.handler == ui_not_available_command) {
-            CommandHandler h = handler_for(EDIT_BINDINGS, sizeof EDIT_BINDINGS / sizeof EDIT_BINDINGS[0], label);
-            if (!h) h = handler_for(MATH_BINDINGS, MATH_BINDING_COUNT, label);
-            if (!h) h = handler_for(VIEW_BINDINGS, VIEW_BINDING_COUNT, label);
-            if (label == MSG_EDIT_PASTE && !g_paste_item) {
-                h = paste_submenu_command;
-                g_paste_item = &it;
-                g_edit_menu = m;
-                if (!m->state_hook) m->state_hook = edit_menu_state;
-            }
-            if (h) it.handler = h;
-        }
-        bind(it.submenu, depth + 1);
-    }
-}
-
-void edit_commands_install() { bind(&g_trace_menu, 0); }

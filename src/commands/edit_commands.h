@@ -45,14 +45,17 @@ int cmd_split_mode();     // S: split mode
 int cmd_join();           // A: join a run of traces
 int cmd_delete();         // D: delete a run of traces
 
-// The paste submenu (pulled down from P).
+// P: opens the paste submenu (set by edit_set_paste_menu) under the item.
+int cmd_paste_menu();
+// The paste submenu of the menu tree, and the state hooks of the edit menu
+// (the submenu hangs under P only while P opens it) and of the paste submenu
+// (the current operation checked).
 struct Menu;
-Menu *edit_paste_menu();
+void edit_set_paste_menu(Menu *m);
+void edit_menu_state(Menu *m);
+void paste_menu_state(Menu *m);
 
 // Refreshes a data set after a command changed its traces: renumbering when
 // the trace list changed, the statistics, and a redraw of its window.
 struct Window;
 void edit_after_change(Window *w, DataSet *ds, bool renumbered);
-// Binds the edit, math and view commands into the trace-table menu tree;
-// called once at start.
-void edit_commands_install();

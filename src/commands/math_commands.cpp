@@ -3,6 +3,7 @@
 #include "commands/math_commands.h"
 
 #include "commands/edit_commands.h"
+#include "commands/file_commands.h"
 #include "data/trace_edit.h"
 #include "display/engine_reports.h"
 #include "display/trace_window.h"
@@ -73,7 +74,7 @@ MenuItem g_form_items[] = {
     {KEY_ESC, 0, form_cancel, nullptr},          // Esc: nothing changed
     {MENU_ANY_KEY, 0, form_type, nullptr},       // every other key: typing
 };
-Menu g_form_menu = {4, 2, 0, 1, 0, -1, nullptr, g_form_items};
+Menu g_form_menu = menu_strip(g_form_items, 2);
 FormField g_field = {&g_form_menu, "%11.2f", nullptr, nullptr, nullptr, 1, 1, 40, 0, MSG_FORM_HELP};
 Form g_form = {1, {0, 1}, 0, &g_field, 0, 0};
 
@@ -93,9 +94,7 @@ int arith_form(int which) {
     g_form.title = a.label;
     g_form.current = 0;
     g_form_items[0].flags = static_cast<uint16_t>(a.label);
-    g_menu_strip_template.menu = &g_form_menu;
-    form_open(&g_form);
-    return open_window_pair(&g_form_template) < 0 ? -1 : 0;
+    return file_form_pair(&g_form, &g_form_menu, nullptr);
 }
 
 } // namespace
@@ -130,17 +129,3 @@ static int region_command(bool subtract, int prompt) {
 
 int cmd_add_region() { return region_command(false, 509); }
 int cmd_subtract_region() { return region_command(true, 511); }
-
-const CommandBinding MATH_BINDINGS[] = {
-    {MSG_MATH_INVERT, cmd_invert},                   // I, ~
-    {MSG_MATH_ABSOLUTE, cmd_absolute},               // O, |
-    {MSG_MATH_CLIP_BELOW, cmd_clip_below},           // L, <
-    {MSG_MATH_CLIP_ABOVE, cmd_clip_above},           // H, >
-    {MSG_MATH_MULTIPLY, cmd_multiply},               // M, *
-    {MSG_MATH_DIVIDE, cmd_divide},                   // V, /
-    {MSG_MATH_ADD_REGION, cmd_add_region},           // D
-    {MSG_MATH_SUBTRACT_REGION, cmd_subtract_region}, // T
-    {MSG_MATH_ADD, cmd_add},                         // A, +
-    {MSG_MATH_SUBTRACT, cmd_subtract},               // U, -
-};
-const int MATH_BINDING_COUNT = sizeof MATH_BINDINGS / sizeof MATH_BINDINGS[0];

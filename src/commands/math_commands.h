@@ -26,7 +26,3 @@ int cmd_subtract_region(); // T
 // option of the subtracting commands (0 plain, 1 clipped at 0).
 int16_t *edit_region_mode();
 int16_t *math_clip_option();
-
-// The items of the calculate menu by label.
-extern const CommandBinding MATH_BINDINGS[];
-extern const int MATH_BINDING_COUNT;

@@ -3,7 +3,7 @@
 #include "commands/view_commands.h"
 
 #include "commands/edit_commands.h"
-#include "data/file_commands.h"
+#include "commands/file_commands.h"
 #include "data/native.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
@@ -57,7 +57,7 @@ MenuItem g_view_items[] = {
     {KEY_ESC, 0, view_cancel, nullptr},          // Esc: the view stays as it was
     {MENU_ANY_KEY, 0, form_type, nullptr},       // every other key: typing
 };
-Menu g_view_menu = {4, 2, 0, 1, 0, -1, nullptr, g_view_items};
+Menu g_view_menu = menu_strip(g_view_items, 2);
 
 FormField g_view_fields[] = {
     {&g_view_menu, "%3d", &g_view.zoom_x, &ZOOM_MIN, &ZOOM_MAX, 1, 1, 40, MSG_VIEW_X_ZOOM, MSG_FORM_HELP},
@@ -96,9 +96,7 @@ int cmd_view_settings() {
                       le_get_s16(v + VIEW_LOG_PARAM)};
     g_view_window = w;
     g_view_form.current = 0;
-    g_menu_strip_template.menu = &g_view_menu;
-    form_open(&g_view_form);
-    return open_window_pair(&g_form_template) < 0 ? -1 : 0;
+    return file_form_pair(&g_view_form, &g_view_menu, nullptr);
 }
 
 // --- trace attributes ------------------------------------------------------------------------------
@@ -202,20 +200,3 @@ int cmd_load_clipboard() {
     spec.kind = FILE_KIND_NATIVE;
     return file_form_open(FILE_FORM_LOAD, &spec, MSG_FILE_TITLE_OPEN, load_action);
 }
-
-const CommandBinding VIEW_BINDINGS[] = {
-    {MSG_VIEW_FORM, cmd_view_settings},       // A
-    {MSG_VIEW_CLIPBOARD, cmd_load_clipboard}, // B
-    {MSG_ATTR_LOG, cmd_attr_log},             // L
-    {MSG_ATTR_LINEAR, cmd_attr_linear},       // N
-    {MSG_ATTR_OWN, cmd_attr_own},             // T
-    {MSG_ATTR_COMMON, cmd_attr_common},       // U
-    {MSG_ATTR_SCALE, cmd_common_scale},       // D
-    {MSG_ATTR_SHOW, cmd_attr_show},           // S
-    {MSG_ATTR_HIDE, cmd_attr_hide},           // H
-    {MSG_PANEL_ORIGIN, cmd_panel_origin},     // G
-    {MSG_PANEL_TRACE, cmd_panel_trace},       // R
-    {MSG_PANEL_CURSOR, cmd_panel_cursor},     // C
-    {MSG_PANEL_RULER, cmd_panel_ruler},       // F
-};
-const int VIEW_BINDING_COUNT = sizeof VIEW_BINDINGS / sizeof VIEW_BINDINGS[0];

@@ -41,7 +41,3 @@ struct ViewForm {
     int16_t log_base;
 };
 int view_form_apply(uint8_t *view, ViewForm f, int char_height);
-
-// The items of the view menu and its submenus by label.
-extern const CommandBinding VIEW_BINDINGS[];
-extern const int VIEW_BINDING_COUNT;

@@ -10,6 +10,7 @@
 #include "display/trace_window.h"
 #include "platform/le.h"
 #include "shell/messages.h"
+#include "ui/form.h"
 #include "ui/list.h"
 #include "ui/menu.h"
 #include "ui/pair.h"
@@ -122,6 +123,15 @@ int range_choose(const RangeChoice &c) {
     if (selection_active() || !trace_window_current()) return -1;
     g_choice = c;
     return start_selection();
+}
+
+// --- forms -------------------------------------------------------------------------------------
+
+bool form_commit_typed() {
+    Window *w = window_current();
+    if (!w || w->key_slot != form_key || !form_edit_text()[0]) return true;
+    form_key(w, KEY_ENTER);
+    return form_edit_text()[0] == 0; // a refused value keeps its text
 }
 
 // --- check and choice lists ------------------------------------------------------------------

@@ -82,9 +82,10 @@ def run(rvl, tool, tmp, body, source="base", args=(NO_MOUSE,)):
     return out
 
 
-def arith(key, constant=None, options=""):
-    """A calculate-menu command with its constant (None keeps the form's), applied to every trace."""
-    typed = "" if constant is None else "type %s\nkey Enter\n" % constant
+def arith(key, constant=None, options="", enter=True):
+    """A calculate-menu command with its constant (None keeps the form's; typed and stored with Enter,
+    or left typed for F12 to take), applied to every trace."""
+    typed = "" if constant is None else "type %s\n%s" % (constant, "key Enter\n" if enter else "")
     return CALC + "key %s\n" % key + typed + "key F12\n" + options + ALL + "key Esc\n"
 
 
@@ -102,13 +103,14 @@ def case_subtract_clip_option(rvl, tool, tmp):
 
 def case_float_loss_and_clips(rvl, tool, tmp):
     """Values above 2^24 multiplied by 1.0 lose what a float cannot hold; the clip from below
-    with its default constant -999999 changes nothing, the clip from above with 4 caps."""
+    with its default constant -999999 changes nothing, the clip from above with 4 (typed, then
+    F12 at once) caps."""
     small = [1, 2, 3, 5, 7]
     make_set(tool, tmp, [small])
     body = arith("A", 16777216) + arith("*") + arith("L")  # * is the multiply command's symbol key
     d = run(rvl, tool, tmp, body)
     check(values(d) == [[16777216, 16777218, 16777220, 16777220, 16777224]], "float32 loss: %s" % values(d))
-    d = run(rvl, tool, tmp, arith("L") + arith("H", 4))
+    d = run(rvl, tool, tmp, arith("L") + arith("H", 4, enter=False))
     check(values(d) == [[1, 2, 3, 4, 4]], "clip below keeps, clip above caps: %s" % values(d))
 
 

@@ -27,6 +27,10 @@ DataSet *edit_clipboard();
 // Replaces the clipboard by ds (a load into it); the old one is closed.
 void edit_set_clipboard(DataSet *ds);
 
+// The region mode shared by the copy and arithmetic commands (REGION_WHOLE
+// or REGION_PART of commands/choice.h).
+int16_t *edit_region_mode();
+
 // Enters paste mode in the current trace-table window with operation op
 // (data/trace_edit.h) and the prompt message shown. 0, or -1 (no clipboard).
 int paste_mode_start(char op, int prompt);

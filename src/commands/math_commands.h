@@ -22,7 +22,5 @@ int cmd_divide();          // V, /
 int cmd_add_region();      // D
 int cmd_subtract_region(); // T
 
-// The region mode shared by the copy and arithmetic commands, and the clip
-// option of the subtracting commands (0 plain, 1 clipped at 0).
-int16_t *edit_region_mode();
+// The clip option of the subtracting commands (0 plain, 1 clipped at 0).
 int16_t *math_clip_option();

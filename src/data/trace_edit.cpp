@@ -19,7 +19,10 @@
 // The traces of the rows [row of first, + rows), in list order: visit(trace,
 // block) for each; a false answer stops the walk. Returns the traces visited.
 template <typename Visit> static int over_run(DataSet *ds, int first, int rows, Visit visit) {
-    const uint8_t *fb = dataset_block(ds, first);
+    // A hidden first trace (every trace from the first one) has no row: the
+    // run starts at the first shown trace.
+    first = trace_next_shown(ds->directory.entries, first, ds->file);
+    const uint8_t *fb = first >= 0 ? dataset_block(ds, first) : nullptr;
     if (!fb || rows <= 0) return 0;
     const int r0 = trace_get16(fb, TRC_ROW);
     int visited = 0;

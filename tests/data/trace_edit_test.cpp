@@ -167,6 +167,22 @@ TEST_F(TraceEditTest, JoinStopsAtAnotherKind) {
     dataset_close(ds);
 }
 
+// Select-all hands over the data set's first trace, hidden or not, and the
+// count of shown rows: the run starts at the first shown trace and reaches
+// the last one.
+TEST_F(TraceEditTest, RunFromAHiddenFirstTrace) {
+    DataSet *ds = make_dataset({{1}, {2}, {3}});
+    ASSERT_NE(ds, nullptr);
+    const auto rows = trace_list(ds);
+    le_put16(ds->directory.entries[rows[0]].block + TRC_FLAGS, TRACE_DATA | TRACE_HIDDEN);
+    dataset_renumber(ds);
+    EXPECT_EQ(region_arith(ds, TraceRegion{rows[0], 0, 2, 1}, ARITH_ADD, 10.0f), 2);
+    EXPECT_EQ(trace_values(ds, rows[0]), (std::vector<int32_t>{1}));
+    EXPECT_EQ(trace_values(ds, rows[1]), (std::vector<int32_t>{12}));
+    EXPECT_EQ(trace_values(ds, rows[2]), (std::vector<int32_t>{13}));
+    dataset_close(ds);
+}
+
 // Every allocation of a copy and of an inserting paste failing in turn: each
 // run answers a result code, and nothing stays allocated once the data sets
 // are closed.

@@ -5,10 +5,12 @@
 #include "app/menus.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
+#include "commands/macro_commands.h"
 #include "data/data_config.h"
 #include "display/engine_reports.h"
 #include "display/trace_window.h"
 #include "shell/messages.h"
+#include "ui/macro.h"
 #include "ui/ui_start.h"
 #include "ui/window.h"
 
@@ -27,4 +29,5 @@ void app_install() {
     edit_set_paste_menu(&g_paste_menu);
     engine_reports_install(); // the analysis engine's error boxes and busy text
     filter_set_text_source(msg_text);
+    macro_recorded_hook = cmd_macro_recorded; // a recording ends in the macro editor
 }

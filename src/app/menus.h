@@ -16,6 +16,9 @@ extern Menu g_trace_menu;
 // The edit menu's paste submenu.
 extern Menu g_paste_menu;
 
+// The macro menu, shared by the system menus of both strips.
+extern Menu g_macro_menu;
+
 // Refusals of the families still to come.
 int refuse_analysis();       // wavelet packet analysis, basis building, selection, reconstruction
 int refuse_time_frequency(); // the time-frequency plane

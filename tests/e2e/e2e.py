@@ -345,15 +345,17 @@ def rvltool(tool, *args):
     return r.stdout.decode("latin-1")
 
 
-def tool_cases_main(cases, prefix):
-    """The command line of the scripts whose cases take (rvl, rvltool, tmp): --rvl PATH --rvltool PATH CASE."""
+def tool_cases_main(namespace, prefix):
+    """main() of a script whose cases take (rvl, rvltool, tmp): the case_* functions of namespace,
+    chosen by name on the command line after --rvl and --rvltool."""
+    cases = {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_")}
     ap = argparse.ArgumentParser()
     ap.add_argument("--rvl", required=True)
     ap.add_argument("--rvltool", required=True)
     ap.add_argument("case", choices=sorted(cases))
     args = ap.parse_args()
-    return run_one(args.case, prefix,
-                   lambda tmp: cases[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp))
+    rvl, tool = os.path.abspath(args.rvl), os.path.abspath(args.rvltool)
+    return run_one(args.case, prefix, lambda tmp: cases[args.case](rvl, tool, tmp))
 
 
 def main():

@@ -252,8 +252,5 @@ def case_panel_lists_defaultannot(rvl, tool, tmp):
     check([int(v) for v in line.split()[1:]] == want, "DEFAULTANNOT: %s" % line)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
 if __name__ == "__main__":
-    sys.exit(tool_cases_main(CASES, "rvl-edit-"))
+    sys.exit(tool_cases_main(globals(), "rvl-edit-"))

@@ -135,8 +135,5 @@ def trace_values_of(tool, tmp, path):
     return read_file(out)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
 if __name__ == "__main__":
-    sys.exit(tool_cases_main(CASES, "rvl-files-"))
+    sys.exit(tool_cases_main(globals(), "rvl-files-"))

@@ -145,17 +145,22 @@ int attribute_command(int which) {
 int common_done(Window *w, DataSet *ds, TraceRegion r) {
     if (!ds->view) return -1;
     int32_t low = le_get_s32(ds->view + VIEW_SCALE_MIN), high = le_get_s32(ds->view + VIEW_SCALE_MAX);
-    // A colour-band view takes the whole image's data traces.
-    const bool image = le_get_s16(ds->view + VIEW_KIND) == VIEW_TYPE_BANDS;
-    if (image)
-        common_scale(ds, ds->first_trace, le_get_s16(ds->view + VIEW_ROWS), TRACE_DATA, &low, &high);
-    else
-        common_scale(ds, r.first_trace, r.rows, g_scale_mask, &low, &high);
+    common_scale(ds, r.first_trace, r.rows, g_scale_mask, &low, &high);
     le_put32(ds->view + VIEW_SCALE_MIN, static_cast<uint32_t>(low));
     le_put32(ds->view + VIEW_SCALE_MAX, static_cast<uint32_t>(high));
     build_colour_table(ds);
     trace_window_redraw_all(w);
     return 0;
+}
+
+// A colour-band view is one image: its scale comes from every data trace
+// at once, without a choice.
+int image_scale(Window *w, DataSet *ds) {
+    const uint16_t keep = g_scale_mask;
+    g_scale_mask = TRACE_DATA;
+    const int rc = common_done(w, ds, TraceRegion{ds->first_trace, 0, le_get_s16(ds->view + VIEW_ROWS), 0});
+    g_scale_mask = keep;
+    return rc;
 }
 
 } // namespace
@@ -168,6 +173,10 @@ int cmd_attr_show() { return attribute_command(SHOW); }
 int cmd_attr_hide() { return attribute_command(HIDE); }
 
 int cmd_common_scale() {
+    Window *w = trace_window_current();
+    DataSet *ds = trace_window_dataset(w);
+    if (!ds || !ds->view) return -1;
+    if (le_get_s16(ds->view + VIEW_KIND) == VIEW_TYPE_BANDS) return image_scale(w, ds);
     return range_choose(RangeChoice{307, nullptr, nullptr, &g_scale_mask, nullptr, common_done, true});
 }
 

@@ -150,7 +150,8 @@ def case_paste_into_other_window(rvl, tool, tmp):
 
 def case_attributes_and_common_scale(rvl, tool, tmp):
     """L and T set the logarithm and own-range bits on every trace, N clears the first again; D
-    takes the view's scale from the smallest minimum and the largest maximum of the run."""
+    takes the view's scale from the smallest minimum and the largest maximum of the run, or of the
+    whole image in a colour-band view."""
     make_set(tool, tmp, BASE_ROWS)
     wide_scale = VIEW + "key A\nkey Down\nkey Down\nkey Down\ntype -500\nkey Enter\ntype 900\nkey Enter\nkey F12\n"
     body = (VIEW + "key L\n" + ALL + "key Esc\n" + VIEW + "key T\n" + ALL + "key Esc\n" +
@@ -161,6 +162,9 @@ def case_attributes_and_common_scale(rvl, tool, tmp):
     shutil.copy(os.path.join(tmp, "out.rvl"), os.path.join(tmp, "wide.rvl"))
     d = run(rvl, tool, tmp, VIEW + "key D\nkey Down\nkey Enter\nkey Down\nkey Enter\nkey Esc\n", "wide")
     check((block(d, 3)["scale_min"], block(d, 3)["scale_max"]) == (5, 80), "rows 1 and 2: %s" % block(d, 3))
+    # As colour bands the whole image gives the scale at once, without a choice.
+    d = run(rvl, tool, tmp, "key 2\n" + VIEW + "key D\nkey 1\n", "wide")
+    check((block(d, 3)["scale_min"], block(d, 3)["scale_max"]) == (1, 80), "the image: %s" % block(d, 3))
 
 
 def case_split_and_join(rvl, tool, tmp):

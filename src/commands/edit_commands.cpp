@@ -1,7 +1,7 @@
 // edit_commands - copy, paste mode, split mode, join and delete.
 //
-// Sections: the clipboard; strip modes; copy; paste mode; split mode; join
-// and delete; binding the menus.
+// Sections: the clipboard; strip modes; copy; paste mode (with the paste
+// submenu's hooks); split mode; join and delete.
 #include "commands/edit_commands.h"
 
 #include <cstdlib>

@@ -106,6 +106,25 @@ TEST_F(TraceEditTest, CopyCutsRowsAtTheirEndAndSizesTheClipboard) {
     EXPECT_EQ(mem_live_blocks(), live_at_start);
 }
 
+TEST_F(TraceEditTest, CopyOfTheVisibleTracesKeepsTheirKinds) {
+    DataSet *ds = make_dataset({{1, 2}, {3}, {4, 5, 6}});
+    ASSERT_NE(ds, nullptr);
+    const auto rows = trace_list(ds);
+    le_put16(ds->directory.entries[rows[1]].block + TRC_FLAGS, TRACE_DATA | TRACE_HIDDEN);
+    le_put16(ds->directory.entries[rows[2]].block + TRC_FLAGS, TRACE_LEVEL | TRACE_HIGHLIGHT);
+    DataSet *clip = nullptr;
+    ASSERT_EQ(clipboard_copy_visible(&clip, ds), EDIT_OK);
+    const auto c = trace_list(clip);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(trace_values(clip, c[0]), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(trace_values(clip, c[1]), (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(trace_flags(dataset_block(clip, c[1])), TRACE_LEVEL | TRACE_HIGHLIGHT);
+    EXPECT_EQ(clipboard_rows(clip), 2);
+    EXPECT_EQ(clipboard_columns(clip), 3); // the longest
+    dataset_close(clip);
+    dataset_close(ds);
+}
+
 TEST_F(TraceEditTest, PasteIntoAnImageEnlargesIt) {
     DataSet *ds = make_dataset({{1, 1, 1}, {2, 2, 2}});
     DataSet *src = make_dataset({{7, 8}, {9, 6}});

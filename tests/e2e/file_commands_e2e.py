@@ -6,15 +6,13 @@
 Each case drives the headless program in a fresh temporary directory (drive
 C:) and checks the files it wrote byte for byte or through `rvltool`.
 """
-import argparse
 import os
 import stat
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, read_file, run_one, run_rvl, write_file  # noqa: E402
+from e2e import check, read_file, run_rvl, rvltool, tool_cases_main, write_file  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
 
@@ -25,12 +23,6 @@ KIND_TEXT = "key Alt+T\nkey Down\nkey Enter\n"  # kind list: the second entry, n
 KIND_WKS = "key Alt+T\nkey End\nkey Enter\n"    # kind list: the last entry, the counts worksheet
 CLOSE = "key Esc\nkey C\n"                       # close prompt: close without saving
 IMPORT_ROW_3 = "key Down\nkey Down\ntype 3\nkey Enter\nkey F12\n"  # row length 3, then import
-
-
-def rvltool(tool, *args):
-    r = subprocess.run([tool] + list(args), capture_output=True, timeout=60)
-    check(r.returncode == 0, "rvltool %s failed: %s" % (" ".join(args), r.stderr.decode("latin-1")))
-    return r.stdout.decode("latin-1")
 
 
 def trace_values(tool, tmp, name):
@@ -166,17 +158,5 @@ def trace_values_of(tool, tmp, path):
     return read_file(out)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--rvl", required=True)
-    ap.add_argument("--rvltool", required=True)
-    ap.add_argument("case", choices=sorted(CASES))
-    args = ap.parse_args()
-    return run_one(args.case, "rvl-files-", lambda tmp: CASES[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(tool_cases_main(globals(), "rvl-files-"))

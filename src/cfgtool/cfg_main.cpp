@@ -18,7 +18,8 @@ static constexpr const char *CFG_MESSAGE_FILE = "rvlcfg.msg";
 static MenuItem g_colour_items[] = {
     {.key = 'M', .flags = MSG_CFG_MENU_COLOURS, .handler = cfg_menu_colours},     // M: menu colours
     {.key = 'W', .flags = MSG_CFG_WINDOW_COLOURS, .handler = cfg_window_colours}, // W: window colours
-    {.key = 'S', .flags = MSG_CFG_TWOD_COLOURS, .handler = cfg_twod_colours},     // S: two-dimensional colours
+    // T, not S: the key search meets the strip's S (save) before it looks into this submenu.
+    {.key = 'T', .flags = MSG_CFG_TWOD_COLOURS, .handler = cfg_twod_colours}, // T: two-dimensional colours
 };
 static Menu g_colour_menu = menu_pulldown(g_colour_items);
 

@@ -18,14 +18,16 @@
 // --- files ------------------------------------------------------------------------------------
 
 // The spec the dialogs start from: MACROPATH, an empty directory replaced by
-// the current directory of the current drive.
+// the current directory of the current drive (kept empty, which names the
+// same directory, when that is too long for the field).
 static void macro_spec(FileSpec *spec) {
     *spec = FileSpec{};
     std::snprintf(spec->dir, sizeof spec->dir, "%s", g_config.macro_dir);
     if (!spec->dir[0]) {
         char cwd[96];
         dir_current(cwd, 'A' + dos_get_drive());
-        std::snprintf(spec->dir, sizeof spec->dir, "%s", cwd);
+        const std::size_t n = std::strlen(cwd);
+        if (n < sizeof spec->dir) std::memcpy(spec->dir, cwd, n + 1);
     }
     std::snprintf(spec->ext, sizeof spec->ext, "%s", g_config.macro_ext[0] ? g_config.macro_ext : "mac");
     spec->kind = 0;

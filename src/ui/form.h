@@ -62,5 +62,9 @@ int form_item_draw(Window *w);
 int form_pointed(Window *w, int y, int x);
 int form_pointer(Window *w);
 int form_title(Window *w);
+// Stores what is typed in the current field of w's form as Enter would
+// (a form's F12 calls it first): 0 stored or nothing typed, -1 refused (the
+// text stays for correction).
+int form_commit(Window *w);
 // The edit text of the current field (tests).
 const char *form_edit_text();

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 // --- directory checks -----------------------------------------------------------
 
@@ -305,6 +306,32 @@ static int drop_unreachable(NodeEntry *t, int count) {
     return NODE_OK;
 }
 
+// The blocks go out through one buffer of this size, so a file of many small
+// blocks is written in a few large writes and no seeks.
+static constexpr long WRITE_BUFFER = 1L << 20;
+static constexpr long WRITE_BUFFER_SMALL = 1L << 14; // when memory is short
+
+// Sequential output to a DOS handle through a buffer (none when buf is null).
+struct BlockStream {
+    int file;
+    uint8_t *buf;
+    long cap, used;
+};
+
+static bool stream_flush(BlockStream *s) {
+    if (s->used > 0 && dos_write(s->file, s->buf, s->used) != s->used) return false;
+    s->used = 0;
+    return true;
+}
+
+static bool stream_put(BlockStream *s, const uint8_t *p, long n) {
+    if (s->used + n > s->cap && !stream_flush(s)) return false;
+    if (n > s->cap) return dos_write(s->file, p, n) == n;
+    std::memcpy(s->buf + s->used, p, static_cast<std::size_t>(n));
+    s->used += n;
+    return true;
+}
+
 int node_file_write(NodeEntry *t, int count, int target, int source) {
     if (!t || count <= 0 || t[0].type != NODE_SET_HEADER || target < 0) return NODE_ERR_READ;
     if (drop_unreachable(t, count) != NODE_OK) return NODE_ERR_ROOM;
@@ -317,27 +344,18 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
     auto *placed = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(n) * sizeof(int32_t)));
     auto *head = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(dir_bytes)));
     int rc = placed && head ? NODE_OK : NODE_ERR_ROOM;
+    // Blocks follow the directory in entry order, so every offset is known
+    // before anything is written and the file goes out front to back.
     long at = dir_bytes;
     for (int i = 0; rc == NODE_OK && i < n; ++i) {
-        NodeEntry &e = t[i];
-        placed[i] = e.offset;
-        if (e.size <= 0) continue;
-        // A block read only for the write goes again at once: each block is
-        // streamed through memory, whatever the size of the data set.
-        bool loaded_here = !e.block;
-        if (loaded_here) {
-            int got = source >= 0 ? node_load(t, i, source) : NODE_ERR_READ;
-            if (got < 0) rc = got == NODE_ERR_ROOM ? NODE_ERR_ROOM : NODE_ERR_READ;
+        placed[i] = t[i].offset;
+        if (t[i].size <= 0) continue;
+        if (at > INT32_MAX - t[i].size) {
+            rc = NODE_ERR_READ;
+            break;
         }
-        if (rc != NODE_OK) break;
-        if (at > INT32_MAX - e.size)
-            rc = NODE_ERR_READ;
-        else if (dos_seek(target, at, DOS_SEEK_SET) != at || dos_write(target, e.block, e.size) != e.size)
-            rc = NODE_ERR_READ;
-        if (loaded_here) node_unload(t, i);
-        if (rc != NODE_OK) break;
         placed[i] = static_cast<int32_t>(at);
-        at += e.size;
+        at += t[i].size;
     }
     if (rc == NODE_OK) {
         head[0] = NATIVE_LAYOUT_2;
@@ -350,6 +368,28 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
         if (dos_seek(target, 0, DOS_SEEK_SET) != 0 || dos_write(target, head, dir_bytes) != dir_bytes)
             rc = NODE_ERR_READ;
     }
+    BlockStream out{target, nullptr, 0, 0};
+    if (rc == NODE_OK) {
+        // Without room for a buffer the blocks are written one by one.
+        for (long cap : {WRITE_BUFFER, WRITE_BUFFER_SMALL})
+            if (!out.buf && (out.buf = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(cap))))) out.cap = cap;
+    }
+    for (int i = 0; rc == NODE_OK && i < n; ++i) {
+        NodeEntry &e = t[i];
+        if (e.size <= 0) continue;
+        // A block read only for the write goes again at once: each block is
+        // streamed through memory, whatever the size of the data set.
+        bool loaded_here = !e.block;
+        if (loaded_here) {
+            int got = source >= 0 ? node_load(t, i, source) : NODE_ERR_READ;
+            if (got < 0) rc = got == NODE_ERR_ROOM ? NODE_ERR_ROOM : NODE_ERR_READ;
+        }
+        if (rc != NODE_OK) break;
+        if (!stream_put(&out, e.block, e.size)) rc = NODE_ERR_READ;
+        if (loaded_here) node_unload(t, i);
+    }
+    if (rc == NODE_OK && !stream_flush(&out)) rc = NODE_ERR_READ;
+    mem_free(out.buf);
     if (rc == NODE_OK)
         for (int i = 0; i < n; ++i) {
             t[i].offset = placed[i];

@@ -127,6 +127,9 @@ void analysis_report(int line1, int line2, int line3) {
     if (report_hook) report_hook(line1, line2, line3);
 }
 void analysis_set_busy(AnalysisBusy busy) { busy_hook = busy; }
+void analysis_busy(int level) {
+    if (busy_hook) busy_hook(level);
+}
 
 int store_packet_trace(DataSet *ds, int after, double *out, int n, const PacketCell *list, const char *label,
                        double scale, uint16_t flags) {
@@ -189,7 +192,7 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth, c
     PacketNode *root = run.search.root;
     int after = trace;
     for (int level = 1; level <= depth && after >= 0; ++level) {
-        if (busy_hook) busy_hook(level);
+        analysis_busy(level);
         bool ok = true;
         PacketCell *list = packets_at_level(nullptr, root, level, &ok);
         const uint16_t flags =
@@ -248,7 +251,7 @@ void reorder_coefficients(DataSet *ds, int order) {
     }
 }
 
-int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings &settings) {
+int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings &settings, int jobs) {
     if (!ds || !ds->view) return ANALYSIS_ERR;
     int found = 0;
     int *traces = traces_in_rows(ds, first, count, &found);
@@ -256,13 +259,7 @@ int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings
     // Level traces are analysed and stored in frequency order.
     const int order = le_get_s16(ds->view + VIEW_COEF_ORDER);
     if (order == ORDER_POSITION) reorder_coefficients(ds, ORDER_FREQUENCY);
-    int rc = ANALYSIS_OK;
-    for (int k = 0; k < found && rc == ANALYSIS_OK; ++k) {
-        // Earlier results deleted by this run may have freed (or handed on)
-        // their slots; only traces count.
-        if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
-        rc = trace_analyse(ds, traces[k], settings);
-    }
+    const int rc = analysis_run_list(ds, traces, found, settings, jobs);
     mem_free(traces);
     // The rest runs after a failure as well, so that the view's order and the
     // traces agree again.

@@ -70,7 +70,21 @@ int store_packet_trace(DataSet *ds, int after, double *out, int n, const PacketC
 // traces renumbered, the view's common scale widened over every level trace,
 // the packet-boundary marks switched on and the view's coefficient order
 // restored. 0, or -1 when a trace failed (those before it keep their results).
-int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings &settings);
+// `jobs` threads analyse traces side by side (analysis_run_list); the data
+// set and its file come out the same for every number of jobs.
+int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings &settings, int jobs = 1);
+// The analysis part of that over the listed node indices, in order: what
+// trace_analyse does to each (list entries that are no longer traces when
+// their turn comes are skipped), stopping at the first failure. With jobs >=
+// 1 the traces are read a batch at a time, analysed by up to `jobs` threads
+// side by side and their results inserted one trace after the other; jobs <=
+// 0 runs trace_analyse trace by trace, which needs the least memory (and is
+// what a batch falls back to when its scratch cannot be had).
+int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs);
+// The processors the threads of a run can use (the default number of jobs).
+int analysis_jobs_available();
+// Calls the busy hook, when one is set, for level `level`.
+void analysis_busy(int level);
 // Puts every level trace (flag 0x0002 with a BasisBlock of equal packets) into
 // frequency order (ORDER_FREQUENCY) or position order (ORDER_POSITION); the
 // segments move with their samples. Traces already in that order are not

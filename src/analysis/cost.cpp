@@ -281,9 +281,8 @@ double packet_list_cost(const PacketCell *list) {
     return sum;
 }
 
-int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search) {
-    PacketNode *root = packet_tree_new(n, depth);
-    if (!root) return PACKET_ERR_MEMORY;
+void packet_search_in(PacketNode *root, const double *x, int n, int depth, const Filter *low, const Filter *high,
+                      PacketSearch *search) {
     std::memcpy(root->coefficients, x, sizeof(double) * n);
     packet_tree_decompose(root, depth, low, high);
     search->root = root;
@@ -297,5 +296,25 @@ int packet_search(const double *x, int n, int depth, const Filter *low, const Fi
         search->best_cost = best_basis(root, cost_entropy);
     }
     search->best_level = block_best_level(root, 0, depth);
+}
+
+int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search) {
+    PacketNode *root = packet_tree_new(n, depth);
+    if (!root) return PACKET_ERR_MEMORY;
+    packet_search_in(root, x, n, depth, low, high, search);
     return PACKET_OK;
+}
+
+void tree_energies(const PacketNode *root, int depth, double *energies) {
+    const int n = root->length;
+    double squares[PACKET_MAX_LENGTH];
+    for (int level = 0; level <= depth; ++level) {
+        const double *c = root->coefficients + static_cast<std::size_t>(level) * n;
+        for (int i = 0; i < n; ++i) squares[i] = c[i] * c[i];
+        // The sums come out negated: 0 - a - b - ... is exactly -(0 + a + b + ...).
+        const int packets = 1 << level;
+        double *out = energies + (packets - 1);
+        sum_packets(squares, packets, n >> level, out);
+        for (int j = 0; j < packets; ++j) out[j] = -out[j];
+    }
 }

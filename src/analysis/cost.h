@@ -39,3 +39,11 @@ struct PacketSearch {
 // to `depth`, searches the entropy best basis and the best level. Returns
 // PACKET_OK with *search filled, or PACKET_ERR_MEMORY with nothing allocated.
 int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search);
+// The same with a tree the caller placed (packet_tree_place, n x (depth + 1)
+// arrays): allocates nothing.
+void packet_search_in(PacketNode *root, const double *x, int n, int depth, const Filter *low, const Filter *high,
+                      PacketSearch *search);
+// Energy (cost_energy) of every node of a full tree of at most
+// PACKET_MAX_LENGTH coefficients, into energies[j] for record j in heap order
+// (2^(depth+1) - 1 values). Each equals cost_energy of the node, bit for bit.
+void tree_energies(const PacketNode *root, int depth, double *energies);

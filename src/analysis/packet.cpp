@@ -82,14 +82,19 @@ PacketNode *packet_node_new() {
     return node;
 }
 
-PacketNode *packet_tree_new(int length, int depth) {
-    if (!is_power_of_two(length) || depth < 0 || depth > 15 || (length >> depth) < 1) return nullptr;
+std::size_t packet_tree_bytes(int length, int depth) {
+    if (!is_power_of_two(length) || depth < 0 || depth > 15 || (length >> depth) < 1) return 0;
     const std::size_t records = (std::size_t{2} << depth) - 1;
     const std::size_t doubles = static_cast<std::size_t>(depth + 1) * length;
-    auto *block = static_cast<unsigned char *>(mem_alloc(records * sizeof(PacketNode) + doubles * sizeof(double)));
-    if (!block) return nullptr;
-    auto *nodes = reinterpret_cast<PacketNode *>(block);
-    auto *arrays = reinterpret_cast<double *>(block + records * sizeof(PacketNode));
+    return records * sizeof(PacketNode) + doubles * sizeof(double);
+}
+
+PacketNode *packet_tree_place(void *block, int length, int depth) {
+    if (!block || packet_tree_bytes(length, depth) == 0) return nullptr;
+    const std::size_t records = (std::size_t{2} << depth) - 1;
+    auto *nodes = static_cast<PacketNode *>(block);
+    std::memset(static_cast<void *>(nodes), 0, records * sizeof(PacketNode));
+    auto *arrays = reinterpret_cast<double *>(static_cast<unsigned char *>(block) + records * sizeof(PacketNode));
     for (int level = 0; level <= depth; ++level) {
         const std::size_t first = (std::size_t{1} << level) - 1;
         const int count = 1 << level;
@@ -107,8 +112,16 @@ PacketNode *packet_tree_new(int length, int depth) {
             }
         }
     }
-    nodes[0].owns = PACKET_OWN_TREE;
     return nodes;
+}
+
+PacketNode *packet_tree_new(int length, int depth) {
+    const std::size_t bytes = packet_tree_bytes(length, depth);
+    if (bytes == 0) return nullptr;
+    // mem_alloc clears the arrays as well.
+    PacketNode *root = packet_tree_place(mem_alloc(bytes), length, depth);
+    if (root) root->owns = PACKET_OWN_TREE;
+    return root;
 }
 
 int packet_decompose(PacketNode *node, int depth, const Filter *low, const Filter *high) {

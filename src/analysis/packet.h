@@ -8,6 +8,7 @@
 // sit side by side in increasing frequency. packet_tree_free releases either
 // kind.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Filter;
@@ -50,6 +51,14 @@ PacketNode *packet_node_new();
 // two with length >> depth >= 1): every node linked, levels and frequencies
 // set, every array cleared. Returns the root, or nullptr when memory is short.
 PacketNode *packet_tree_new(int length, int depth);
+// The bytes of such a tree (records and arrays), 0 when length and depth
+// allow none.
+std::size_t packet_tree_bytes(int length, int depth);
+// Lays out the same tree in a block of packet_tree_bytes(length, depth) bytes
+// the caller owns: records cleared and linked, arrays left as they are. No
+// node owns anything, so packet_tree_free releases nothing of it. Returns the
+// root (the start of the block), or nullptr for a null block or a bad shape.
+PacketNode *packet_tree_place(void *block, int length, int depth);
 // Builds node's subtree down to level `depth` by analysis_step, child0's
 // subtree before child1's; children that exist already are refilled in place.
 // Returns PACKET_OK, or PACKET_ERR_MEMORY (what was built stays linked for

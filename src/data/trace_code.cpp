@@ -4,8 +4,10 @@
 #include "platform/le.h"
 #include "platform/mem.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 // Start offset of each exponent range; range e holds 8192 codes of step 2^e.
 static constexpr int32_t range_start[8] = {0, 0x2000, 0x6000, 0xE000, 0x1E000, 0x3E000, 0x7E000, 0xFE000};
@@ -17,6 +19,15 @@ uint16_t sample_encode(int32_t v) {
     int e = 1;
     while (e < 7 && v >= range_start[e + 1]) ++e;
     return static_cast<uint16_t>(((v - range_start[e]) >> e) + (e << 13));
+}
+
+void trace_block_init(uint8_t *trace, int16_t first, int n, uint16_t flags) {
+    trace_set16(trace, TRC_SPAN_END, 1);
+    trace_set16(trace, TRC_FIRST, first);
+    trace_set16(trace, TRC_END, static_cast<int16_t>(first + n));
+    trace_set16(trace, TRC_REF_START, first);
+    trace_set16(trace, TRC_REF_END, static_cast<int16_t>(first + n));
+    le_put16(trace + TRC_FLAGS, flags);
 }
 
 int16_t trace_get16(const uint8_t *trace, int field) { return le_get_s16(trace + field); }
@@ -120,9 +131,28 @@ static int32_t scaled_long(double x, double s) {
 void coef_store(uint8_t *trace, const double *x, int start, int count, float scale) {
     if (!trace || !x || count <= 0) return;
     double s = scale;
+    // The minimum, the highest index on ties: the last i with x[i] <= every
+    // earlier minimum. Values that are NaN never take its place, so unless the
+    // first is one, that is the last place of the smallest value, found
+    // without a chain of dependent compares.
     int j = 0;
-    for (int i = 1; i < count; ++i)
-        if (x[i] <= x[j]) j = i;
+    if (x[0] == x[0]) {
+        // Two pairs of running minima, the width every x86-64 has.
+        using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+        Pair a = {x[0], x[0]}, b = a;
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            Pair u, v;
+            std::memcpy(&u, x + i, sizeof u);
+            std::memcpy(&v, x + i + 2, sizeof v);
+            a = u < a ? u : a;
+            b = v < b ? v : b;
+        }
+        double m = x[0];
+        for (double lane : {a[0], a[1], b[0], b[1]}) m = lane < m ? lane : m;
+        for (; i < count; ++i) m = x[i] < m ? x[i] : m;
+        for (j = count - 1; j > 0 && !(x[j] == m); --j) {}
+    }
     int32_t base = scaled_long(x[j], s);
     trace_set32(trace, TRC_BASE, base);
     // The statistics pass refreshes only the maximum, so the minimum's place is
@@ -134,11 +164,24 @@ void coef_store(uint8_t *trace, const double *x, int start, int count, float sca
     if (start < 0) return;
     const int stop = count < n - start ? count : n - start;
     uint8_t *p = trace + TRC_SAMPLES + 2 * start;
-    for (int i = 0; i < stop; ++i, p += 2) {
-        const int32_t value = scaled_long(x[i], s);
-        const int64_t v = static_cast<int64_t>(value) - base;
-        // Offsets below 8192 are their own code; the rest go through the ranges.
-        le_put16(p, v >= 0 && v < 0x2000 ? static_cast<uint16_t>(v) : encode_from(value, base));
+    // Branch-free, in doubles, so that the loop vectorises: the value is
+    // scaled_long's (trunc(x s) saturated, NaN as 0), its offset from the
+    // base is exact, and the code is read off the bits of offset + 8192 =
+    // 2^(13 + e) (1 + m / 8192): the biased exponent and the 13 leading
+    // fraction bits are e + 1036 and m, side by side.
+    const double low = base;
+    for (int i = 0; i < stop; ++i) {
+        double v = x[i] * s;
+        v = v == v ? v : 0.0;
+        v = v < 2147483647.0 ? v : 2147483647.0;
+        v = v > -2147483648.0 ? v : -2147483648.0;
+        double offset = static_cast<double>(static_cast<int32_t>(v)) - low;
+        offset = offset > 0.0 ? offset : 0.0;
+        const uint64_t bits = std::bit_cast<uint64_t>(offset + 8192.0);
+        const uint32_t code = static_cast<uint32_t>(bits >> 39) - (1036u << 13);
+        const uint32_t stored = offset < code_limit ? code : SAMPLE_MISSING;
+        p[2 * i] = static_cast<uint8_t>(stored);
+        p[2 * i + 1] = static_cast<uint8_t>(stored >> 8);
     }
 }
 

@@ -61,6 +61,12 @@ inline int32_t sample_decode(uint16_t code) {
     return ((8192 + (code & 0x1FFF)) << e) - 8192;
 }
 
+// --- a new block -----------------------------------------------------------------
+// The header a newly inserted trace of n samples from `first` gets: row span
+// end 1, first and end, the reference range over the samples, the flags;
+// every other field and the samples as they are (a new block is zeroed).
+void trace_block_init(uint8_t *trace, int16_t first, int n, uint16_t flags);
+
 // --- header fields --------------------------------------------------------------
 int16_t trace_get16(const uint8_t *trace, int field);
 void trace_set16(uint8_t *trace, int field, int16_t v);

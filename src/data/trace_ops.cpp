@@ -20,13 +20,7 @@ int trace_insert(DataSet *ds, int reference, int n, int after) {
         slot = node_create(&ds->directory, 0, NODE_TRACE, size);
     }
     if (slot < 0) return DATASET_ERR;
-    uint8_t *b = ds->directory.entries[slot].block;
-    trace_set16(b, TRC_SPAN_END, 1);
-    trace_set16(b, TRC_FIRST, first);
-    trace_set16(b, TRC_END, static_cast<int16_t>(first + n));
-    trace_set16(b, TRC_REF_START, first);
-    trace_set16(b, TRC_REF_END, static_cast<int16_t>(first + n));
-    le_put16(b + TRC_FLAGS, flags);
+    trace_block_init(ds->directory.entries[slot].block, first, n, flags);
     if (reference < 0) {
         if (ds->first_trace < 0) ds->first_trace = ds->top_trace = static_cast<int16_t>(slot);
         ds->last_trace = ds->bottom_trace = static_cast<int16_t>(slot);

@@ -92,7 +92,7 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
             }
         return rvltool_error(-1, "%s: --kind is native, text, byte or word", cmd);
     }
-    if (a[0] == '-' && a[1] == '-') return 0;
+    if (a[0] == '-' && a[1] != 0) return 0; // an option of the command (-j, --filter ...)
     if (!c->in)
         c->in = a;
     else if (!c->out)
@@ -146,6 +146,7 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
 int run_analyse(int argc, char **argv) {
     Common c;
     AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+    int jobs = analysis_jobs_available();
     for (int i = 0; i < argc; ++i) {
         int taken = common_option("analyse", argc, argv, &i, &c);
         if (taken < 0) return RVLTOOL_USAGE;
@@ -159,6 +160,12 @@ int run_analyse(int argc, char **argv) {
                 return rvltool_error(RVLTOOL_USAGE, "analyse: --filter is one of B18 C6 C12 C18 C24 C30 D2 .. D20 V24");
             settings.filter = static_cast<int16_t>(found);
             ++i;
+        } else if (std::strcmp(argv[i], "-j") == 0 || std::strcmp(argv[i], "--jobs") == 0) {
+            long n = 0;
+            if (!v || !rvltool_parse_long(v, 1, 1024, &n))
+                return rvltool_error(RVLTOOL_USAGE, "analyse: -j takes a number of threads, 1 to 1024");
+            jobs = static_cast<int>(n);
+            ++i;
         } else if (std::strcmp(argv[i], "--levels") == 0 && v) {
             long n = 0;
             if (!rvltool_parse_long(v, 1, ANALYSIS_MAX_LEVELS, &n))
@@ -169,8 +176,8 @@ int run_analyse(int argc, char **argv) {
             return rvltool_error(RVLTOOL_USAGE, "analyse: unknown option %s", argv[i]);
         }
     }
-    return run_on_file("analyse", c, [&settings](DataSet *ds, int first, int count) {
-        return analysis_run_range(ds, first, count, settings);
+    return run_on_file("analyse", c, [&settings, jobs](DataSet *ds, int first, int count) {
+        return analysis_run_range(ds, first, count, settings, jobs);
     });
 }
 
@@ -233,8 +240,9 @@ int run_reconstruct(int argc, char **argv) {
 }
 
 const RvlToolCommand analysis_rows[] = {
-    {"analyse", run_analyse, "analyse IN OUT.rvl [--filter LABEL] [--levels N] [--traces all|FIRST-LAST] [--kind K]",
-     "wavelet packet analysis: level traces and the best basis after every trace"},
+    {"analyse", run_analyse,
+     "analyse IN OUT.rvl [--filter LABEL] [--levels N] [-j N] [--traces all|FIRST-LAST] [--kind K]",
+     "wavelet packet analysis: level traces and the best basis after every trace (-j: threads, default all)"},
     {"select", run_select, "select IN.rvl OUT.rvl --energy P | --count P | --threshold P [--traces all|FIRST-LAST]",
      "keep coefficients of level and basis traces by energy share, count share or threshold"},
     {"reconstruct", run_reconstruct,

@@ -1,0 +1,287 @@
+// The analysis command over many traces, on as many threads as it is given.
+//
+// The traces go in batches of a few per thread. For a batch, the samples of
+// each trace are read one trace after the other (reading may load blocks);
+// then the traces are analysed side by side, each in a slot of its own that
+// holds its tree and the finished blocks of every trace it leaves behind;
+// then the blocks are inserted one trace after the other, in list order. The
+// side-by-side part touches only its slot, the filter pair and the code
+// tables, and allocates nothing. So the data set gets the same nodes in the
+// same order, and its file the same bytes, whatever the number of threads,
+// and the same as trace_analyse gives trace by trace.
+#include "analysis/analyse.h"
+
+#include <cstring>
+#include <omp.h>
+
+#include "analysis/basis.h"
+#include "analysis/cost.h"
+#include "analysis/filter.h"
+#include "data/basis_block.h"
+#include "data/stats.h"
+#include "data/trace_code.h"
+#include "data/trace_ops.h"
+#include "platform/le.h"
+#include "platform/mem.h"
+
+namespace {
+
+constexpr int SLOTS_PER_JOB = 4;
+constexpr int MAX_RESULTS = PACKET_MAX_DEPTH + 1; // the level traces and the basis trace
+constexpr int TRACE_BYTES = TRC_SAMPLES + 2 * PACKET_MAX_LENGTH;
+// Entries of every BasisBlock of one trace: 2 + 4 + ... + 2^D for the
+// levels, at most 2^D for the basis.
+constexpr int MAX_ENTRIES = (2 << PACKET_MAX_DEPTH) - 2 + (1 << PACKET_MAX_DEPTH);
+constexpr int RESULT_BYTES = MAX_RESULTS * (TRACE_BYTES + BASIS_ENTRIES) + MAX_ENTRIES * BASIS_ENTRY_SIZE;
+constexpr int TREE_RECORDS = (2 << PACKET_MAX_DEPTH) - 1;
+
+// What the insert does with a listed trace.
+enum Outcome : int {
+    OUTCOME_NONE,       // not a trace to analyse (gone, or a transform result)
+    OUTCOME_UNREADABLE, // its block cannot be had: the run stops without a box
+    OUTCOME_EMPTY,      // no samples: earlier results go, nothing is stored
+    OUTCOME_TOO_LONG,   // more than PACKET_MAX_LENGTH samples
+    OUTCOME_REFUSED,    // refused with box line `refusal`
+    OUTCOME_STORE,      // results ready in the slot
+};
+
+struct Slot {
+    int trace;
+    int outcome;
+    int refusal;
+    int16_t first; // TRC_FIRST of the trace, which its results take
+    int n, depth, results;
+    double *x;        // the padded samples, later the basis trace's coefficients
+    void *tree;       // packet_tree_place block of PACKET_MAX_LENGTH, PACKET_MAX_DEPTH
+    double *energies; // per tree record
+    uint8_t *blocks;  // per result: trace block, then BasisBlock
+    int trace_size[MAX_RESULTS];
+    int basis_size[MAX_RESULTS];
+};
+
+std::size_t slot_bytes() {
+    return sizeof(double) * (PACKET_MAX_LENGTH + TREE_RECORDS) +
+           packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH) + RESULT_BYTES;
+}
+
+void slot_place(Slot *s, unsigned char *memory) {
+    s->x = reinterpret_cast<double *>(memory);
+    s->energies = s->x + PACKET_MAX_LENGTH;
+    s->tree = s->energies + TREE_RECORDS;
+    s->blocks = static_cast<unsigned char *>(s->tree) + packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH);
+}
+
+// Reads trace `trace` into the slot, deciding what becomes of it as
+// trace_analyse does.
+void slot_gather(DataSet *ds, int trace, const AnalysisSettings &settings, bool have_filter, Slot *s) {
+    s->trace = trace;
+    s->outcome = OUTCOME_NONE;
+    if (ds->directory.entries[trace].type != NODE_TRACE) return;
+    const uint8_t *b = dataset_block(ds, trace);
+    if (!b) {
+        s->outcome = OUTCOME_UNREADABLE;
+        return;
+    }
+    if (trace_flags(b) & TRACE_TRANSFORM) return;
+    const int count = trace_count(b);
+    s->outcome = OUTCOME_EMPTY;
+    if (count == 0) return;
+    int n = 2, halvings = 0;
+    while (n < count) {
+        n *= 2;
+        ++halvings;
+    }
+    const int levels = settings.levels < 1                     ? 1
+                       : settings.levels > ANALYSIS_MAX_LEVELS ? ANALYSIS_MAX_LEVELS
+                                                               : settings.levels;
+    s->n = n;
+    s->depth = halvings < levels ? halvings : levels;
+    s->outcome = OUTCOME_TOO_LONG;
+    if (n > PACKET_MAX_LENGTH) return;
+    std::memset(s->x, 0, sizeof(double) * n);
+    coef_load(b, s->x, 0, count, n);
+    s->first = trace_get16(b, TRC_FIRST);
+    s->outcome = OUTCOME_REFUSED;
+    s->refusal = !have_filter ? MSG_ANALYSIS_NO_FILTER : s->depth < 1 ? MSG_ANALYSIS_NO_SCALE : 0;
+    if (s->refusal == 0) s->outcome = OUTCOME_STORE;
+}
+
+// One result: the trace block of the n coefficients c (side by side as the
+// packets lie) with its BasisBlock listing `packets` records of the tree.
+struct ResultBuild {
+    const PacketNode *root;
+    const double *energies;
+    const char *label;
+    float scale;
+};
+
+void build_result(const ResultBuild &r, Slot *s, uint8_t *at, const double *c, const int *packets, int k,
+                  uint16_t flags) {
+    const int index = s->results++;
+    const int n = s->n;
+    const int trace_size = TRC_SAMPLES + 2 * n;
+    uint8_t *tb = at;
+    std::memset(tb, 0, static_cast<std::size_t>(trace_size));
+    trace_block_init(tb, s->first, n, flags);
+    coef_store(tb, c, 0, n, r.scale);
+    const SampleSummary sum = samples_summary(tb + TRC_SAMPLES, n, trace_get32(tb, TRC_BASE));
+    if (sum.max_pos >= 0) trace_set16(tb, TRC_MAX_POS, static_cast<int16_t>(sum.max_pos));
+    trace_set32(tb, TRC_MAX, sum.max);
+    trace_set32(tb, TRC_SUM, static_cast<int32_t>(sum.sum));
+
+    uint8_t *block = tb + trace_size;
+    const int basis_size = basis_block_size(k);
+    std::memset(block, 0, static_cast<std::size_t>(basis_size));
+    block[BASIS_TAG] = BASIS_TAG_VALUE;
+    for (int i = 0; i < BASIS_LABEL_LEN - 1 && r.label[i]; ++i)
+        block[BASIS_LABEL + i] = static_cast<uint8_t>(r.label[i]);
+    // Running float32 sums in list order, each step rounded, as
+    // store_packet_trace adds them.
+    float energy = 0.0f, cost = 0.0f;
+    for (int e = 0; e < k; ++e) {
+        const PacketNode *node = r.root + packets[e];
+        const int first = node->frequency * node->length;
+        basis_entry_put(block, e,
+                        BasisEntry{0, node->level, node->frequency, static_cast<int16_t>(first),
+                                   static_cast<int16_t>(first + node->length - 1), static_cast<float>(node->cost)});
+        cost = static_cast<float>(cost + node->cost);
+        energy = static_cast<float>(energy + r.energies[packets[e]]);
+    }
+    le_put16(block + BASIS_COUNT, static_cast<uint16_t>(k));
+    le_put_f32(block + BASIS_ENERGY, energy);
+    le_put_f32(block + BASIS_COST, cost);
+    s->trace_size[index] = trace_size;
+    s->basis_size[index] = basis_size;
+}
+
+// The analysis of a gathered trace into its slot. Touches nothing else.
+void slot_compute(Slot *s, const Filter *low, const Filter *high, const char *label) {
+    if (s->outcome != OUTCOME_STORE) return;
+    const int n = s->n, depth = s->depth;
+    PacketNode *root = packet_tree_place(s->tree, n, depth);
+    PacketSearch search{};
+    packet_search_in(root, s->x, n, depth, low, high, &search);
+    if (!(search.maximum > 0.0)) {
+        s->outcome = OUTCOME_REFUSED;
+        s->refusal = MSG_ANALYSIS_NO_SCALE;
+        return;
+    }
+    tree_energies(root, depth, s->energies);
+    const ResultBuild r{root, s->energies, label, static_cast<float>(10000.0 / search.maximum)};
+    s->results = 0;
+    uint8_t *at = s->blocks;
+    int packets[1 << PACKET_MAX_DEPTH];
+    for (int level = 1; level <= depth; ++level) {
+        // The packets_at_level list runs in decreasing frequency.
+        const int count = 1 << level;
+        for (int f = 0; f < count; ++f) packets[f] = count - 1 - f + (count - 1);
+        const uint16_t flags =
+            static_cast<uint16_t>(ANALYSIS_LEVEL_FLAGS | (level == search.best_level ? ANALYSIS_BEST_MARK : 0));
+        build_result(r, s, at, root->coefficients + static_cast<std::size_t>(level) * n, packets, count, flags);
+        at += s->trace_size[s->results - 1] + s->basis_size[s->results - 1];
+    }
+    // The basis in increasing position: depth first, child0 before child1.
+    int k = 0, stack[2 * PACKET_MAX_DEPTH + 2], top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const int j = stack[--top];
+        const PacketNode *node = root + j;
+        if (node->in_basis == 1) {
+            packets[k++] = j;
+            std::memcpy(s->x + node->frequency * node->length, node->coefficients, sizeof(double) * node->length);
+        } else if (node->child0) {
+            stack[top++] = 2 * j + 2;
+            stack[top++] = 2 * j + 1;
+        }
+    }
+    build_result(r, s, at, s->x, packets, k, ANALYSIS_BASIS_FLAGS);
+}
+
+int refuse(int line2) {
+    analysis_report(MSG_ANALYSIS_REFUSED, line2, 0);
+    return ANALYSIS_ERR;
+}
+
+// Inserts the slot's results after its trace. 0, or -1 after an error box
+// (or without one for an unreadable trace), as trace_analyse returns.
+int slot_insert(DataSet *ds, const Slot *s) {
+    if (s->outcome == OUTCOME_NONE) return ANALYSIS_OK;
+    if (s->outcome == OUTCOME_UNREADABLE) return ANALYSIS_ERR;
+    traces_delete_following(ds, s->trace, TRACE_TRANSFORM);
+    switch (s->outcome) {
+    case OUTCOME_EMPTY:
+        return ANALYSIS_OK;
+    case OUTCOME_TOO_LONG:
+        analysis_report(MSG_ANALYSIS_TOO_LONG, MSG_ANALYSIS_TOO_LONG_2, MSG_ANALYSIS_TOO_LONG_3);
+        return ANALYSIS_ERR;
+    case OUTCOME_REFUSED:
+        return refuse(s->refusal);
+    default:
+        break;
+    }
+    int after = s->trace;
+    const uint8_t *at = s->blocks;
+    for (int r = 0; r < s->results; ++r) {
+        if (r < s->depth) analysis_busy(r + 1);
+        const int trace = trace_insert(ds, after, s->n, 1);
+        if (trace < 0) return refuse(MSG_ANALYSIS_NO_MEMORY);
+        const int filter = node_create(&ds->directory, trace, NODE_FILTER, s->basis_size[r]);
+        NodeEntry *t = ds->directory.entries;
+        uint8_t *block = filter >= 0 ? t[filter].block : nullptr;
+        uint8_t *b = t[trace].block;
+        std::memcpy(b, at, static_cast<std::size_t>(s->trace_size[r]));
+        if (block) {
+            std::memcpy(block, at + s->trace_size[r], static_cast<std::size_t>(s->basis_size[r]));
+        } else {
+            // Without its BasisBlock the trace lists no packets.
+            le_put16(b + TRC_FLAGS, static_cast<uint16_t>(trace_flags(b) & ~(TRACE_PACKETS | TRACE_PACKETS_TOO)));
+        }
+        at += s->trace_size[r] + s->basis_size[r];
+        after = trace;
+    }
+    return ANALYSIS_OK;
+}
+
+} // namespace
+
+int analysis_jobs_available() { return omp_get_num_procs(); }
+
+int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs) {
+    int rc = ANALYSIS_OK;
+    if (jobs < 1) {
+        for (int k = 0; k < found && rc == ANALYSIS_OK; ++k) {
+            // Earlier results deleted by this run may have freed (or handed on)
+            // their slots; only traces count.
+            if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
+            rc = trace_analyse(ds, traces[k], settings);
+        }
+        return rc;
+    }
+    // Slots for a few traces per thread; with less memory, fewer.
+    int slots = found < SLOTS_PER_JOB * jobs ? found : SLOTS_PER_JOB * jobs;
+    Slot *slot = nullptr;
+    unsigned char *memory = nullptr;
+    for (; slots > 0; slots /= 2) {
+        slot = mem_new_array<Slot>(static_cast<std::size_t>(slots));
+        memory = slot ? static_cast<unsigned char *>(mem_alloc(slot_bytes() * slots)) : nullptr;
+        if (memory) break;
+        mem_free(slot);
+        slot = nullptr;
+    }
+    if (!memory) return analysis_run_list(ds, traces, found, settings, 0);
+    for (int i = 0; i < slots; ++i) slot_place(&slot[i], memory + slot_bytes() * i);
+    const char *label = filter_label(settings.filter);
+    Filter *low = nullptr, *high = nullptr;
+    const bool have_filter = filter_pair_make(label, &low, &high) == FILTER_OK;
+    for (int start = 0; start < found && rc == ANALYSIS_OK; start += slots) {
+        const int batch = found - start < slots ? found - start : slots;
+        for (int i = 0; i < batch; ++i) slot_gather(ds, traces[start + i], settings, have_filter, &slot[i]);
+#pragma omp parallel for schedule(dynamic) num_threads(jobs) if (jobs > 1 && batch > 1)
+        for (int i = 0; i < batch; ++i) slot_compute(&slot[i], low, high, label);
+        for (int i = 0; i < batch && rc == ANALYSIS_OK; ++i) rc = slot_insert(ds, &slot[i]);
+    }
+    filter_pair_free(&low, &high);
+    mem_free(memory);
+    mem_free(slot);
+    return rc;
+}

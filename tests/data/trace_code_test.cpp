@@ -74,6 +74,52 @@ TEST(SampleCode, CoefStoreAndLoad) {
     EXPECT_EQ(trace_get16(t.b(), TRC_MIN_POS), 2);
 }
 
+// What coef_store must give for x: the value trunc(x s) saturated to 32 bits
+// (NaN as 0), coded as its offset from the base by sample_encode (below the
+// base as 0, beyond the codes as missing).
+uint16_t expected_code(double x, double s, int32_t base) {
+    double v = std::trunc(x * s);
+    const int32_t value = v != v ? 0 : v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
+    const int64_t offset = static_cast<int64_t>(value) - base;
+    return offset < 0 ? 0 : offset > INT32_MAX ? SAMPLE_MISSING : sample_encode(static_cast<int32_t>(offset));
+}
+
+TEST(SampleCode, CoefStoreCodesEveryOffsetAsTheCodeTable) {
+    // Offsets 0 .. 2.1 million in blocks (every range of the code and past its
+    // end), with fractions and a scale, each block led by its minimum.
+    const int n = TRACE_MAX_SAMPLES;
+    TraceBlock t(n);
+    std::vector<double> x(n);
+    for (int32_t from = 0; from < 2100000; from += n - 1) {
+        x[0] = -3.25;
+        for (int i = 1; i < n; ++i) x[i] = (from + i - 1) * 0.5 + 0.75;
+        coef_store(t.b(), x.data(), 0, n, 2.0f);
+        ASSERT_EQ(trace_get32(t.b(), TRC_BASE), -6);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(trace_code_at(t.b(), i), expected_code(x[i], 2.0, -6)) << x[i];
+    }
+    // NaN (as 0, which lies below this base), infinities and values past 32
+    // bits saturate; a NaN after the first sample never becomes the minimum.
+    const double nan = std::nan("");
+    const double odd[] = {5.0, nan, 1e300, -1e300, INFINITY, -INFINITY, 2147483646.9, -0.0, 3.0, nan};
+    const int m = static_cast<int>(sizeof odd / sizeof odd[0]);
+    TraceBlock u(m);
+    coef_store(u.b(), odd, 0, m, 1.0f);
+    EXPECT_EQ(trace_get32(u.b(), TRC_BASE), INT32_MIN);
+    EXPECT_EQ(trace_get16(u.b(), TRC_MIN_POS), 5); // -inf, below -1e300 though both saturate
+    for (int i = 0; i < m; ++i) EXPECT_EQ(trace_code_at(u.b(), i), expected_code(odd[i], 1.0, INT32_MIN)) << i;
+    // Ties of the minimum take the highest index, also between 0 and -0, and
+    // a NaN in front keeps the first place.
+    const double zeros[] = {0.0, 4.0, -0.0, 4.0, 0.0, 9.0};
+    TraceBlock z(6);
+    coef_store(z.b(), zeros, 0, 6, 1.0f);
+    EXPECT_EQ(trace_get16(z.b(), TRC_MIN_POS), 4);
+    const double nan_first[] = {nan, -8.0, 2.0};
+    TraceBlock w(3);
+    coef_store(w.b(), nan_first, 0, 3, 1.0f);
+    EXPECT_EQ(trace_get16(w.b(), TRC_MIN_POS), 0);
+    EXPECT_EQ(trace_get32(w.b(), TRC_BASE), 0);
+}
+
 TEST(SampleCode, ReadAndWriteLongs) {
     TraceBlock t(4);
     const int32_t v[4] = {10, -5, 8200, -5};

@@ -1,0 +1,193 @@
+// The analysis over a range in batches on several threads against the same
+// range analysed trace by trace (trace_analyse, through the packet lists):
+// the same nodes in the same slots, the same blocks, the same file.
+#include "analysis/analyse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis_fixture.h"
+#include "platform/mem.h"
+
+namespace {
+
+using data_test::set_spec;
+
+std::vector<int> reported;
+void record(int a, int b, int c) { reported = {a, b, c}; }
+
+struct Signal {
+    const char *name;
+    std::vector<int32_t> values;
+};
+
+std::vector<int32_t> tones(int n, int seed) {
+    std::vector<int32_t> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = static_cast<int32_t>(2000 + 900 * std::sin(0.01 * seed * i) + 300 * std::sin(1.7 * i + seed) +
+                                    (i * 7919 + seed * 104729) % 97);
+    return v;
+}
+
+// Lengths that pad (3, 100, 300), full length, steps, spikes, wide ranges
+// that need the coarser codes, negative values and ties on the minimum.
+std::vector<Signal> signals() {
+    std::vector<Signal> s;
+    s.push_back({"tones 512", tones(512, 1)});
+    s.push_back({"tones 300", tones(300, 2)});
+    s.push_back({"short 3", {5, -2, 7}});
+    s.push_back({"tones 100", tones(100, 3)});
+    std::vector<int32_t> step(512, -40);
+    for (int i = 200; i < 512; ++i) step[i] = 900000;
+    s.push_back({"step", step});
+    std::vector<int32_t> spike(256, 0);
+    spike[17] = 2000000;
+    spike[200] = -1500000;
+    s.push_back({"spikes", spike});
+    std::vector<int32_t> ramp(64);
+    for (int i = 0; i < 64; ++i) ramp[i] = (i % 8) * 1000 - 3000;
+    s.push_back({"ramp", ramp});
+    s.push_back({"tones 512 b", tones(512, 9)});
+    return s;
+}
+
+std::vector<std::vector<int32_t>> rows_of(const std::vector<Signal> &s) {
+    std::vector<std::vector<int32_t>> rows;
+    for (const Signal &x : s) rows.push_back(x.values);
+    return rows;
+}
+
+class Batch : public data_test::DataTest {
+protected:
+    void SetUp() override {
+        DataTest::SetUp();
+        reported.clear();
+        analysis_set_report(record);
+    }
+    void TearDown() override {
+        analysis_set_report(nullptr);
+        DataTest::TearDown();
+    }
+
+    // Analyses a fresh data set of rows with `jobs`, saves it as NAME.RVL and
+    // returns the file's bytes; *rc and *box get the run's result and box.
+    std::vector<uint8_t> analysed(const std::vector<std::vector<int32_t>> &rows, const AnalysisSettings &settings,
+                                  int jobs, const char *name, int *rc, std::vector<int> *box, int passes = 1) {
+        DataSet *ds = make_dataset(rows);
+        EXPECT_NE(ds, nullptr);
+        if (!ds) return {};
+        reported.clear();
+        // Later passes take every row, the earlier results among them.
+        for (int p = 0; p < passes; ++p)
+            *rc =
+                analysis_run_range(ds, ds->first_trace, p == 0 ? static_cast<int>(rows.size()) : 32767, settings, jobs);
+        *box = reported;
+        set_spec(ds, name, "RVL", FILE_KIND_NATIVE);
+        EXPECT_EQ(dataset_save_native(ds), DATASET_OK);
+        dataset_close(ds);
+        return read_host(std::string(name) + ".RVL");
+    }
+};
+
+TEST_F(Batch, EveryThreadCountWritesTheFileTraceByTraceGives) {
+    const std::vector<std::vector<int32_t>> rows = rows_of(signals());
+    struct Case {
+        const char *filter;
+        int levels;
+    };
+    static const Case cases[] = {{"C30", 8}, {"D4", 8}, {"B18", 3}, {"V24", 5}, {"D2", 1}};
+    for (const Case &c : cases) {
+        AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+        settings.levels = static_cast<int16_t>(c.levels);
+        for (int f = 0; f < FILTER_COUNT; ++f)
+            if (std::string(filter_builtin_label(f)) == c.filter) settings.filter = static_cast<int16_t>(f);
+        int rc_serial = 1;
+        std::vector<int> box_serial;
+        const std::vector<uint8_t> serial = analysed(rows, settings, 0, "SERIAL", &rc_serial, &box_serial);
+        ASSERT_EQ(rc_serial, 0) << c.filter;
+        ASSERT_GT(serial.size(), 10000u) << c.filter;
+        for (int jobs : {1, 2, 4, 7}) {
+            int rc = 1;
+            std::vector<int> box;
+            EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box), serial) << c.filter << " jobs " << jobs;
+            EXPECT_EQ(rc, 0);
+        }
+    }
+}
+
+TEST_F(Batch, AnalysingAgainReplacesTheResultsAsTraceByTraceDoes) {
+    // The second pass deletes the first's results trace by trace and reuses
+    // their slots; the listed old results that are gone by their turn are skipped.
+    const std::vector<std::vector<int32_t>> rows = rows_of(signals());
+    AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+    int rc = 1;
+    std::vector<int> box;
+    const std::vector<uint8_t> serial = analysed(rows, settings, 0, "SERIAL", &rc, &box, 2);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(analysed(rows, settings, 4, "BATCH", &rc, &box, 2), serial);
+}
+
+TEST_F(Batch, AFailureStopsWhereTraceByTraceStops) {
+    // A trace too long, one of zeros (no scale), one of one sample (too
+    // short to halve): each stops the run at its place with its box, and the
+    // traces before it keep their results.
+    struct Case {
+        const char *name;
+        std::vector<int32_t> bad;
+        int line2;
+    };
+    const Case cases[] = {
+        {"too long", std::vector<int32_t>(600, 3), MSG_ANALYSIS_TOO_LONG_2},
+        {"all zero", std::vector<int32_t>(128, 0), MSG_ANALYSIS_NO_SCALE},
+        {"one sample", {7}, MSG_ANALYSIS_NO_SCALE},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::vector<int32_t>> rows = rows_of(signals());
+        rows.insert(rows.begin() + 3, c.bad);
+        AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+        int rc_serial = 0;
+        std::vector<int> box_serial;
+        const std::vector<uint8_t> serial = analysed(rows, settings, 0, "SERIAL", &rc_serial, &box_serial);
+        EXPECT_EQ(rc_serial, -1) << c.name;
+        ASSERT_EQ(box_serial.size(), 3u) << c.name;
+        EXPECT_EQ(box_serial[1], c.line2) << c.name;
+        for (int jobs : {1, 4}) {
+            int rc = 0;
+            std::vector<int> box;
+            EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box), serial) << c.name << " jobs " << jobs;
+            EXPECT_EQ(rc, rc_serial) << c.name;
+            EXPECT_EQ(box, box_serial) << c.name;
+        }
+    }
+}
+
+TEST_F(Batch, MemoryShortAtEveryAllocationEndsAsTraceByTraceWouldOrCleanly) {
+    // However early memory runs out, the run returns, leaks nothing and leaves
+    // a data set that saves; once there is enough, the file is the full one.
+    const std::vector<std::vector<int32_t>> rows = rows_of(signals());
+    AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+    int rc = 1;
+    std::vector<int> box;
+    const std::vector<uint8_t> full = analysed(rows, settings, 0, "FULL", &rc, &box);
+    ASSERT_EQ(rc, 0);
+    bool reached_full = false;
+    for (long nth = 1; nth < 400 && !reached_full; ++nth) {
+        const std::size_t live = mem_live_blocks();
+        DataSet *ds = make_dataset(rows);
+        ASSERT_NE(ds, nullptr);
+        mem_fail_at(nth);
+        rc = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings, 4);
+        mem_fail_at(0);
+        set_spec(ds, "CUT", "RVL", FILE_KIND_NATIVE);
+        ASSERT_EQ(dataset_save_native(ds), DATASET_OK) << nth;
+        reached_full = rc == 0 && read_host("CUT.RVL") == full;
+        dataset_close(ds);
+        EXPECT_EQ(mem_live_blocks(), live) << nth; // the data set went with everything it held
+    }
+    EXPECT_TRUE(reached_full);
+}
+
+} // namespace

@@ -183,7 +183,10 @@ bool tile_at(const TfPlane &p, const Window *w, int y, int x, TfTile *found, Bas
     bool hit = false;
     each_tile(p, [&](const BasisEntry &e, int j) {
         const TfTile t = tf_tile(p, e.level, e.frequency, j - e.first);
-        if (!t.shown || y < t.y || y >= t.y + t.rows || x < t.x || x > t.x + tile_width(w, t)) return true;
+        // The shared border column belongs to the right-hand neighbour, so
+        // that a step of one tile width moves to the next tile.
+        const int right = std::max(t.x, t.x + std::min(t.width, w->inner_width - t.x) - 1);
+        if (!t.shown || y < t.y || y >= t.y + t.rows || x < t.x || x > right) return true;
         *found = t;
         *entry = e;
         *index = j;

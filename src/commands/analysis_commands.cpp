@@ -5,6 +5,7 @@
 // B; S with its rule submenu and forms; R and its option list; binding.
 #include "commands/analysis_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "analysis/analyse.h"
@@ -448,7 +449,7 @@ const MenuItem RECONSTRUCT_EXTRA[] = {
 // The option list: item 0 is bit 0, item 1 bit 1, checked while set.
 constexpr uint16_t OPTION_BITS[] = {RECONSTRUCT_REPLACE, RECONSTRUCT_KEPT_ONLY};
 constexpr int OPTION_COUNT = 2;
-char g_option_storage[2 * 48];
+char g_option_storage[2 * 64];
 ListDescriptor g_option_list;
 
 Window *option_window() {
@@ -490,9 +491,17 @@ Menu g_option_menu = {5, 2, 0, 1, 0, -1, nullptr, g_option_items};
 // Fill routine: the two texts, checked by the current bits.
 int option_fill(Window *w) {
     ListDescriptor &d = g_option_list;
-    d.storage_used = 0;
-    if (list_append(&d, msg_text(MSG_OPTION_REPLACE)) != 0 || list_append(&d, msg_text(MSG_OPTION_KEPT)) != 0)
-        return -1;
+    // The names live in the list's own static storage (a prepared list's
+    // storage stays the caller's).
+    long used = 0;
+    d.count = 0;
+    for (const int label : {MSG_OPTION_REPLACE, MSG_OPTION_KEPT}) {
+        const int n = std::snprintf(g_option_storage + used, sizeof g_option_storage - used, "%s", msg_text(label));
+        used += std::min<long>(n, static_cast<long>(sizeof g_option_storage) - used - 1) + 1;
+        ++d.count;
+    }
+    d.storage = g_option_storage;
+    d.storage_used = used;
     if (list_fill_prepared(w) != 0) return -1;
     for (int i = 0; i < OPTION_COUNT && i < d.count; ++i)
         if (reconstruction_options & OPTION_BITS[i]) d.item_flags[i] |= ITEM_CHECKED;

@@ -156,6 +156,15 @@ def case_reconstruct_packet_traces_only(rvl, tool, tmp):
     check(all(f[i] == 0x240C for i in rec), "reconstructions carry 0x240C: %s" % f)
     check(len(ts[2]["values"]) == 512, "a reconstruction has the trace's 512 samples")
 
+    # P in the choice: the option list; Enter unchecks "replace" (item 0),
+    # F12 keeps it, so a second reconstruction joins the first.
+    os.remove(os.path.join(tmp, "out.rvl"))
+    once = TRANSFORMS + "key R\nkey Down\nkey Enter\nkey Enter\n"  # level 1 alone; the cursor stays there
+    body = ANALYSE_ALL + once + TRANSFORMS + "key R\nkey P\nkey Enter\nkey F12\nkey Enter\nkey Enter\n"
+    f = flags(traces(dump(tool, session(rvl, tmp, [], "tones", body))))
+    check(f[1] & LEVEL and f[2] & RECONSTRUCTED and f[3] & RECONSTRUCTED and f[4] & LEVEL,
+          "two reconstructions after level 1 once replacing is off: %s" % f)
+
     os.remove(os.path.join(tmp, "out.rvl"))
     body = ANALYSE_ALL + TRANSFORMS + "key R\nkey A\n"
     ts = traces(dump(tool, session(rvl, tmp, [], "tones", body)))
@@ -187,6 +196,34 @@ def case_selection_mode_keeps_segments(rvl, tool, tmp):
             share = b["subset_energy"] / b["energy"]
             check(0.85 <= share <= 0.9, "%s: the kept share is about 90 per cent (%.3f)" % (leave, share))
         os.remove(out)
+
+
+def case_selection_rules_and_delete(rvl, tool, tmp):
+    """O during the automatic choice: C with a share of 50 keeps half of every
+    level trace's coefficients; Del with A deletes every segment again."""
+    body = ANALYSE_ALL + TRANSFORMS + "key S\nkey A\nkey O\nkey C\ntype 50\nkey F12\nkey A\nkey Esc\nkey F12\n"
+    out = session(rvl, tmp, [os.path.join(SAMPLES, "tones.rvl")], "tones", body)
+    for t in traces(dump(tool, out))[1:]:
+        kept = sum(end - first for first, end in segments_of(t))
+        check(kept == len(t["values"]) // 2, "half of the coefficients kept: %d of %d" % (kept, len(t["values"])))
+    os.remove(out)
+    body += TRANSFORMS + "key S\nkey Del\nkey A\nkey Esc\nkey Esc\n"
+    out = session(rvl, tmp, [], "tones", body)
+    check(not any(segments_of(t) for t in traces(dump(tool, out))), "Del with A leaves no segment")
+
+
+def case_too_long_trace_refused(rvl, tool, tmp):
+    """W over a trace of more than 512 samples shows the error box and leaves
+    the data set as it was."""
+    text = os.path.join(tmp, "long.txt")
+    with open(text, "w") as f:
+        f.write(" ".join(str((i * 37) % 101) for i in range(600)) + "\n")
+    path = os.path.join(tmp, "long.rvl")
+    rvltool(tool, "import", text, path, "--kind", "text", "--row-length", "600")
+    body = ANALYSE_ALL + "shot box.png\nkey Esc\n"
+    ts = traces(dump(tool, session(rvl, tmp, [path], "long", body)))
+    check(len(ts) == 1 and ts[0]["flags"] & 1, "nothing added: %s" % flags(ts))
+    check(os.path.exists(os.path.join(tmp, "box.png")), "the run reached the box")
 
 
 def case_basis_building(rvl, tool, tmp):

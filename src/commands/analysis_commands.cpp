@@ -211,6 +211,28 @@ void viewer_highlight(DataSet *ds) {
     trace_window_redraw_all(g_viewer);
 }
 
+// A waveform file saved without a common scale gets the range of its traces,
+// so that the waveforms show.
+void viewer_scale(DataSet *ds) {
+    if (!ds->view || le_get_s32(ds->view + VIEW_SCALE_MAX) > le_get_s32(ds->view + VIEW_SCALE_MIN)) return;
+    bool any = false;
+    int32_t low = 0, high = 0;
+    NodeEntry *t = ds->directory.entries;
+    for (int i = ds->first_trace; i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
+        const uint8_t *b = dataset_block(ds, i);
+        t = ds->directory.entries;
+        if (!b) continue;
+        const int32_t lo = trace_get32(b, TRC_BASE), hi = trace_get32(b, TRC_MAX);
+        low = any ? std::min(low, lo) : lo;
+        high = any ? std::max(high, hi) : hi;
+        any = true;
+    }
+    if (!any || high <= low) return;
+    le_put32(ds->view + VIEW_SCALE_MIN, static_cast<uint32_t>(low));
+    le_put32(ds->view + VIEW_SCALE_MAX, static_cast<uint32_t>(high));
+    build_colour_table(ds);
+}
+
 int viewer_pick() {
     if (!viewer_open()) return -1;
     DataSet *ds = trace_window_dataset(g_viewer);
@@ -545,6 +567,13 @@ int cmd_filter_viewer() {
     if (!shown) return -1;
     g_viewer = w;
     w->title_slot = viewer_title;
+    viewer_scale(shown);
+    // The colours of a first trace-table window: deeper in the stack the
+    // background may take the colour of the highlighted waveform.
+    const AttribTriple &a = g_config.attrib[0];
+    w->highlight = a.highlight;
+    w->normal = w->current = a.normal;
+    w->emphasis = a.emphasis;
     Window *strip = window_at(window_index(w) - 1);
     if (strip && (strip->flags & WF_MENU)) {
         strip->menu = &g_viewer_menu;

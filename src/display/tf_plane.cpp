@@ -333,7 +333,7 @@ void tf_build_thresholds(TfPlane *p, int log_base) {
 // --- the plane ------------------------------------------------------------------------------------
 
 int tf_open(DataSet *ds, int trace, int status_message, int log_base) {
-    if (plane_open() || !ds) return TF_ERR;
+    if (plane_open() || !ds || video_text_mode()) return TF_ERR; // tiles need a graphics mode
     const uint8_t *b = dataset_block(ds, trace);
     if (!b) return TF_ERR;
     TfPlane p{};

@@ -128,13 +128,25 @@ void write_at(Window *w, int row, int column, const char *text) {
 // Row of the line `lines_up` character heights above the window's bottom.
 int line_above_bottom(const Window *w, int lines_up) { return w->inner_height - lines_up * cell_h(); }
 
+// A threshold in the six columns before its swatch: energies of a full
+// scale (10000 squared) have nine digits, so larger ones are given in
+// thousands or millions rather than cut by the swatch.
+void legend_figure(char *out, std::size_t n, int32_t v) {
+    if (v <= 999999)
+        std::snprintf(out, n, "%6ld", static_cast<long>(v));
+    else if (v <= 99999999)
+        std::snprintf(out, n, "%5ldK", static_cast<long>(v / 1000));
+    else
+        std::snprintf(out, n, "%5ldM", static_cast<long>(v / 1000000));
+}
+
 void paint_legend(Window *w, const TfPlane &p) {
     const int ch = cell_h(), cw = cell_w();
     char text[80];
     write_at(w, 2 * ch, 0, "COLOR SCALE");
     if (p.thresholds)
         for (int i = p.shades - 1, row = 5 * ch; i >= 0; --i, row += ch) {
-            std::snprintf(text, sizeof text, "%6ld", static_cast<long>(p.thresholds[i]));
+            legend_figure(text, sizeof text, p.thresholds[i]);
             write_at(w, row, 0, text);
             shade_rect(p, w->inner_top + row, w->inner_left + 6 * cw, i, ch, 2 * cw);
         }

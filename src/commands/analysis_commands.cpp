@@ -425,7 +425,7 @@ MenuItem g_rule_form_items[] = {
     {MENU_ANY_KEY, 0, form_type, nullptr},
 };
 Menu g_rule_form_menu = {4, 2, 0, 1, 0, -1, nullptr, g_rule_form_items};
-FormField g_rule_field = {&g_rule_form_menu, "%5.2f", nullptr, &SHARE_MIN, &SHARE_MAX, 1, 2, 30, 0, 0};
+FormField g_rule_field = {&g_rule_form_menu, "%5.2f", nullptr, &SHARE_MIN, &SHARE_MAX, 1, 2, 44, 0, 0};
 
 int rule_form(int16_t rule, float *value, int label) {
     selection_rule = rule;

@@ -3,7 +3,7 @@
 data set of 200 traces of 512 samples, menus, range choice, engine and the
 redraw of the window included.
 
-    analyse_command.py --rvl build/src/frontend/rvl --rvltool build/tools/rvltool/rvltool [--runs 15]
+    analyse_command.py --rvl build/src/app/rvl --rvltool build/tools/rvltool/rvltool [--runs 15]
 
 The data set holds the signal of the engine's benchmark (dataset_bench.cpp).
 Two headless scripts run in turn: one opens the file, starts W and takes

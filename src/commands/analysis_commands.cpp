@@ -1,8 +1,8 @@
 // The Transforms menu's commands: the range commands W and R, the modes H,
 // B and S, and the forms and lists they open.
 //
-// Sections: modes; W and its parameter form; the filter viewer; F and P; H;
-// B; S with its rule submenu and forms; R and its option list; binding.
+// Sections: modes; W and its parameter form; the filter viewer; H; B; S
+// with its rule submenu and forms; R and its option list.
 #include "commands/analysis_commands.h"
 
 #include <algorithm>
@@ -12,8 +12,9 @@
 #include "analysis/basis.h"
 #include "analysis/filter.h"
 #include "analysis/select.h"
+#include "commands/analysis_settings.h"
+#include "commands/file_commands.h"
 #include "data/dataset.h"
-#include "data/file_commands.h"
 #include "data/panel.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
@@ -34,9 +35,6 @@
 namespace {
 
 constexpr int KEY_DEL = 0x5300;
-constexpr int MSG_TRANSFORMS = 385;
-constexpr int MSG_ITEM_ANALYSE = 386, MSG_ITEM_BASIS = 387, MSG_ITEM_RECONSTRUCT = 388, MSG_ITEM_PLANE = 437,
-              MSG_ITEM_FREQUENCY = 450, MSG_ITEM_POSITION = 451;
 
 // --- modes ------------------------------------------------------------------------------------
 
@@ -116,13 +114,6 @@ int form_take_edit() {
     return form_edit_text()[0] ? -1 : 0;
 }
 
-// Opens a form pair of form under strip; 0 or -1.
-int form_pair(Form *form, Menu *strip) {
-    g_menu_strip_template.menu = strip;
-    form_open(form);
-    return open_window_pair(&g_form_template) < 0 ? -1 : 0;
-}
-
 // Closes the current pair when it shows form.
 int form_close_if(Form *form) {
     Window *c = window_current();
@@ -147,7 +138,7 @@ int analyse_done(int first, int, int rows, int) {
     Window *w = trace_window_current();
     DataSet *ds = trace_window_dataset(w);
     if (!ds) return -1;
-    const int rc = analysis_run_range(ds, first, rows);
+    const int rc = analysis_run_range(ds, first, rows, *analysis_settings());
     build_colour_table(ds);
     trace_window_redraw_all(w);
     return rc == ANALYSIS_OK ? 0 : -1;
@@ -185,9 +176,8 @@ MenuItem g_params_items[] = {
 Menu g_params_menu = {4, 2, 0, 1, 0, -1, nullptr, g_params_items};
 
 FormField g_params_fields[] = {
-    {&g_params_filter_menu, "%3s", &current_filter, FILTER_CHOICES, nullptr, 1, 2, 24, MSG_FILTER_LABEL,
-     MSG_PARAMS_HELP},
-    {&g_params_menu, "%2d", &analysis_levels, &LEVELS_MIN, &LEVELS_MAX, 3, 2, 24, MSG_LEVELS_LABEL, MSG_PARAMS_HELP},
+    {&g_params_filter_menu, "%3s", nullptr, FILTER_CHOICES, nullptr, 1, 2, 24, MSG_FILTER_LABEL, MSG_PARAMS_HELP},
+    {&g_params_menu, "%2d", nullptr, &LEVELS_MIN, &LEVELS_MAX, 3, 2, 24, MSG_LEVELS_LABEL, MSG_PARAMS_HELP},
 };
 Form g_params_form_init = {2, {0, 1}, MSG_PARAMS_TITLE, g_params_fields, 0, 0};
 
@@ -205,7 +195,7 @@ void viewer_highlight(DataSet *ds) {
         t = ds->directory.entries;
         if (!b) continue;
         uint16_t flags = static_cast<uint16_t>(trace_flags(b) & ~TRACE_HIGHLIGHT);
-        if (trace_get16(b, TRC_ROW) == current_filter) flags |= TRACE_HIGHLIGHT;
+        if (trace_get16(b, TRC_ROW) == analysis_settings()->filter) flags |= TRACE_HIGHLIGHT;
         trace_set16(b, TRC_FLAGS, static_cast<int16_t>(flags));
     }
     trace_window_redraw_all(g_viewer);
@@ -242,7 +232,7 @@ int viewer_pick() {
     if (!b) return -1;
     const int row = trace_get16(b, TRC_ROW);
     if (row < 0 || row >= FILTER_COUNT) return -1;
-    current_filter = static_cast<int16_t>(row);
+    analysis_settings()->filter = static_cast<int16_t>(row);
     viewer_highlight(ds);
     // The form under the viewer shows the new label when it is drawn again.
     for (int i = window_top_index(); i >= 0; --i)
@@ -333,9 +323,10 @@ int rule_count();
 int rule_threshold();
 
 void rule_menu_state(Menu *m) {
-    menu_set_checked(m->items, m->shown_count, MSG_RULE_ENERGY, selection_rule == RULE_ENERGY);
-    menu_set_checked(m->items, m->shown_count, MSG_RULE_COUNT, selection_rule == RULE_COUNT);
-    menu_set_checked(m->items, m->shown_count, MSG_RULE_THRESHOLD, selection_rule == RULE_THRESHOLD);
+    menu_set_checked(m->items, m->shown_count, MSG_RULE_ENERGY, analysis_settings()->selection_rule == RULE_ENERGY);
+    menu_set_checked(m->items, m->shown_count, MSG_RULE_COUNT, analysis_settings()->selection_rule == RULE_COUNT);
+    menu_set_checked(m->items, m->shown_count, MSG_RULE_THRESHOLD,
+                     analysis_settings()->selection_rule == RULE_THRESHOLD);
 }
 
 MenuItem g_rule_items[] = {
@@ -397,7 +388,7 @@ int auto_done(int first, int, int rows, int) {
     Window *w = nullptr;
     DataSet *ds = choice_dataset(&w);
     if (!ds) return -1;
-    const int rc = selection_auto(ds, first, rows);
+    const int rc = selection_auto(ds, first, rows, *analysis_settings());
     trace_window_redraw_all(w);
     start_auto();
     return rc == SELECT_OK ? 0 : -1;
@@ -428,15 +419,15 @@ Menu g_rule_form_menu = {4, 2, 0, 1, 0, -1, nullptr, g_rule_form_items};
 FormField g_rule_field = {&g_rule_form_menu, "%5.2f", nullptr, &SHARE_MIN, &SHARE_MAX, 1, 2, 44, 0, 0};
 
 int rule_form(int16_t rule, float *value, int label) {
-    selection_rule = rule;
+    analysis_settings()->selection_rule = rule;
     g_rule_field.value = value;
     g_rule_field.label = static_cast<int16_t>(label);
     g_rule_form = Form{1, {0, 1}, MSG_RULE_FORM_TITLE, &g_rule_field, 0, 0};
-    return form_pair(&g_rule_form, &g_rule_form_menu);
+    return file_form_pair(&g_rule_form, &g_rule_form_menu, nullptr);
 }
-int rule_energy() { return rule_form(RULE_ENERGY, &selection_energy_share, MSG_ENERGY_LABEL); }
-int rule_count() { return rule_form(RULE_COUNT, &selection_count_share, MSG_COUNT_LABEL); }
-int rule_threshold() { return rule_form(RULE_THRESHOLD, &selection_threshold, MSG_THRESHOLD_LABEL); }
+int rule_energy() { return rule_form(RULE_ENERGY, &analysis_settings()->energy_share, MSG_ENERGY_LABEL); }
+int rule_count() { return rule_form(RULE_COUNT, &analysis_settings()->count_share, MSG_COUNT_LABEL); }
+int rule_threshold() { return rule_form(RULE_THRESHOLD, &analysis_settings()->threshold, MSG_THRESHOLD_LABEL); }
 
 int selection_manual_command() { return mode_dataset() ? start_manual() : -1; }
 int selection_auto_command() { return mode_dataset() ? start_auto() : -1; }
@@ -457,7 +448,7 @@ int reconstruct_done(int first, int, int rows, int) {
     Window *w = trace_window_current();
     DataSet *ds = trace_window_dataset(w);
     if (!ds) return -1;
-    const int rc = reconstruct_range(ds, first, rows, reconstruction_options);
+    const int rc = reconstruct_range(ds, first, rows, analysis_settings()->reconstruction);
     build_colour_table(ds);
     trace_window_redraw_all(w);
     return rc == SELECT_OK ? 0 : -1;
@@ -495,7 +486,7 @@ int option_accept() {
     uint16_t bits = 0;
     for (int i = 0; i < OPTION_COUNT && i < d.count; ++i)
         if (d.item_flags[i] & ITEM_CHECKED) bits |= OPTION_BITS[i];
-    reconstruction_options = bits;
+    analysis_settings()->reconstruction = bits;
     close_window_pair();
     if (Window *tw = trace_window_current()) trace_window_redraw_all(tw);
     return 0;
@@ -526,7 +517,7 @@ int option_fill(Window *w) {
     d.storage_used = used;
     if (list_fill_prepared(w) != 0) return -1;
     for (int i = 0; i < OPTION_COUNT && i < d.count; ++i)
-        if (reconstruction_options & OPTION_BITS[i]) d.item_flags[i] |= ITEM_CHECKED;
+        if (analysis_settings()->reconstruction & OPTION_BITS[i]) d.item_flags[i] |= ITEM_CHECKED;
     d.current = 0;
     return 0;
 }
@@ -547,21 +538,22 @@ int cmd_analyse() {
 }
 
 int cmd_analysis_params() {
+    g_params_fields[0].value = &analysis_settings()->filter;
+    g_params_fields[1].value = &analysis_settings()->levels;
     g_params_form = g_params_form_init;
-    return form_pair(&g_params_form, &g_params_filter_menu);
+    return file_form_pair(&g_params_form, &g_params_filter_menu, nullptr);
 }
 
 int cmd_filter_viewer() {
     if (viewer_open()) return -1;
     // The filter field's V: with a label half typed the letter is typing.
     if (form_edit_text()[0]) return form_type();
-    DataSet *ds = dataset_alloc(nullptr);
-    if (!ds) return -1;
-    std::snprintf(ds->spec.dir, sizeof ds->spec.dir, "%s", g_config.capdir);
-    std::snprintf(ds->spec.name, sizeof ds->spec.name, "_WPTFLTR");
-    std::snprintf(ds->spec.ext, sizeof ds->spec.ext, "rvl");
-    ds->spec.kind = FILE_KIND_NATIVE;
-    if (file_open_dataset(ds) != 0) return -1; // the load path has said why
+    FileSpec spec{};
+    std::snprintf(spec.dir, sizeof spec.dir, "%s", g_config.capdir);
+    std::snprintf(spec.name, sizeof spec.name, "_WPTFLTR");
+    std::snprintf(spec.ext, sizeof spec.ext, "rvl");
+    spec.kind = FILE_KIND_NATIVE;
+    if (file_open_spec(&spec) != 0) return -1; // the load path has said why
     Window *w = trace_window_current();
     DataSet *shown = trace_window_dataset(w);
     if (!shown) return -1;
@@ -582,11 +574,6 @@ int cmd_filter_viewer() {
     viewer_highlight(shown);
     return 0;
 }
-
-// --- F, P ------------------------------------------------------------------------------------------------
-
-int cmd_order_frequency() { return trace_window_set_order(trace_window_current(), ORDER_FREQUENCY); }
-int cmd_order_position() { return trace_window_set_order(trace_window_current(), ORDER_POSITION); }
 
 // --- H ---------------------------------------------------------------------------------------------------
 
@@ -643,50 +630,11 @@ int cmd_reconstruct_options() {
     d.columns = 1;
     d.rows = OPTION_COUNT;
     list_open(&d);
-    WindowProc keep = g_list_template.open_slot;
-    g_list_template.open_slot = option_fill;
-    g_menu_strip_template.menu = &g_option_menu;
-    const int rc = open_window_pair(&g_list_template);
-    g_list_template.open_slot = keep;
+    const int rc = open_window_pair(
+        {.content = &g_list_template, .strip = &g_option_menu, .open_slot = option_fill, .context = &d});
     if (rc < 0) {
         if (option_window()) close_window_pair();
         return -1;
     }
     return 0;
-}
-
-// --- binding ---------------------------------------------------------------------------------------------
-
-namespace {
-
-struct Binding {
-    int label;
-    CommandHandler handler;
-};
-constexpr Binding BINDINGS[] = {
-    {MSG_ITEM_ANALYSE, cmd_analyse},         {MSG_ITEM_FREQUENCY, cmd_order_frequency},
-    {MSG_ITEM_POSITION, cmd_order_position}, {MSG_ITEM_PLANE, cmd_plane_mode},
-    {MSG_ITEM_BASIS, cmd_basis_mode},        {MSG_SELECTION_TITLE, cmd_selection_mode},
-    {MSG_ITEM_RECONSTRUCT, cmd_reconstruct},
-};
-
-// Gives every item of the Transforms menu with a label above its handler.
-void bind(Menu *m) {
-    if (!m) return;
-    for (int i = 0; i < m->search_count; ++i) {
-        MenuItem &it = m->items[i];
-        if (it.key == 0) continue;
-        for (const Binding &b : BINDINGS)
-            if (b.label == (it.flags & MI_LABEL)) {
-                it.handler = b.handler;
-                it.flags &= static_cast<uint16_t>(~MI_DISABLED);
-            }
-    }
-}
-
-} // namespace
-
-void analysis_commands_install() {
-    for (int i = 0; i < g_trace_menu.search_count; ++i)
-        if ((g_trace_menu.items[i].flags & MI_LABEL) == MSG_TRANSFORMS) bind(g_trace_menu.items[i].submenu);
 }

@@ -1,8 +1,8 @@
-// analysis_commands - the Transforms menu: packet analysis (W), coefficient
-// order (F, P), the time-frequency plane (H), basis building (B),
-// coefficient selection (S) and reconstruction (R), with the forms and lists
-// they open (analysis parameters, filter viewer, selection rules,
-// reconstruction options).
+// analysis_commands - the Transforms menu: packet analysis (W), the
+// time-frequency plane (H), basis building (B), coefficient selection (S) and
+// reconstruction (R), with the forms and lists they open (analysis
+// parameters, filter viewer, selection rules, reconstruction options). The
+// coefficient order (F, P) belongs to the trace-table window.
 //
 // Every command works on the current trace-table window. Range commands ask
 // for their traces through the selection mode of that window and run the
@@ -62,13 +62,11 @@ inline constexpr int MSG_MANUAL_ANCHOR = 452;
 inline constexpr int MSG_MANUAL_CORNER = 453;
 
 // --- the menu's commands --------------------------------------------------------------
-int cmd_analyse();         // W: packet analysis of a run of traces
-int cmd_order_frequency(); // F
-int cmd_order_position();  // P
-int cmd_plane_mode();      // H: choose a level or basis trace for the plane
-int cmd_basis_mode();      // B: basis building
-int cmd_selection_mode();  // S: coefficient selection
-int cmd_reconstruct();     // R: reconstruction of a run of traces
+int cmd_analyse();        // W: packet analysis of a run of traces
+int cmd_plane_mode();     // H: choose a level or basis trace for the plane
+int cmd_basis_mode();     // B: basis building
+int cmd_selection_mode(); // S: coefficient selection
+int cmd_reconstruct();    // R: reconstruction of a run of traces
 
 // --- inside the modes and range choices ---------------------------------------------------
 // Basis building, Enter or a click: chooses or unchooses the packet under the
@@ -84,7 +82,3 @@ int cmd_reconstruct_options(); // P during R's choice: the option list
 bool analysis_mode_active();
 // Leaves the running mode (as its Esc does); nothing when none runs.
 void analysis_mode_leave();
-
-// Binds the handlers into the trace-table menu tree (items found by their
-// labels in the Transforms menu); call once before the program starts.
-void analysis_commands_install();

@@ -386,8 +386,7 @@ int tf_open(DataSet *ds, int trace, int status_message, int log_base) {
         gfx_set_palette_reg(12, 63);
     }
     g_plane = p;
-    g_menu_strip_template.menu = &g_menu;
-    if (open_window_pair(&g_template) < 0 || !g_window) {
+    if (open_window_pair({.content = &g_template, .strip = &g_menu}) < 0 || !g_window) {
         palette_restore(g_plane);
         mem_free(g_plane.thresholds);
         g_plane = TfPlane{};
@@ -616,9 +615,8 @@ int tf_log_command() {
 
 int tf_log_base_command() {
     if (!plane_open()) return -1;
-    g_menu_strip_template.menu = &g_base_menu;
     form_open(&g_base_form);
-    return open_window_pair(&g_form_template) < 0 ? -1 : 0;
+    return open_window_pair({.content = &g_form_template, .strip = &g_base_menu, .context = &g_base_form}) < 0 ? -1 : 0;
 }
 
 int tf_leave_command() {

@@ -122,7 +122,7 @@ std::vector<uint8_t> palette() {
 
 TEST_F(TfPlaneTest, OpensOverABasisTraceAndGivesThePaletteBack) {
     make_signal();
-    ASSERT_EQ(trace_analyse(ds, signal()), ANALYSIS_OK);
+    ASSERT_EQ(trace_analyse(ds, signal(), ANALYSIS_SETTINGS_DEFAULT), ANALYSIS_OK);
     dataset_renumber(ds);
     ASSERT_NE(open(), nullptr);
     const int basis = trace(8); // after 7 level traces (packets of 2 at the bottom)
@@ -166,7 +166,7 @@ std::vector<std::pair<int, int>> segments(DataSet *ds, int trace) {
 
 TEST_F(TfPlaneTest, TogglingMarksSplitsAndUnmarks) {
     make_signal();
-    ASSERT_EQ(trace_analyse(ds, signal()), ANALYSIS_OK);
+    ASSERT_EQ(trace_analyse(ds, signal(), ANALYSIS_SETTINGS_DEFAULT), ANALYSIS_OK);
     dataset_renumber(ds);
     ASSERT_NE(open(), nullptr);
     const int level1 = trace(1); // two packets of 128: tiles 4 x 256

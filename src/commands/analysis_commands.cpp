@@ -105,15 +105,6 @@ void packets_shown(Window *w, DataSet *ds) {
 
 // --- forms --------------------------------------------------------------------------------------
 
-// F12 of a form: the edit text still being typed counts as entered (Enter
-// would store it); -1 when the field refuses it, the form stays open then.
-int form_take_edit() {
-    Window *w = window_current();
-    if (!w || w->key_slot != form_key || !form_edit_text()[0]) return 0;
-    form_key(w, KEY_ENTER);
-    return form_edit_text()[0] ? -1 : 0;
-}
-
 // Closes the current pair when it shows form.
 int form_close_if(Form *form) {
     Window *c = window_current();
@@ -123,7 +114,7 @@ int form_close_if(Form *form) {
 
 // F12 of the forms below: take the edit text, close, redraw the window below.
 int form_accept_close(Form *form) {
-    if (form_take_edit() != 0) return -1;
+    if (form_commit_edit() != 0) return -1;
     form_close_if(form);
     if (Window *w = trace_window_current()) trace_window_redraw_all(w);
     return 0;

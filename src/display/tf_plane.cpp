@@ -259,11 +259,7 @@ bool base_form_current() {
 
 int base_accept() {
     if (!base_form_current()) return -1;
-    Window *w = window_current();
-    if (form_edit_text()[0]) {
-        form_key(w, KEY_ENTER);
-        if (form_edit_text()[0]) return -1; // refused: stays for correction
-    }
+    if (form_commit_edit() != 0) return -1; // refused: stays for correction
     close_window_pair();
     tf_log_base = tf_configured_log_base;
     tf_rescale(tf_log_base);

@@ -14,6 +14,9 @@ extern Menu g_base_menu;
 // The strip of every trace-table pair.
 extern Menu g_trace_menu;
 
+// The macro menu, shared by the system menus of both strips.
+extern Menu g_macro_menu;
+
 // Refusals of the families still to come.
 int refuse_edit();           // trace editing and arithmetic: the Edit and Calculate menus
 int refuse_view();           // view settings, trace attributes, panel lines, clipboard

@@ -10,6 +10,7 @@
 #include "display/zoom.h"
 #include "platform/le.h"
 #include "shell/main_loop.h"
+#include "ui/macro.h"
 #include "ui/region.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
@@ -193,11 +194,12 @@ static Menu g_transform_menu = menu_pulldown(g_transform_items, 10, transforms_m
 // the quit items are disabled (the host window's close goes through
 // file_quit_request, which asks for every data window first).
 static MenuItem g_system_items[] = {
-    {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command},       // A: program information
-    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = file_quit_request},       // Ctrl-F10
-    {.key = 'X', .flags = MSG_QUIT | MI_DISABLED, .handler = ui_quit_command}, // X: not shown
+    {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command}, // A: program information
+    {.key = 'M', .flags = MSG_MACRO_MENU, .handler = menu_enter_command, .submenu = &g_macro_menu}, // M: macros
+    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = file_quit_request},                            // Ctrl-F10
+    {.key = 'X', .flags = MSG_QUIT | MI_DISABLED, .handler = ui_quit_command},                      // X: not shown
 };
-static Menu g_system_menu = menu_pulldown(g_system_items, 2);
+static Menu g_system_menu = menu_pulldown(g_system_items, 3);
 
 // --- the strip ------------------------------------------------------------------------------
 

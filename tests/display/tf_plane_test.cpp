@@ -151,6 +151,36 @@ TEST_F(TfPlaneTest, OpensOverABasisTraceAndGivesThePaletteBack) {
     EXPECT_EQ(palette(), before) << "the palette comes back exactly";
 }
 
+TEST_F(TfPlaneTest, MemoryShortAtEveryStepLosesNothing) {
+    make_signal();
+    ASSERT_EQ(trace_analyse(ds, signal(), ANALYSIS_SETTINGS_DEFAULT), ANALYSIS_OK);
+    dataset_renumber(ds);
+    ASSERT_NE(open(), nullptr);
+    const int basis = trace(8);
+    const std::vector<uint8_t> before = palette();
+    const std::size_t live = mem_live_blocks();
+    for (long n = 1;; ++n) {
+        const long start = mem_alloc_count();
+        mem_fail_at(n);
+        const int rc = tf_open(ds, basis, 440, 2);
+        const bool fault = mem_alloc_count() - start >= n;
+        mem_fail_at(0);
+        if (rc == TF_OK) {
+            redraw_all(); // without thresholds or coefficients the plane still paints
+            ASSERT_EQ(tf_leave_command(), 0);
+        } else {
+            EXPECT_EQ(tf_current(), nullptr) << n;
+        }
+        EXPECT_EQ(palette(), before) << "allocation " << n;
+        EXPECT_EQ(mem_live_blocks(), live) << "allocation " << n;
+        if (!fault) {
+            EXPECT_EQ(rc, TF_OK);
+            EXPECT_GT(n, 2) << "the thresholds and the coefficients were both refused once";
+            break;
+        }
+    }
+}
+
 // The segments of a trace as (first, end) pairs.
 std::vector<std::pair<int, int>> segments(DataSet *ds, int trace) {
     std::vector<std::pair<int, int>> out;

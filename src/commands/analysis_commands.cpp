@@ -157,14 +157,14 @@ MenuItem g_params_filter_items[] = {
     {KEY_ESC, 0, params_close, nullptr},
     {MENU_ANY_KEY, 0, form_type, nullptr},
 };
-Menu g_params_filter_menu = {5, 3, 0, 1, 0, -1, nullptr, g_params_filter_items};
+Menu g_params_filter_menu = menu_strip(g_params_filter_items, 3);
 MenuItem g_params_items[] = {
     {0, MSG_PARAMS_STRIP, nullptr, nullptr},
     {KEY_F12, MSG_ACCEPT, params_accept, nullptr},
     {KEY_ESC, 0, params_close, nullptr},
     {MENU_ANY_KEY, 0, form_type, nullptr},
 };
-Menu g_params_menu = {4, 2, 0, 1, 0, -1, nullptr, g_params_items};
+Menu g_params_menu = menu_strip(g_params_items, 2);
 
 FormField g_params_fields[] = {
     {&g_params_filter_menu, "%3s", nullptr, FILTER_CHOICES, nullptr, 1, 2, 24, MSG_FILTER_LABEL, MSG_PARAMS_HELP},
@@ -249,7 +249,7 @@ MenuItem g_viewer_items[] = {
     {KEY_F12, MSG_ACCEPT, viewer_close, nullptr}, {MOUSE_RELEASE, 0, viewer_pick, nullptr},
     {KEY_ESC, 0, viewer_close, nullptr},
 };
-Menu g_viewer_menu = {5, 3, 0, 1, 0, -1, nullptr, g_viewer_items};
+Menu g_viewer_menu = menu_strip(g_viewer_items, 3);
 
 // --- H: the time-frequency plane ---------------------------------------------------------------------
 
@@ -275,7 +275,7 @@ MenuItem g_plane_mode_items[] = {
     {KEY_F12, MSG_ACCEPT, mode_leave, nullptr}, {MOUSE_RELEASE, 0, plane_choose, nullptr},
     {KEY_ESC, 0, mode_leave, nullptr},
 };
-Menu g_plane_mode_menu = {5, 3, 0, 1, 0, -1, nullptr, g_plane_mode_items};
+Menu g_plane_mode_menu = menu_strip(g_plane_mode_items, 3);
 
 // --- B: basis building --------------------------------------------------------------------------------
 
@@ -302,7 +302,7 @@ MenuItem g_basis_mode_items[] = {
     {MOUSE_RELEASE, 0, basis_select_at_cursor, nullptr},
     {KEY_ESC, 0, mode_leave, nullptr},
 };
-Menu g_basis_mode_menu = {5, 3, 0, 1, 0, -1, nullptr, g_basis_mode_items};
+Menu g_basis_mode_menu = menu_strip(g_basis_mode_items, 3);
 
 // --- S: coefficient selection ----------------------------------------------------------------------------
 
@@ -325,7 +325,7 @@ MenuItem g_rule_items[] = {
     {'C', MSG_RULE_COUNT, rule_count, nullptr},
     {'T', MSG_RULE_THRESHOLD, rule_threshold, nullptr},
 };
-Menu g_rule_menu = {3, 3, 0, 0, 0, -1, rule_menu_state, g_rule_items};
+Menu g_rule_menu = menu_pulldown(g_rule_items, 3, rule_menu_state);
 
 const MenuItem AUTO_EXTRA[] = {
     {'A', MSG_ALL, selection_all_command, nullptr},
@@ -406,7 +406,7 @@ MenuItem g_rule_form_items[] = {
     {KEY_ESC, 0, rule_close, nullptr},
     {MENU_ANY_KEY, 0, form_type, nullptr},
 };
-Menu g_rule_form_menu = {4, 2, 0, 1, 0, -1, nullptr, g_rule_form_items};
+Menu g_rule_form_menu = menu_strip(g_rule_form_items, 2);
 FormField g_rule_field = {&g_rule_form_menu, "%5.2f", nullptr, &SHARE_MIN, &SHARE_MAX, 1, 2, 44, 0, 0};
 
 int rule_form(int16_t rule, float *value, int label) {
@@ -429,7 +429,7 @@ MenuItem g_selection_mode_items[] = {
     {'A', MSG_SEL_AUTO, selection_auto_command, nullptr}, {KEY_DEL, MSG_SEL_DELETE, selection_delete_command, nullptr},
     {KEY_F12, MSG_ACCEPT, mode_leave, nullptr},           {KEY_ESC, 0, mode_leave, nullptr},
 };
-Menu g_selection_mode_menu = {6, 5, 0, 1, 0, -1, nullptr, g_selection_mode_items};
+Menu g_selection_mode_menu = menu_strip(g_selection_mode_items, 5);
 
 // --- R: reconstruction -----------------------------------------------------------------------------------
 
@@ -490,7 +490,7 @@ MenuItem g_option_items[] = {
     {KEY_ENTER, 0, option_toggle, nullptr},   {MOUSE_RELEASE, 0, option_toggle, nullptr},
     {KEY_ESC, 0, option_close, nullptr},
 };
-Menu g_option_menu = {5, 2, 0, 1, 0, -1, nullptr, g_option_items};
+Menu g_option_menu = menu_strip(g_option_items, 2);
 
 // Fill routine: the two texts, checked by the current bits.
 int option_fill(Window *w) {

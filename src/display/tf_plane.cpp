@@ -247,7 +247,7 @@ MenuItem g_base_items[] = {
     {KEY_ESC, 0, base_close, nullptr},
     {MENU_ANY_KEY, 0, form_type, nullptr},
 };
-Menu g_base_menu = {4, 2, 0, 1, 0, -1, nullptr, g_base_items};
+Menu g_base_menu = menu_strip(g_base_items, 2);
 FormField g_base_field = {&g_base_menu,   "%2d", &tf_configured_log_base, &BASE_MIN, &BASE_MAX, 1, 2, 30,
                           MSG_BASE_LABEL, 0};
 Form g_base_form = {1, {0, 1}, MSG_BASE_TITLE, &g_base_field, 0, 0};
@@ -276,7 +276,7 @@ MenuItem g_option_items[] = {
     {'L', MSG_LOG, tf_log_command, nullptr},
     {'B', MSG_LOG_BASE, tf_log_base_command, nullptr},
 };
-Menu g_option_menu = {2, 2, 0, 0, 0, -1, options_state, g_option_items};
+Menu g_option_menu = menu_pulldown(g_option_items, 2, options_state);
 
 MenuItem g_menu_items[] = {
     {0, MSG_TITLE, nullptr, nullptr},
@@ -285,7 +285,7 @@ MenuItem g_menu_items[] = {
     {KEY_F12, MSG_ACCEPT, tf_leave_command, nullptr},
     {KEY_ESC, 0, tf_leave_command, nullptr},
 };
-Menu g_menu = {5, 4, 0, 1, 0, -1, nullptr, g_menu_items};
+Menu g_menu = menu_strip(g_menu_items, 4);
 
 } // namespace
 

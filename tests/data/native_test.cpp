@@ -317,8 +317,8 @@ TEST_F(Native, FailingWritesLeaveTheOldFileAndTheDataSet) {
         }
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(read_host("A.RVL"), before) << "nth " << nth;
-        EXPECT_FALSE(host_exists("RVLSAV00.TMP")) << "nth " << nth;
-        EXPECT_EQ(all_values(ds), rows3) << "nth " << nth; // still served by the old file
+        EXPECT_EQ(host_names(), std::vector<std::string>{"A.RVL"}) << "nth " << nth; // no temporary left
+        EXPECT_EQ(all_values(ds), rows3) << "nth " << nth;                           // still served by the old file
         dataset_close(ds);
         EXPECT_EQ(mem_live_blocks(), live_at_start) << "nth " << nth;
     }

@@ -338,6 +338,18 @@ def run_one(name, prefix, body):
     return 0
 
 
+def tool_cases_main(cases, prefix):
+    """The command line of a script whose cases take (rvl, rvltool, tmp): --rvl PATH --rvltool PATH
+    CASE; runs the case and returns the exit status."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rvl", required=True)
+    ap.add_argument("--rvltool", required=True)
+    ap.add_argument("case", choices=sorted(cases))
+    args = ap.parse_args()
+    rvl, tool = os.path.abspath(args.rvl), os.path.abspath(args.rvltool)
+    return run_one(args.case, prefix, lambda tmp: cases[args.case](rvl, tool, tmp))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rvl", required=True)

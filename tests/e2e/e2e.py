@@ -338,9 +338,10 @@ def run_one(name, prefix, body):
     return 0
 
 
-def tool_cases_main(cases, prefix):
-    """The command line of a script whose cases take (rvl, rvltool, tmp): --rvl PATH --rvltool PATH
-    CASE; runs the case and returns the exit status."""
+def tool_cases_main(namespace, prefix):
+    """main() of a script whose cases take (rvl, rvltool, tmp): the case_* functions of namespace,
+    chosen by name on the command line after --rvl and --rvltool."""
+    cases = {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_")}
     ap = argparse.ArgumentParser()
     ap.add_argument("--rvl", required=True)
     ap.add_argument("--rvltool", required=True)

@@ -6,6 +6,7 @@
 Each case drives the headless program in a fresh temporary directory (drive
 C:) and checks the files it wrote byte for byte or through `rvltool`.
 """
+import argparse
 import os
 import stat
 import struct
@@ -13,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, read_file, run_rvl, tool_cases_main, write_file  # noqa: E402
+from e2e import check, read_file, run_one, run_rvl, write_file  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
 
@@ -145,5 +146,14 @@ def trace_values_of(tool, tmp, path):
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rvl", required=True)
+    ap.add_argument("--rvltool", required=True)
+    ap.add_argument("case", choices=sorted(CASES))
+    args = ap.parse_args()
+    return run_one(args.case, "rvl-files-", lambda tmp: CASES[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp))
+
+
 if __name__ == "__main__":
-    sys.exit(tool_cases_main(CASES, "rvl-files-"))
+    sys.exit(main())

@@ -143,8 +143,5 @@ def case_links_stay_inside(rvl, tool, tmp):
     check(grey == 0, "the file outside should not open (%d grey pixels below the form)" % grey)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
 if __name__ == "__main__":
-    sys.exit(tool_cases_main(CASES, "rvl-host-"))
+    sys.exit(tool_cases_main(globals(), "rvl-host-"))

@@ -347,7 +347,29 @@ bool list_dir(const std::string &base, const std::string &dir, std::vector<DosLi
 // --- confinement ------------------------------------------------------------------
 
 bool force_check = false; // tests: the resolved-path check even with openat2
-bool no_openat2 = false;  // the kernel has said it does not know openat2
+int openat2_works = -1;   // 1 yes, 0 no (an old kernel, or a sandbox that refuses it), -1 not yet known
+
+long openat2_call(int dir, const char *rel, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH;
+    long fd;
+    do fd = syscall(SYS_openat2, dir, rel, &how, sizeof how);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Whether openat2 answers at all: opening the directory itself beneath it
+// must succeed. A kernel without it says ENOSYS, a sandbox often EPERM.
+bool have_openat2(int dir) {
+    if (openat2_works < 0) {
+        long fd = openat2_call(dir, ".", O_PATH | O_DIRECTORY, 0);
+        openat2_works = fd >= 0;
+        if (fd >= 0) close(static_cast<int>(fd));
+    }
+    return openat2_works == 1;
+}
 
 // `host` below `base` as a path relative to it ("." for base itself); false
 // when it does not start with base.
@@ -389,24 +411,16 @@ int dos_beneath_real(const std::string &base, const std::string &host, std::stri
 int dos_beneath_open(const std::string &base, const std::string &host, int flags, mode_t mode) {
     std::string rel;
     if (!relative_to(base, host, &rel)) return -EXDEV;
-    if (!force_check && !no_openat2) {
+    if (!force_check && openat2_works != 0) {
         int dir = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) return -errno;
-        open_how how{};
-        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-        how.mode = (flags & O_CREAT) ? mode : 0;
-        how.resolve = RESOLVE_BENEATH;
-        long fd;
-        do fd = syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
-        while (fd < 0 && errno == EINTR);
+        long fd = have_openat2(dir) ? openat2_call(dir, rel.c_str(), flags, mode) : -1;
         int err = errno;
         close(dir);
         if (fd >= 0) return static_cast<int>(fd);
-        if (err == ENOSYS) no_openat2 = true;
         // Absolute links are refused beneath even when they point inside;
         // the resolved path decides for those, as it does without openat2.
-        else if (err != EXDEV)
-            return -err;
+        if (openat2_works == 1 && err != EXDEV) return -err;
     }
     std::string real;
     int rc = dos_beneath_real(base, host, &real);

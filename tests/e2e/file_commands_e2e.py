@@ -137,6 +137,29 @@ def case_open_sample(rvl, tool, tmp):
     check(b"LOADPATH D:\\ rvl 0\n" in read_file(os.path.join(tmp, "rvl.cfg")), "LOADPATH names drive D:")
 
 
+def case_set_four_times_the_budget(rvl, tool, tmp):
+    """With a budget of 4 MiB a 16 MB data set (2,000 rows of 4,096 samples) opens, shows its last rows after
+    Ctrl+End as it does with memory to spare, saves, and exports through rvltool under the same budget."""
+    data = os.path.join(tmp, "data")
+    os.mkdir(data)
+    raw = bytes((r * 13 + k * 7) % 251 for r in range(2000) for k in range(4096))
+    write_file(os.path.join(data, "big.bin"), raw)
+    rvltool(tool, "import", os.path.join(data, "big.bin"), os.path.join(data, "bigset.rvl"),
+            "--kind", "byte", "--row-length", "4096", "--signed", "N")
+    shots = {}
+    for budget in ("64", "4"):
+        script = ("key Enter\n" + OPEN + "type D:bigset\nkey F12\nkey Ctrl+End\nidle 2\nshot end.png\n" +
+                  SAVE + "type C:\\copy" + budget + "\nkey F12\nkey Esc\n" + CLOSE + "key Ctrl+F10\n")
+        r = run_rvl(rvl, tmp, ["--memory", budget, "--drive", "D=" + data], script)
+        quit_ok(r, tmp)
+        shots[budget] = read_file(os.path.join(tmp, "end.png"))
+        os.remove(os.path.join(tmp, "rvl.cfg"))
+        out = os.path.join(tmp, "copy%s.bin" % budget)
+        rvltool(tool, "--memory", "4", "export", os.path.join(tmp, "copy%s.rvl" % budget), out, "--kind", "byte")
+        check(read_file(out) == raw, "the copy saved with %s MiB holds every row" % budget)
+    check(shots["4"] == shots["64"], "the last rows show the same with 4 MiB as with 64 MiB")
+
+
 def trace_values_of(tool, tmp, path):
     out = os.path.join(tmp, "check2.txt")
     rvltool(tool, "export", path, out, "--kind", "text")

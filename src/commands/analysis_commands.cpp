@@ -125,11 +125,12 @@ int form_accept_close(Form *form) {
 // A level trace of the run carries the transform bit and is passed over by
 // the engine; a failed trace stops the run after its error box, and the
 // renumbering, the common scale and the order are put right all the same.
+// The traces are analysed on every processor; the results are the same.
 int analyse_done(int first, int, int rows, int) {
     Window *w = trace_window_current();
     DataSet *ds = trace_window_dataset(w);
     if (!ds) return -1;
-    const int rc = analysis_run_range(ds, first, rows, *analysis_settings());
+    const int rc = analysis_run_range(ds, first, rows, *analysis_settings(), analysis_jobs_available());
     build_colour_table(ds);
     trace_window_redraw_all(w);
     return rc == ANALYSIS_OK ? 0 : -1;

@@ -1,14 +1,21 @@
 // The analysis command over many traces, on as many threads as it is given.
 //
-// The traces go in batches of a few per thread. For a batch, the samples of
-// each trace are read one trace after the other (reading may load blocks);
-// then the traces are analysed side by side, each in a slot of its own that
-// holds its tree and the finished blocks of every trace it leaves behind;
-// then the blocks are inserted one trace after the other, in list order. The
-// side-by-side part touches only its slot, the filter pair and the code
-// tables, and allocates nothing. So the data set gets the same nodes in the
-// same order, and its file the same bytes, whatever the number of threads,
-// and the same as trace_analyse gives trace by trace.
+// The traces go in batches of several per thread, through two sets of slots.
+// The samples of a batch are read one trace after the other (reading may load
+// blocks) into one set; then its traces are analysed side by side as tasks,
+// each into its slot: the finished blocks of every trace it leaves behind.
+// Meanwhile the calling thread inserts the blocks of the batch before, held
+// in the other set, one trace after the other in list order. A task touches
+// only its slot, the scratch of its thread (tree and energies), the filter
+// pair and the code tables, and allocates nothing. So the data set gets the
+// same nodes in the same order, and its file the same bytes, whatever the
+// number of threads, and the same as trace_analyse gives trace by trace.
+//
+// Reading a batch before the one in front of it is inserted reads the same
+// samples: an insert adds and deletes only transform results, and the traces
+// analysed are none. A listed entry that is not a data trace when read is
+// skipped; by its turn it could only have become a new result, which is
+// skipped as well.
 #include "analysis/analyse.h"
 
 #include <cstring>
@@ -26,7 +33,7 @@
 
 namespace {
 
-constexpr int SLOTS_PER_JOB = 4;
+constexpr int SLOTS_PER_JOB = 16;                 // per set of slots
 constexpr int MAX_RESULTS = PACKET_MAX_DEPTH + 1; // the level traces and the basis trace
 constexpr int TRACE_BYTES = TRC_SAMPLES + 2 * PACKET_MAX_LENGTH;
 // Entries of every BasisBlock of one trace: 2 + 4 + ... + 2^D for the
@@ -51,24 +58,32 @@ struct Slot {
     int refusal;
     int16_t first; // TRC_FIRST of the trace, which its results take
     int n, depth, results;
-    double *x;        // the padded samples, later the basis trace's coefficients
-    void *tree;       // packet_tree_place block of PACKET_MAX_LENGTH, PACKET_MAX_DEPTH
-    double *energies; // per tree record
-    uint8_t *blocks;  // per result: trace block, then BasisBlock
+    double *x;       // the padded samples, later the basis trace's coefficients
+    uint8_t *blocks; // per result: trace block, then BasisBlock
     int trace_size[MAX_RESULTS];
     int basis_size[MAX_RESULTS];
 };
 
-std::size_t slot_bytes() {
-    return sizeof(double) * (PACKET_MAX_LENGTH + TREE_RECORDS) +
-           packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH) + RESULT_BYTES;
+// What a thread needs while it analyses one trace.
+struct Scratch {
+    void *tree;       // packet_tree_place block of PACKET_MAX_LENGTH, PACKET_MAX_DEPTH
+    double *energies; // per tree record
+};
+
+constexpr std::size_t SLOT_BYTES = sizeof(double) * PACKET_MAX_LENGTH + RESULT_BYTES;
+
+std::size_t scratch_bytes() {
+    return sizeof(double) * TREE_RECORDS + packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH);
 }
 
 void slot_place(Slot *s, unsigned char *memory) {
     s->x = reinterpret_cast<double *>(memory);
-    s->energies = s->x + PACKET_MAX_LENGTH;
+    s->blocks = memory + sizeof(double) * PACKET_MAX_LENGTH;
+}
+
+void scratch_place(Scratch *s, unsigned char *memory) {
+    s->energies = reinterpret_cast<double *>(memory);
     s->tree = s->energies + TREE_RECORDS;
-    s->blocks = static_cast<unsigned char *>(s->tree) + packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH);
 }
 
 // Reads trace `trace` into the slot, deciding what becomes of it as
@@ -155,10 +170,10 @@ void build_result(const ResultBuild &r, Slot *s, uint8_t *at, const double *c, c
 }
 
 // The analysis of a gathered trace into its slot. Touches nothing else.
-void slot_compute(Slot *s, const Filter *low, const Filter *high, const char *label) {
+void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filter *high, const char *label) {
     if (s->outcome != OUTCOME_STORE) return;
     const int n = s->n, depth = s->depth;
-    PacketNode *root = packet_tree_place(s->tree, n, depth);
+    PacketNode *root = packet_tree_place(scratch.tree, n, depth);
     PacketSearch search{};
     packet_search_in(root, s->x, n, depth, low, high, &search);
     if (!(search.maximum > 0.0)) {
@@ -166,8 +181,8 @@ void slot_compute(Slot *s, const Filter *low, const Filter *high, const char *la
         s->refusal = MSG_ANALYSIS_NO_SCALE;
         return;
     }
-    tree_energies(root, depth, s->energies);
-    const ResultBuild r{root, s->energies, label, static_cast<float>(10000.0 / search.maximum)};
+    tree_energies(root, depth, scratch.energies);
+    const ResultBuild r{root, scratch.energies, label, static_cast<float>(10000.0 / search.maximum)};
     s->results = 0;
     uint8_t *at = s->blocks;
     int packets[1 << PACKET_MAX_DEPTH];
@@ -257,31 +272,56 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
         }
         return rc;
     }
-    // Slots for a few traces per thread; with less memory, fewer.
-    int slots = found < SLOTS_PER_JOB * jobs ? found : SLOTS_PER_JOB * jobs;
+    // Two sets of slots for several traces per thread, and the scratch of
+    // each thread; with less memory, fewer slots.
+    unsigned char *scratch_memory = static_cast<unsigned char *>(mem_alloc(scratch_bytes() * jobs));
+    Scratch *scratch = mem_new_array<Scratch>(static_cast<std::size_t>(jobs));
+    int per = found < SLOTS_PER_JOB * jobs ? found : SLOTS_PER_JOB * jobs;
     Slot *slot = nullptr;
     unsigned char *memory = nullptr;
-    for (; slots > 0; slots /= 2) {
-        slot = mem_new_array<Slot>(static_cast<std::size_t>(slots));
-        memory = slot ? static_cast<unsigned char *>(mem_alloc(slot_bytes() * slots)) : nullptr;
+    for (; scratch_memory && scratch && per > 0; per /= 2) {
+        slot = mem_new_array<Slot>(2 * static_cast<std::size_t>(per));
+        memory = slot ? static_cast<unsigned char *>(mem_alloc(SLOT_BYTES * 2 * per)) : nullptr;
         if (memory) break;
         mem_free(slot);
         slot = nullptr;
     }
-    if (!memory) return analysis_run_list(ds, traces, found, settings, 0);
-    for (int i = 0; i < slots; ++i) slot_place(&slot[i], memory + slot_bytes() * i);
+    if (!memory) {
+        mem_free(scratch_memory);
+        mem_free(scratch);
+        return analysis_run_list(ds, traces, found, settings, 0);
+    }
+    for (int i = 0; i < 2 * per; ++i) slot_place(&slot[i], memory + SLOT_BYTES * i);
+    for (int j = 0; j < jobs; ++j) scratch_place(&scratch[j], scratch_memory + scratch_bytes() * j);
     const char *label = filter_label(settings.filter);
     Filter *low = nullptr, *high = nullptr;
     const bool have_filter = filter_pair_make(label, &low, &high) == FILTER_OK;
-    for (int start = 0; start < found && rc == ANALYSIS_OK; start += slots) {
-        const int batch = found - start < slots ? found - start : slots;
-        for (int i = 0; i < batch; ++i) slot_gather(ds, traces[start + i], settings, have_filter, &slot[i]);
-#pragma omp parallel for schedule(dynamic) num_threads(jobs) if (jobs > 1 && batch > 1)
-        for (int i = 0; i < batch; ++i) slot_compute(&slot[i], low, high, label);
-        for (int i = 0; i < batch && rc == ANALYSIS_OK; ++i) rc = slot_insert(ds, &slot[i]);
+    // The calling thread reads and inserts (the hooks and the allocator are
+    // its alone); every thread of the team, it included, runs the tasks.
+#pragma omp parallel num_threads(jobs) if (jobs > 1)
+#pragma omp master
+    {
+        Slot *before = nullptr;
+        int before_count = 0;
+        for (int start = 0, set = 0;; start += per, set ^= 1) {
+            const int batch = start >= found ? 0 : found - start < per ? found - start : per;
+            Slot *now = slot + static_cast<std::size_t>(set) * per;
+            for (int i = 0; i < batch; ++i) slot_gather(ds, traces[start + i], settings, have_filter, &now[i]);
+            for (int i = 0; i < batch; ++i) {
+#pragma omp task firstprivate(i) shared(now, scratch, low, high, label)
+                slot_compute(&now[i], scratch[omp_get_thread_num()], low, high, label);
+            }
+            for (int i = 0; i < before_count && rc == ANALYSIS_OK; ++i) rc = slot_insert(ds, &before[i]);
+#pragma omp taskwait
+            if (batch == 0 || rc != ANALYSIS_OK) break;
+            before = now;
+            before_count = batch;
+        }
     }
     filter_pair_free(&low, &high);
     mem_free(memory);
     mem_free(slot);
+    mem_free(scratch_memory);
+    mem_free(scratch);
     return rc;
 }

@@ -3,12 +3,14 @@
 #   tools/setup.sh           what building and running rvl needs
 #   tools/setup.sh --tests   also what the tests need
 #   tools/setup.sh --fuzz    also clang with libFuzzer (the fuzz run of CI)
+#   tools/setup.sh --bench   also what the comparisons with numpy and PyWavelets need
 #   tools/setup.sh --check   only list what is missing (exit 1 when something is)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3)
-test_packages=(socat gnumeric python3-numpy)
+test_packages=(socat gnumeric python3-numpy parallel)
+bench_packages=(python3-numpy python3-pywt)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 check_only=0
@@ -16,8 +18,9 @@ for arg in "$@"; do
   case "$arg" in
     --tests) packages+=("${test_packages[@]}") ;;
     --fuzz) packages+=("${fuzz_packages[@]}") ;;
+    --bench) packages+=("${bench_packages[@]}") ;;
     --check) check_only=1 ;;
-    *) echo "usage: $0 [--tests] [--fuzz] [--check]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--tests] [--fuzz] [--bench] [--check]" >&2; exit 2 ;;
   esac
 done
 

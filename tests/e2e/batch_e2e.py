@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Batches of rvltool runs: threads within a run, GNU parallel over many files.
+
+    batch_e2e.py --rvl PATH --rvltool PATH CASE
+
+A case that needs GNU parallel exits with 77 (skipped) when it is not installed.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import check, tool_cases_main, write_file  # noqa: E402
+from host_files_e2e import TIMEOUT, tool_ok, without_stamp  # noqa: E402
+
+SKIPPED = 77
+FILES = 20
+
+
+def inputs(tool, tmp, count, rows):
+    """count native files IN00.RVL ... of `rows` traces of 512 each, different data in each."""
+    names = []
+    for k in range(count):
+        text = os.path.join(tmp, "IN%02d.TXT" % k)
+        write_file(text, "".join(" ".join(str((r * 7919 + c * 104729 + k * 15485863) % 3000 - 1500 + (c * (k + 1)) % 97)
+                                          for c in range(512)) + "\n" for r in range(rows)).encode())
+        name = os.path.join(tmp, "IN%02d.RVL" % k)
+        tool_ok(tool, ["import", text, name, "--row-length", "512"], tmp)
+        names.append(name)
+    return names
+
+
+def case_threads_give_the_same_file(rvl, tool, tmp):
+    """rvltool analyse on 1, 4 and every processor writes the same bytes."""
+    [source] = inputs(tool, tmp, 1, 300)
+    files = {}
+    for jobs in ("1", "4", str(os.cpu_count() or 1)):
+        # One name in directories of their own: the file records its name.
+        folder = os.path.join(tmp, "j" + jobs)
+        os.mkdir(folder)
+        out = os.path.join(folder, "OUT.RVL")
+        tool_ok(tool, ["analyse", source, out, "--filter", "C30", "-j", jobs], tmp)
+        files[jobs] = without_stamp(tool, out)
+    check(len(files["1"]) > 300 * 9 * 1066, "the file holds every result")
+    for jobs, data in files.items():
+        check(data == files["1"], "-j %s wrote another file than -j 1" % jobs)
+
+
+def case_parallel_equals_one_by_one(rvl, tool, tmp):
+    """Twenty files analysed by GNU parallel, several at once, equal the same files analysed one
+    after the other."""
+    if not shutil.which("parallel"):
+        print("GNU parallel is not installed: skipped")
+        sys.exit(SKIPPED)
+    names = inputs(tool, tmp, FILES, 40)
+    one, many = os.path.join(tmp, "one"), os.path.join(tmp, "many")
+    os.mkdir(one)
+    os.mkdir(many)
+    for name in names:
+        tool_ok(tool, ["analyse", name, os.path.join(one, os.path.basename(name)), "--filter", "D4", "-j", "1"], tmp)
+    # As the README shows it: one rvltool per processor, each on one thread.
+    r = subprocess.run(["parallel", "--will-cite", "--halt", "now,fail=1", tool, "analyse", "{}", "many/{/}",
+                        "--filter", "D4", "-j", "1", ":::"] + [os.path.basename(n) for n in names],
+                       cwd=tmp, capture_output=True, timeout=TIMEOUT)
+    check(r.returncode == 0, "parallel: exit %d\n%s" % (r.returncode, r.stderr.decode("latin-1")))
+    check(sorted(os.listdir(many)) == sorted(os.listdir(one)), "the same files: %s" % sorted(os.listdir(many)))
+    outputs = set()
+    for name in sorted(os.listdir(one)):
+        a = without_stamp(tool, os.path.join(one, name))
+        check(a == without_stamp(tool, os.path.join(many, name)), "%s differs under parallel" % name)
+        outputs.add(a)
+    check(len(outputs) == FILES, "twenty different analyses")
+
+
+if __name__ == "__main__":
+    sys.exit(tool_cases_main(globals(), "rvl-batch-"))

@@ -70,10 +70,13 @@ struct Scratch {
     double *energies; // per tree record
 };
 
-constexpr std::size_t SLOT_BYTES = sizeof(double) * PACKET_MAX_LENGTH + RESULT_BYTES;
+// Slots and scratch lie side by side in one block each, every one starting
+// on a 16-byte boundary as a block of its own would.
+constexpr std::size_t aligned(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
+constexpr std::size_t SLOT_BYTES = aligned(sizeof(double) * PACKET_MAX_LENGTH + RESULT_BYTES);
 
 std::size_t scratch_bytes() {
-    return sizeof(double) * TREE_RECORDS + packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH);
+    return aligned(sizeof(double) * TREE_RECORDS + packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH));
 }
 
 void slot_place(Slot *s, unsigned char *memory) {

@@ -22,4 +22,3 @@ int refuse_analysis();       // wavelet packet analysis, basis building, selecti
 int refuse_edit();           // trace editing and arithmetic: the Edit and Calculate menus
 int refuse_view();           // view settings, trace attributes, panel lines, clipboard
 int refuse_time_frequency(); // the time-frequency plane
-int refuse_window_manager(); // move, resize, maximise, half size, split, tile, cascade

@@ -80,6 +80,7 @@ static MenuItem g_window_list_items[] = {
 static Menu g_window_list_menu = menu_strip(g_window_list_items, 2);
 
 int window_list_command() {
+    if (wm_overlay_open()) return -1; // the overlay is applied or left first
     ListDescriptor &d = g_window_list;
     d.title = msg_text(MSG_WINDOW_LIST_TITLE);
     d.rows_per_item = 1;

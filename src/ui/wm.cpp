@@ -448,6 +448,8 @@ static bool overlay_current() {
     return g_target && o && o->item_draw_slot == overlay_outline && window_index(g_target) >= 0;
 }
 
+bool wm_overlay_open() { return overlay_current(); }
+
 int wm_overlay_leave() {
     if (!overlay_current()) return -1;
     outline_hide();
@@ -475,12 +477,14 @@ int wm_overlay_apply() {
 // --- commands ---------------------------------------------------------------------------------
 
 int wm_move_command() {
+    if (overlay_current()) return -1;
     Window *t = target();
     if (!t || !(t->flags & WF_MOVABLE)) return -1;
     return overlay_start(t, false);
 }
 
 int wm_resize_command() {
+    if (overlay_current()) return -1;
     Window *t = target();
     if (!t || !(t->flags & WF_RESIZABLE)) return -1;
     return overlay_start(t, true);

@@ -67,6 +67,9 @@ int wm_cascade_command();         // Window L
 int wm_raise_hotkey_command();    // Alt-1 .. Alt-9: the pair carrying the key
 int wm_press_outside_command();   // 0x2A0: the pair under the pointer
 int wm_receiver_report_command(); // 0x2A5: the receiver's report box
+// True while a move or resize overlay is the current window (commands that
+// would open other windows over it refuse then).
+bool wm_overlay_open();
 // Handlers of the overlay strips: place (Enter, release) and leave (Esc).
 int wm_overlay_apply();
 int wm_overlay_leave();

@@ -202,6 +202,12 @@ TEST_F(Pairs, MoveByKeysStopsOneCellBelowTheScreenTopAndEscLeavesIt) {
     EXPECT_EQ(window_top_index(), 3);
     EXPECT_EQ(geometry(w), (Geometry{96, 80, 160, 240}));
     EXPECT_TRUE(screen_copy() == before) << "Esc puts back every pixel the outline covered";
+    // While the overlay is up, the window list and a second move are refused.
+    EXPECT_EQ(keys({KEY_MOVE_CORNER, KEY_ALT_0}), -1);
+    EXPECT_EQ(keys({KEY_MOVE_CORNER}), -1);
+    EXPECT_EQ(window_top_index(), 5) << "the overlay alone stays open";
+    EXPECT_EQ(host.bells(), 2);
+    keys({KEY_ESC});
 
     keys({KEY_MOVE_CORNER, KEY_RIGHT, KEY_DOWN, KEY_ENTER});
     EXPECT_EQ(geometry(w), (Geometry{112, 88, 160, 240}));
@@ -217,7 +223,7 @@ TEST_F(Pairs, MoveByKeysStopsOneCellBelowTheScreenTopAndEscLeavesIt) {
     g_desktop_template.height = 464;
     run({KEY_MOVE_CORNER}, KEY_PGDN, 60, {KEY_ENTER});
     EXPECT_EQ(geometry(w), (Geometry{320, 400, 160, 240})) << "kept whole on the screen, size unchanged";
-    EXPECT_EQ(host.bells(), 0);
+    EXPECT_EQ(host.bells(), 2);
 }
 
 TEST_F(Pairs, ResizeByKeysAndBelowOneCellIsRefused) {

@@ -330,3 +330,30 @@ TEST_F(Pairs, AltDigitsAndClicksRaisePairs) {
 }
 
 } // namespace
+
+namespace {
+
+const char *g_report = nullptr;
+int report_hook(const char **text) {
+    *text = g_report;
+    return g_report ? MSG_INFO_TITLE : 0;
+}
+
+TEST_F(WmTest, ReceiverReportShowsItsTextInABox) {
+    start();
+    wm_receiver_report = nullptr;
+    EXPECT_EQ(keys({KEY_RECEIVER_REPORT}), -1) << "no receiver installed";
+    EXPECT_EQ(window_top_index(), 1);
+    wm_receiver_report = report_hook;
+    EXPECT_EQ(keys({KEY_RECEIVER_REPORT}), -1) << "nothing to report";
+    EXPECT_EQ(window_top_index(), 1);
+    g_report = "scan7";
+    keys({KEY_RECEIVER_REPORT});
+    EXPECT_EQ(window_top_index(), 3) << "the box is open";
+    EXPECT_STREQ(msg_text(MSG_WM_REPORT_TEXT), "scan7");
+    EXPECT_EQ(host.bells(), 3) << "each refusal and the box ring once";
+    wm_receiver_report = nullptr;
+    g_report = nullptr;
+}
+
+} // namespace

@@ -10,7 +10,8 @@ tests/e2e/wm_reference/<CASE>_<name>.png:
 
 - keys_mode18: tile, move the third window with the Window menu and the
   cursor keys (a shot with the outline showing), resize it, cascade, raise
-  the first window with Alt+1, maximise and restore it;
+  the first window with Alt+1, maximise and restore it, halve it, and bring
+  the next window up through the window list (Alt+0);
 - keys_mode3:  the same in text mode 3, where the outline is drawn with
   box characters;
 - mouse_mode18: tile by keys, then drag the move corner and the resize
@@ -59,7 +60,9 @@ KEYS = (OPEN_THREE + "key Alt+W\ntype T\nshot tiled.png\n"
         "key Alt+W\ntype L\nshot cascade.png\n"
         "key Alt+1\nshot raised.png\n"
         "key Alt+W\ntype X\nshot maximised.png\nkey Alt+W\ntype X\nshot restored.png\n"
-        "key Alt+W\ntype Z\nshot half.png\n" + CLOSE_THREE_AND_QUIT)
+        "key Alt+W\ntype Z\nshot half.png\n"
+        # the window list, current window first: the second entry (window 3) comes to the front
+        "key Alt+0\nshot list.png\nkey Down\nkey Enter\nshot listed.png\n" + CLOSE_THREE_AND_QUIT)
 
 
 def drag(y0, x0, y1, x1):
@@ -83,9 +86,11 @@ MOUSE = (OPEN_THREE + "key Alt+W\ntype T\nshot tiled.png\n"
 CASES = {
     # mode, program arguments, script, shots
     "keys_mode18": ("mode18", [NO_MOUSE], KEYS,
-                    ("tiled", "moving", "moved", "resizing", "resized", "cascade", "raised", "maximised", "half")),
+                    ("tiled", "moving", "moved", "resizing", "resized", "cascade", "raised", "maximised", "half", "list",
+                     "listed")),
     "keys_mode3": ("mode3", [NO_MOUSE], KEYS,
-                   ("tiled", "moving", "moved", "resizing", "resized", "cascade", "raised", "maximised", "half")),
+                   ("tiled", "moving", "moved", "resizing", "resized", "cascade", "raised", "maximised", "half", "list",
+                     "listed")),
     "mouse_mode18": ("mode18", [], MOUSE, ("tiled", "moved", "resized", "raised", "maximised")),
 }
 

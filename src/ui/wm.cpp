@@ -168,25 +168,16 @@ static int arrange_pending(uint16_t mode) {
 
 // --- raising --------------------------------------------------------------------------
 
-static void set_active(Window *w, bool on) {
-    if (!w || (w->flags & WF_MODAL)) return;
-    if (on)
-        w->state |= WS_ACTIVE;
-    else
-        w->state &= static_cast<uint8_t>(~WS_ACTIVE);
-    window_frame(w);
-}
-
 void raise_pair(int i) {
     Window *w = window_at(i);
     if (!w || i < 3) return;
     if (w->state & WS_OVERLAPPED) window_at(1)->redraw |= WR_ALL;
-    set_active(window_current(), false);
+    window_set_active(window_current(), false);
     window_raise(window_at(i - 1)); // the strip
     window_raise(window_at(i - 1)); // the content window, now where the strip was
     const int top = window_top_index();
     window_at(top - 1)->redraw |= WR_ALL;
-    set_active(window_current(), true);
+    window_set_active(window_current(), true);
     g_wm.mode = WM_PENDING;
 }
 

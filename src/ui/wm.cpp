@@ -4,6 +4,8 @@
 // Sections: state; arrangements; raising; the outline; the overlay; commands.
 #include "ui/wm.h"
 
+#include <iterator>
+
 #include "platform/bios_video.h"
 #include "platform/mem.h"
 #include "shell/input.h"
@@ -197,7 +199,7 @@ int raise_pair_at(int y, int x) {
 static struct {
     bool shown = false;
     int top = 0, left = 0, bottom = 0, right = 0;
-    uint16_t saved[2 * (640 + 480)];
+    uint16_t saved[2 * (2048 + 1536)]; // pixel colours, or character and attribute of cells
 } g_outline;
 
 static void outline_forget() { g_outline.shown = false; }
@@ -236,6 +238,9 @@ static void outline_show(int top, int left, int bottom, int right) {
         left /= cw;
         right /= cw;
     }
+    // A screen beyond 2048 x 1536 pixels shows no outline rather than save
+    // past the room kept for it.
+    if (2L * (bottom - top + 1) + 2L * (right - left + 1) > static_cast<long>(std::size(g_outline.saved))) return;
     g_outline.top = top;
     g_outline.left = left;
     g_outline.bottom = bottom;

@@ -284,6 +284,20 @@ TEST_F(Pairs, MoveAndResizeWithTheMouse) {
     EXPECT_EQ(host.bells(), 0);
 }
 
+TEST_F(Pairs, NoRoomForTheOverlayRefusesAndLeavesTheStack) {
+    start();
+    std::vector<Window *> ws = open(9); // 19 of the 20 windows
+    EXPECT_EQ(keys({KEY_MOVE_CORNER}), -1);
+    EXPECT_EQ(keys({KEY_RESIZE_CORNER}), -1);
+    EXPECT_EQ(window_top_index(), 19);
+    EXPECT_EQ(window_current(), ws[8]);
+    close_window_pair();
+    EXPECT_EQ(keys({KEY_MOVE_CORNER}), 0) << "the overlay's two windows fit again";
+    EXPECT_EQ(window_top_index(), 19);
+    keys({KEY_ESC});
+    EXPECT_EQ(window_top_index(), 17);
+}
+
 TEST_F(Pairs, TextModeOutlineIsDrawnWithBoxCharacters) {
     start(3, 640, 200, 8, 8);
     tmpl.top = 40;

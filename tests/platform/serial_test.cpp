@@ -91,4 +91,16 @@ TEST_F(SerialTest, UnboundPortsNeverHaveData) {
     EXPECT_EQ((bios_serial_status(1) >> 8) & SERIAL_DATA_READY, 0);
 }
 
+TEST_F(SerialTest, WaitForInputEndsWhenAByteArrives) {
+    EXPECT_EQ(serial_wait_input(1, 5), 0);
+    EXPECT_EQ(serial_wait_input(0, 5), -1); // bound to nothing
+    EXPECT_GE(serial_host_fd(1), 0);
+    EXPECT_EQ(serial_host_fd(0), -1);
+    ASSERT_EQ(write(leader, "q", 1), 1);
+    EXPECT_EQ(serial_wait_input(1, 2000), 1);
+    EXPECT_EQ(serial_wait_input(1, 0), 1); // held, not taken
+    EXPECT_EQ(bios_serial_receive(1) & 0xFF, 'q');
+    EXPECT_EQ(serial_wait_input(1, 0), 0);
+}
+
 } // namespace

@@ -69,7 +69,7 @@ def image(columns, rows, frame):
             if (c // 6) % 3 == 1:
                 v = 40 + 5 * (r % 7)  # a plateau
             if (c + r + frame) % 23 == 0:
-                v += 400  # a spike
+                v += 150  # a step too large for a delta
             row.append(v)
         out.append(row)
     return out

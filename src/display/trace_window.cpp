@@ -69,9 +69,10 @@ static MenuItem g_file_items[] = {
     {'S', MSG_FILE_SAVE, refuse, nullptr},                          // S: save (file commands)
     {'C', MSG_FILE_CLOSE, trace_window_close_command, nullptr},     // C: close the window
     {'D', MSG_FILE_DELETE, refuse, nullptr},                        // D: delete files (file commands)
+    {'R', MSG_FILE_RECEIVE, refuse, nullptr},                       // R: receive (receive commands)
     {KEY_ESC, MSG_FILE_CLOSE, trace_window_close_command, nullptr}, // Esc: close, not shown
 };
-static Menu g_file_menu = {5, 4, 0, 0, 0, -1, nullptr, g_file_items};
+static Menu g_file_menu = {6, 5, 0, 0, 0, -1, nullptr, g_file_items};
 
 static MenuItem g_window_items[] = {
     {'S', msg::WINDOW_LIST, window_list_command, nullptr}, // S: window list

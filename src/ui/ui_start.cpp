@@ -39,8 +39,9 @@ static MenuItem g_file_items[] = {
     {'S', MSG_FILE_SAVE | MI_DISABLED, menu_refuse_command, nullptr},      // S: save
     {KEY_ESC, MSG_FILE_CLOSE | MI_DISABLED, menu_refuse_command, nullptr}, // Esc: close
     {'D', MSG_FILE_DELETE, ui_not_available_command, nullptr},             // D: delete files (file commands)
+    {'R', MSG_FILE_RECEIVE, ui_not_available_command, nullptr},            // R: receive (receive commands)
 };
-static Menu g_file_menu = {4, 4, 0, 0, 0, -1, nullptr, g_file_items};
+static Menu g_file_menu = {5, 5, 0, 0, 0, -1, nullptr, g_file_items};
 
 static MenuItem g_system_items[] = {
     {'A', MSG_SYSTEM_ABOUT, sysinfo_command, nullptr}, // A: program information

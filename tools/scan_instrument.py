@@ -284,6 +284,7 @@ def main():
             line.handshake(args.call_twice)
             send_frame(line, coder, pic, args, f + 1 < len(pics))
     except Stop:
+        print("fell silent after %d bytes" % line.sent, flush=True)
         time.sleep(args.hold)
         return 4
     except LineError as e:

@@ -5,11 +5,12 @@
 // Sections: the reception; live drawing; the idle task; the end; the command.
 #include "commands/receive_commands.h"
 
+#include "commands/file_commands.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "data/data_config.h"
-#include "data/file_commands.h"
 #include "data/receive.h"
 #include "display/gfx.h"
 #include "display/trace_rows.h"
@@ -20,8 +21,6 @@
 #include "shell/messages.h"
 #include "ui/menu.h"
 #include "ui/pair.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_start.h"
 #include "ui/window.h"
 
 // --- the reception ------------------------------------------------------------------
@@ -217,23 +216,7 @@ static int receive_accept() {
 int cmd_receive() {
     FileSpec spec;
     receive_spec(&spec);
-    return file_form_open(FILE_FORM_SAVE, &spec, MSG_RECEIVE_TITLE, receive_accept);
-}
-
-// --- binding ---------------------------------------------------------------------------------
-
-static void bind_receive(Menu *m, int depth) {
-    if (!m || depth > 4) return;
-    for (int i = 0; i < m->search_count; ++i) {
-        MenuItem &it = m->items[i];
-        if ((it.flags & MI_LABEL) == MSG_FILE_RECEIVE && it.key == 'R') it.handler = cmd_receive;
-        bind_receive(it.submenu, depth + 1);
-    }
-}
-
-void receive_commands_install() {
-    bind_receive(&g_base_menu, 0);
-    bind_receive(&g_trace_menu, 0);
-    for (int i = 0; i < g_global_menu.search_count; ++i)
-        if (g_global_menu.items[i].key == KEY_RECEIVE_ABORT) g_global_menu.items[i].handler = receive_abort_command;
+    const int rc = file_form_open(FILE_FORM_RECEIVE, &spec, MSG_RECEIVE_TITLE, receive_accept);
+    g_file_form.list_title_msg = MSG_RECEIVE_LIST_TITLE;
+    return rc;
 }

@@ -14,6 +14,7 @@ struct Window;
 inline constexpr int MSG_RECEIVE_LIST_TITLE = 89; // title of the form's file list
 inline constexpr int MSG_RECEIVE_TITLE = 94;      // title of the receive form
 inline constexpr int MSG_RECEIVE_NO_NAME = 145;   // box: the file needs a name
+inline constexpr int MSG_RECEIVE_ITEM = 590;      // file menu R
 
 // The key a reception that ended by an abort queues; its command shows the box.
 inline constexpr uint16_t KEY_RECEIVE_ABORT = 0x2A5;
@@ -36,7 +37,3 @@ void receive_abort(int code);
 int receive_abort_command();
 // True while a reception runs.
 bool receive_running();
-
-// Binds file menu R of the base and trace-table strips and the report key of
-// the global table; call once before the program starts.
-void receive_commands_install();

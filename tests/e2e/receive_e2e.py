@@ -47,9 +47,10 @@ class Line:
         self.proc.wait(timeout=10)
 
 
-def receive(rvl, tmp, script, instrument_args):
+def receive(rvl, tmp, script, instrument_args, stop_instrument=False):
     """Runs rvl with the script and the instrument beside it; returns the
-    program's run, the instrument's exit status and its report line."""
+    program's run, the instrument's exit status and its report line. With
+    stop_instrument the instrument is ended once the program has ended."""
     with open(os.path.join(tmp, "script.txt"), "w", encoding="utf-8") as f:
         f.write(script)
     line = Line(tmp)
@@ -60,6 +61,8 @@ def receive(rvl, tmp, script, instrument_args):
                                  os.path.join(tmp, "expect.json")] + instrument_args,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = prog.communicate(timeout=TIMEOUT)
+        if stop_instrument:
+            inst.terminate()
         iout, ierr = inst.communicate(timeout=TIMEOUT)
     finally:
         line.close()
@@ -122,10 +125,13 @@ def case_bad_checksum(rvl, tool, tmp):
 def case_silent_sender(rvl, tool, tmp):
     """An instrument that falls silent half way: the program stays usable (the
     file menu saves what came so far) and the reception goes on waiting."""
-    r, status, report = receive(rvl, tmp, RECEIVE + "idle 1500\nshot live.png\n" + SAVE + "idle 10\n",
-                                ["--stop-after", "700", "--hold", "6", "--rows", "30", "--columns", "40"])
+    # Every idle call on the silent line waits at most a few milliseconds for
+    # it, so 5000 of them leave the instrument seconds to send its share.
+    r, _, report = receive(rvl, tmp, RECEIVE + "idle 5000\n" + SAVE + "idle 10\n",
+                                ["--stop-after", "700", "--hold", "60", "--rows", "30", "--columns", "40"],
+                                stop_instrument=True)
     check(r.rc == 0, str(r))
-    check(status == 4, "the instrument should have stopped on purpose: %s" % report)
+    check("fell silent after 700 bytes" in report, "the instrument should have stopped on purpose: %s" % report)
     check(not [l for l in log_lines(tmp) if l.startswith("  43 C")], "no box expected")
     _, rows = dump_rows(tool, os.path.join(tmp, "IMAGE1.rvl"))
     want = expected(tmp)

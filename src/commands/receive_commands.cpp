@@ -12,6 +12,7 @@
 
 #include "data/data_config.h"
 #include "data/receive.h"
+#include "display/colour.h"
 #include "display/gfx.h"
 #include "display/trace_rows.h"
 #include "display/trace_window.h"
@@ -56,8 +57,10 @@ void stop_task() {
     g_rx.running = false;
 }
 
-// Draws the window again now: idle steps run outside the main loop's redraw.
+// Draws the window again now, with the colour scale of what it shows: idle
+// steps run outside the main loop's redraw.
 void show_again(Window *w) {
+    if (DataSet *ds = trace_window_dataset(w)) build_colour_table(ds);
     trace_window_redraw_all(w);
     redraw_all();
 }

@@ -4,7 +4,10 @@ instrument simulator (tools/scan_instrument.py) over a socat pseudo-terminal
 pair bound to COM2, and the files it saves are checked through `rvltool dump
 --json` against the values the simulator sent.
 
-    receive_e2e.py --rvl PATH --rvltool PATH CASE
+    receive_e2e.py --rvl PATH --rvltool PATH [--update] CASE
+
+The checksum case also compares the screen with its abort box pixel for pixel
+with tests/e2e/receive_reference/; --update rewrites that picture.
 """
 import argparse
 import json
@@ -16,9 +19,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import Run, check, run_one  # noqa: E402
+from e2e import Run, check, read_png, run_one  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REFERENCE = os.path.join(HERE, "receive_reference")
 INSTRUMENT = os.path.join(HERE, "..", "..", "tools", "scan_instrument.py")
 RECEIVE = "key Enter\nkey Alt+F\nkey R\ntype IMAGE1\nkey F12\n"  # banner, File, R: receive into IMAGE1
 SAVE = "key Alt+F\nkey S\nkey F12\n"  # File, S, F12: save under its own name, as a native .rvl file
@@ -109,13 +113,19 @@ def case_two_frames(rvl, tool, tmp):
     check(not os.stat(path).st_mode & stat.S_IWUSR, "a received file is a raw file, read-only")
 
 
-def case_bad_checksum(rvl, tool, tmp):
-    """A checksum off by one: no frame is saved, a box says so (closed with C),
-    and what came in can still be saved by hand."""
-    r, status, report = receive(rvl, tmp, RECEIVE + "idle 20000\nkey C\n" + SAVE,
+def case_bad_checksum(rvl, tool, tmp, update=False):
+    """A checksum off by one: no frame is saved, the checksum box says so over
+    the image received (closed with C), and what came in can still be saved by hand."""
+    r, status, report = receive(rvl, tmp, RECEIVE + "idle 20000\nshot box.png\nkey C\n" + SAVE,
                                 ["--bad-checksum", "--rows", "25", "--columns", "40"])
     check(r.rc == 0, str(r))
     check(status == 0, "instrument: %s" % report)
+    check(not os.path.exists(os.path.join(tmp, "IMAGE1.cap")), "a frame with a wrong checksum was saved")
+    ref = os.path.join(REFERENCE, "checksum_box.png")
+    if update:
+        os.makedirs(REFERENCE, exist_ok=True)
+        shutil.copyfile(os.path.join(tmp, "box.png"), ref)
+    check(read_png(os.path.join(tmp, "box.png")) == read_png(ref), "the screen differs from %s" % ref)
     boxes = [l for l in log_lines(tmp) if l.startswith("  43 C")]
     check(len(boxes) == 1, "the abort box should have been closed with C: %s" % log_lines(tmp))
     _, rows = dump_rows(tool, os.path.join(tmp, "IMAGE1.rvl"))
@@ -148,13 +158,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rvl", required=True)
     ap.add_argument("--rvltool", required=True)
+    ap.add_argument("--update", action="store_true")
     ap.add_argument("case", choices=sorted(CASES))
     args = ap.parse_args()
     if not shutil.which("socat"):
         print("skipped %s: socat is not installed (tools/setup.sh installs it)" % args.case)
         return SKIPPED
+    extra = {"update": True} if args.update else {}
     return run_one(args.case, "rvl-receive-",
-                   lambda tmp: CASES[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp))
+                   lambda tmp: CASES[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp, **extra))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@ the next goes out); a wrong or missing echo ends the run with exit status 3.
 
 --expect FILE writes the values of the last frame sent as JSON ({"rows":
 [[...], ...]}) for comparison with `rvltool dump --json` of the saved file. On
-success the tool prints one line: bytes sent, seconds and bytes per second.
+success the tool prints one line: the bytes sent from the first header on, the
+seconds from then to the last echo, and bytes per second.
 
 Exit status: 0 sent, 2 bad options or device, 3 the receiver stopped answering
 or echoed a wrong byte, 4 stopped on purpose (--stop-after).
@@ -278,10 +279,12 @@ def main():
     if args.expect:
         with open(args.expect, "w", encoding="ascii") as f:
             json.dump({"rows": pics[-1]}, f)
-    began = time.monotonic()
+    began = None  # the rate counts from the first header byte on, not the wait for the receiver
     try:
         for f, pic in enumerate(pics):
             line.handshake(args.call_twice)
+            if began is None:
+                began = time.monotonic()
             send_frame(line, coder, pic, args, f + 1 < len(pics))
     except Stop:
         print("fell silent after %d bytes" % line.sent, flush=True)

@@ -157,10 +157,19 @@ void receive_step() {
         return;
     }
     Receiver *r = &g_rx.machine;
-    const int moved = receive_service(r, g_rx.port);
-    if (receive_over(r)) {
-        finish(r->phase == RECEIVE_ABORTED ? r->abort_code : 0);
-        return;
+    // The bytes already waiting are taken in one step, each echoed before the
+    // next: a step per byte would leave a fast line waiting on the whole idle
+    // round (keyboard, mouse, screen) between two bytes. The burst is short
+    // enough for the keys to come through at once.
+    int moved = 0;
+    for (int i = 0; i < RECEIVE_BURST; ++i) {
+        const int m = receive_service(r, g_rx.port);
+        moved += m;
+        if (receive_over(r)) {
+            finish(r->phase == RECEIVE_ABORTED ? r->abort_code : 0);
+            return;
+        }
+        if (!m) break;
     }
     // Nothing on the line: wait for it a little, but never past its next byte.
     if (!moved) serial_wait_input(g_rx.port, RECEIVE_WAIT_MS);

@@ -21,6 +21,8 @@ inline constexpr uint16_t KEY_RECEIVE_ABORT = 0x2A5;
 // How long a step that found the line silent waits on the port, milliseconds:
 // short enough for the keyboard and the mouse, long enough not to spin.
 inline constexpr int RECEIVE_WAIT_MS = 2;
+// Most bytes one step takes from the line when they are waiting.
+inline constexpr int RECEIVE_BURST = 64;
 
 // File menu R: the receive form over the receive path (RECEIVEPATH); F12
 // starts a reception into the file named. 0 or -1.
@@ -29,7 +31,8 @@ int cmd_receive();
 // reception when it has none and registers the idle task with the window as
 // its argument. 0, or -1 (no skeleton, no task slot, a reception running).
 int receive_start(Window *w);
-// The idle task: one step of the exchange.
+// The idle task: one step of the exchange (the bytes waiting on the line, at
+// most RECEIVE_BURST, each echoed before the next is taken).
 void receive_step();
 // Ends the reception, reports code (RECEIVE_ABORT_*) through the key queue.
 void receive_abort(int code);

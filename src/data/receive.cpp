@@ -140,7 +140,6 @@ static int header_byte(Receiver *r, uint8_t b) {
     le_put32(h + DS_SUM, 0);
     le_put32(h + DS_MARKED_SUM, 0);
     ds->scroll = 0;
-    if (r->hooks.header) r->hooks.header(r->hooks.user);
     return line_setup(r);
 }
 
@@ -242,7 +241,9 @@ static int line_setup(Receiver *r) {
     r->direction = 1;
     r->start_column = 0;
     r->per_line = r->columns;
-    return begin_line(r);
+    if (begin_line(r) != RECEIVE_DATA) return r->phase;
+    if (r->hooks.lines) r->hooks.lines(r->hooks.user);
+    return r->phase;
 }
 
 // --- the data packets --------------------------------------------------------------------

@@ -82,8 +82,9 @@ extern ReceiveCarry g_receive_carry;
 
 // What the owner of the reception does for it. Every slot may be null.
 struct ReceiveHooks {
-    // The header of a frame was read (the window now has contents).
-    void (*header)(void *user);
+    // The header of a frame was read and its traces are ready (the window
+    // now has contents to show).
+    void (*lines)(void *user);
     // A sample was stored in trace_node at sample index column; colour is the
     // view's colour-table entry for it. Called only while the view shows colour bands.
     void (*sample)(void *user, int trace_node, int column, uint8_t colour);

@@ -59,7 +59,7 @@ protected:
     ReceiveCarry carry{};
     ReceiveHooks hooks{};
     Bytes sent;
-    int frames = 0, headers = 0;
+    int frames = 0, setups = 0; // frames whose traces were set up
     bool save_frames = false;
     std::vector<std::vector<int>> drawn; // {trace, column, colour}
 
@@ -69,7 +69,7 @@ protected:
         ASSERT_NE(ds, nullptr);
         set_spec(ds, "SCAN", "CAP", FILE_KIND_NATIVE);
         ASSERT_EQ(receive_dataset_new(ds), 0);
-        hooks.header = [](void *u) { static_cast<ReceiveTest *>(u)->headers++; };
+        hooks.lines = [](void *u) { static_cast<ReceiveTest *>(u)->setups++; };
         hooks.sample = [](void *u, int trace, int column, uint8_t colour) {
             static_cast<ReceiveTest *>(u)->drawn.push_back({trace, column, colour});
         };
@@ -160,7 +160,7 @@ TEST_F(ReceiveTest, HeaderTakesTwoBytesOfEveryThreeAsWords) {
     sent.clear();
     ASSERT_EQ(feed(h), RECEIVE_DATA);
     EXPECT_EQ(sent, h); // every byte echoed
-    EXPECT_EQ(headers, 1);
+    EXPECT_EQ(setups, 1);
     for (int i = 0; i < 11; ++i) EXPECT_EQ(r.words[i], words[static_cast<std::size_t>(i)]) << "word " << i;
     for (int i = 11; i < RECEIVE_WORDS; ++i) EXPECT_EQ(r.words[i], 0) << "word " << i;
     const int fields[] = {DS_ULX,    DS_ULY,    DS_LRX,          DS_LRY,         DS_COUNTING_TIME,

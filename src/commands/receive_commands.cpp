@@ -57,6 +57,17 @@ void stop_task() {
     g_rx.running = false;
 }
 
+// Ends a reception whose window was closed: its data set went with it.
+// Keys can follow one another without an idle step between them, so the
+// task may not have seen the close yet. True while a reception runs.
+bool reception_alive() {
+    if (g_rx.running && !reception_window()) {
+        stop_task();
+        g_rx.window = nullptr;
+    }
+    return g_rx.running;
+}
+
 // Draws the window again now, with the colour scale of what it shows: idle
 // steps run outside the main loop's redraw.
 void show_again(Window *w) {
@@ -131,11 +142,11 @@ void finish(int code) {
 
 // --- the idle task -----------------------------------------------------------------------
 
-bool receive_running() { return g_rx.running; }
+bool receive_running() { return reception_alive(); }
 
 int receive_start(Window *w) {
     DataSet *ds = w ? trace_window_dataset(w) : nullptr;
-    if (!ds || g_rx.running || receive_dataset_new(ds) != DATASET_OK) return -1;
+    if (!ds || reception_alive() || receive_dataset_new(ds) != DATASET_OK) return -1;
     const int slot = idle_task_add(g_idle_tasks, IDLE_TASK_SLOTS, receive_step, w);
     if (slot < 0) return -1;
     ReceiveHooks hooks = {frame_ready, draw_sample, frame_save, w};
@@ -150,12 +161,7 @@ int receive_start(Window *w) {
 }
 
 void receive_step() {
-    // The window was closed: its data set went with it, and so does the reception.
-    if (!reception_window()) {
-        stop_task();
-        g_rx.window = nullptr;
-        return;
-    }
+    if (!reception_alive()) return;
     Receiver *r = &g_rx.machine;
     // The bytes already waiting are taken in one step, each echoed before the
     // next: a step per byte would leave a fast line waiting on the whole idle
@@ -206,7 +212,7 @@ static int receive_accept() {
     if (!spec.name[0]) return error_box(MSG_RECEIVE_NO_NAME, 0, 0, 0);
     config_set_field(g_config.receive_dir, CONFIG_DIR_MAX, spec.dir);
     config_set_field(g_config.receive_ext, CONFIG_EXT_MAX, spec.ext);
-    if (g_rx.running) return -1;
+    if (reception_alive()) return -1; // one reception at a time
     file_form_close();
     data_context_from_config(&g_context, &g_import);
     DataSet *ds = dataset_alloc(&g_context);

@@ -51,10 +51,12 @@ class Line:
         self.proc.wait(timeout=10)
 
 
-def receive(rvl, tmp, script, instrument_args, stop_instrument=False):
+def receive(rvl, tmp, script, instrument_args, stop_instrument=False, then=None):
     """Runs rvl with the script and the instrument beside it; returns the
     program's run, the instrument's exit status and its report line. With
-    stop_instrument the instrument is ended once the program has ended."""
+    stop_instrument the instrument is ended once the program has ended; with
+    `then` a second instrument run with those arguments follows the first,
+    and its status and report are returned instead."""
     with open(os.path.join(tmp, "script.txt"), "w", encoding="utf-8") as f:
         f.write(script)
     line = Line(tmp)
@@ -64,6 +66,11 @@ def receive(rvl, tmp, script, instrument_args, stop_instrument=False):
         inst = subprocess.Popen([sys.executable, INSTRUMENT, line.instrument_side, "--expect",
                                  os.path.join(tmp, "expect.json")] + instrument_args,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if then is not None:
+            inst.communicate(timeout=TIMEOUT)
+            inst = subprocess.Popen([sys.executable, INSTRUMENT, line.instrument_side, "--expect",
+                                     os.path.join(tmp, "expect.json")] + then,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = prog.communicate(timeout=TIMEOUT)
         if stop_instrument:
             inst.terminate()
@@ -149,6 +156,20 @@ def case_silent_sender(rvl, tool, tmp):
     present = [g for g in got if g[0] != 0]  # missing samples read as the base, 0
     check(0 < len(present) < len(got), "part of the image expected, %d of %d samples" % (len(present), len(got)))
     check(all(v == w for v, w in present), "a sample stored differs from the one sent")
+
+
+def case_window_closed(rvl, tool, tmp):
+    """Closing the window mid-reception ends the reception with its data set;
+    the next reception starts afresh and saves its own image."""
+    script = (RECEIVE + "idle 600\nkey Esc\nkey C\n"  # close prompt: close without saving
+              "key Alt+F\nkey R\ntype SECOND\nkey F12\nidle 40000\n")
+    r, status, report = receive(rvl, tmp, script, ["--window", "1", "--timeout", "3", "--rows", "60"],
+                                then=["--rows", "30", "--columns", "30"])
+    check(r.rc == 0, str(r))
+    check(status == 0, "second instrument: %s" % report)
+    check(not os.path.exists(os.path.join(tmp, "IMAGE1.cap")), "the closed reception saved a frame")
+    _, rows = dump_rows(tool, os.path.join(tmp, "SECOND.cap"))
+    check(rows == expected(tmp), "the second reception's image differs from what was sent")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -159,5 +159,8 @@ int serial_wait_input(int port, int ms) {
     do rc = ::poll(&pfd, 1, ms);
     while (rc < 0 && errno == EINTR);
     look_ahead(p);
+    // A line whose far end is gone reports a hang-up at once, with nothing
+    // to read; the wait still lasts its time, so a silent line never spins.
+    if (!p->held && rc > 0 && (pfd.revents & (POLLHUP | POLLERR))) ::poll(nullptr, 0, ms);
     return p->held ? 1 : 0;
 }

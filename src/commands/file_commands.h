@@ -122,6 +122,8 @@ int file_open_spec(const FileSpec *spec);
 // null or unset: data_context_default().
 using FileContextSource = const DataContext *(*)();
 void file_set_context_source(FileContextSource source);
+// The context a data set made by a command gets, from that source.
+const DataContext *file_data_context();
 
 // --- import form (import_form.cpp) ------------------------------------------------------
 // Opens the import form for the number file spec; F12 stores the settings and

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/data_config.h"
 #include "data/receive.h"
 #include "display/colour.h"
 #include "display/gfx.h"
@@ -40,9 +39,6 @@ struct Reception {
 };
 
 Reception g_rx = {false, -1, -1, nullptr, {}, 0, {}};
-
-DataContext g_context;
-ImportParams g_import;
 
 // The reception's window, while it is still on the stack showing the data set.
 Window *reception_window() {
@@ -214,8 +210,7 @@ static int receive_accept() {
     config_set_field(g_config.receive_ext, CONFIG_EXT_MAX, spec.ext);
     if (reception_alive()) return -1; // one reception at a time
     file_form_close();
-    data_context_from_config(&g_context, &g_import);
-    DataSet *ds = dataset_alloc(&g_context);
+    DataSet *ds = dataset_alloc(file_data_context());
     if (!ds) return -1;
     ds->spec = spec;
     ds->spec.kind = FILE_KIND_NATIVE;

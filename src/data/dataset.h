@@ -58,6 +58,7 @@ inline constexpr int16_t FILE_KIND_TEXT = 1;
 inline constexpr int16_t FILE_KIND_BYTE = 2;
 inline constexpr int16_t FILE_KIND_WORKSHEET = 3; // write only
 inline constexpr int16_t FILE_KIND_WORD = 4;
+inline constexpr int16_t FILE_KIND_NPY = 5; // numpy array file (rvltool only)
 
 struct FileSpec {
     uint16_t tag; // not interpreted here

@@ -407,7 +407,8 @@ int dataset_open_native(DataSet *ds) {
     char path[DATASET_PATH_LEN];
     if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return DATASET_ERR;
     int kind = ds->spec.kind;
-    if (kind != FILE_KIND_NATIVE && kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD)
+    if (kind != FILE_KIND_NATIVE && kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD &&
+        kind != FILE_KIND_NPY)
         return DATASET_ERR;
     int h = dos_open(path, DOS_READ);
     if (h < 0) return DATASET_ERR;

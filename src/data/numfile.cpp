@@ -11,6 +11,8 @@
 #include "platform/le.h"
 #include "platform/mem.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -370,6 +372,111 @@ bool read_value(Reader &r, int kind, bool is_signed, int32_t *v) {
     return true;
 }
 
+// --- numpy arrays -------------------------------------------------------------------
+
+// What the header of a .npy file says.
+struct NpyArray {
+    long data;    // offset of the first value
+    long rows;    // 1 for a 1-D array
+    long columns; // values per row (all of them for a 1-D array)
+    char type;    // 'i', 'u' or 'f'
+    int size;     // bytes per value
+    bool big;     // big-endian values
+    long left;    // values still to read
+};
+
+// The text after `key` (a quoted dict key) in the header, blanks skipped.
+const char *npy_field(const char *header, const char *key) {
+    const char *p = std::strstr(header, key);
+    if (!p) return nullptr;
+    p += std::strlen(key);
+    while (*p == ' ') ++p;
+    if (*p != ':') return nullptr;
+    ++p;
+    while (*p == ' ') ++p;
+    return p;
+}
+
+// Reads and checks the header at the start of file. True with *a filled.
+bool npy_open(int file, NpyArray *a) {
+    uint8_t head[12];
+    if (dos_seek(file, 0, DOS_SEEK_SET) != 0 || dos_read(file, head, 10) != 10) return false;
+    if (std::memcmp(head, "\x93NUMPY", 6) != 0 || head[6] < 1 || head[6] > 3) return false;
+    long length = le_get16(head + 8), start = 10;
+    if (head[6] > 1) {
+        if (dos_read(file, head + 10, 2) != 2) return false;
+        length = static_cast<long>(le_get32(head + 8));
+        start = 12;
+    }
+    if (length <= 0 || length > 65535) return false;
+    char header[65536];
+    if (dos_read(file, header, length) != length) return false;
+    header[length] = 0;
+    const char *descr = npy_field(header, "'descr'");
+    const char *order = npy_field(header, "'fortran_order'");
+    const char *shape = npy_field(header, "'shape'");
+    if (!descr || !order || !shape || std::strncmp(order, "False", 5) != 0) return false;
+    if (descr[0] != '\'' || !std::strchr("<>|=", descr[1]) || !std::strchr("iuf", descr[2])) return false;
+    a->big = descr[1] == '>';
+    a->type = descr[2];
+    a->size = descr[3] - '0';
+    if (descr[4] != '\'' ||
+        (a->type == 'f' ? a->size != 4 && a->size != 8 : a->size != 1 && a->size != 2 && a->size != 4 && a->size != 8))
+        return false;
+    // (N,) or (R, C)
+    long dims[2] = {0, 0};
+    int count = 0;
+    const char *p = shape;
+    if (*p++ != '(') return false;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (*p == ')') break;
+        if (count == 2 || *p < '0' || *p > '9') return false;
+        long v = 0;
+        while (*p >= '0' && *p <= '9' && v < 100000000) v = v * 10 + (*p++ - '0');
+        dims[count++] = v;
+        while (*p == ' ') ++p;
+        if (*p == ',') ++p;
+    }
+    if (count == 0) return false;
+    a->rows = count == 2 ? dims[0] : 1;
+    a->columns = count == 2 ? dims[1] : dims[0];
+    a->left = a->rows * a->columns;
+    a->data = start + length;
+    return a->left > 0;
+}
+
+// The next value of the array as a 32-bit integer: false at its end, or with
+// *bad set for a value no trace can hold.
+bool npy_value(Reader &r, NpyArray &a, int32_t *v, bool *bad) {
+    if (a.left <= 0) return false;
+    uint8_t raw[8];
+    for (int k = 0; k < a.size; ++k) {
+        int c = reader_byte(r);
+        if (c < 0) return false;
+        raw[a.big ? a.size - 1 - k : k] = static_cast<uint8_t>(c);
+    }
+    --a.left;
+    uint64_t bits = 0;
+    for (int k = a.size - 1; k >= 0; --k) bits = bits << 8 | raw[k];
+    double x;
+    if (a.type == 'f') {
+        x = a.size == 8 ? std::bit_cast<double>(bits) : std::bit_cast<float>(static_cast<uint32_t>(bits));
+        x = std::nearbyint(x);
+    } else if (a.type == 'u') {
+        x = static_cast<double>(bits);
+    } else {
+        const int shift = 64 - 8 * a.size;
+        x = static_cast<double>(static_cast<int64_t>(bits << shift) >> shift);
+    }
+    if (!(x >= -2147483648.0 && x <= 2147483647.0)) {
+        *bad = true;
+        return false;
+    }
+    *v = static_cast<int32_t>(x);
+    return true;
+}
+
 // The row as sample codes, written straight into trace block b of n samples:
 // the same codes, base and minimum position as trace_write_longs(b, values,
 // 0, n), which it is where there is no SSE2. The values have 16 bits
@@ -481,12 +588,22 @@ bool reserve(DataSet *ds, int used, int wanted) {
 int number_file_read(DataSet *ds) {
     if (!ds || ds->file < 0 || ds->directory.entries) return NUMFILE_ERR;
     int kind = ds->spec.kind;
-    if (kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD) return NUMFILE_ERR;
+    if (kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD && kind != FILE_KIND_NPY)
+        return NUMFILE_ERR;
+    // An array names its values and its rows in its header; they start
+    // where the header skip of the other kinds would.
+    NpyArray array{};
+    const bool npy = kind == FILE_KIND_NPY;
+    if (npy && (!npy_open(ds->file, &array) || (array.rows > 1 && array.columns > NUMFILE_MAX_ROW))) return NUMFILE_ERR;
+    const long npy_values = array.left;
+    bool bad = false;
     if (dataset_new(&ds, ds->ctx) != DATASET_OK) return NUMFILE_ERR;
     if (ds->origin) dataset_put_name(ds->origin + ORIGIN_RAW_NAME, ds->spec.name);
     const ImportParams &ip = *ds->ctx->import;
     bool is_signed = ip.is_signed == 1;
     int length = ip.row_length > 0 ? ip.row_length : 0;
+    if (npy && array.rows > 1) length = static_cast<int>(array.columns);
+    const long skip = npy ? array.data : ip.header_bytes;
     int limit = ip.sample_limit > 0 ? ip.sample_limit : 0;
     if (length > 0 && limit > 0 && limit < length) length = limit;
     if (length > NUMFILE_MAX_ROW) length = NUMFILE_MAX_ROW;
@@ -497,9 +614,12 @@ int number_file_read(DataSet *ds) {
     if (rc == NUMFILE_OK && length == 0) {
         long count = 0;
         int32_t v;
-        if (!reader_start(r, ip.header_bytes)) rc = NUMFILE_ERR;
+        if (!reader_start(r, skip)) rc = NUMFILE_ERR;
         // The row length is the count, at most 4,096: counting stops there.
-        while (rc == NUMFILE_OK && count < NUMFILE_MAX_ROW && read_value(r, kind, is_signed, &v)) ++count;
+        if (npy)
+            count = npy_values < NUMFILE_MAX_ROW ? npy_values : NUMFILE_MAX_ROW;
+        else
+            while (rc == NUMFILE_OK && count < NUMFILE_MAX_ROW && read_value(r, kind, is_signed, &v)) ++count;
         if (count == 0 || r.failed) rc = NUMFILE_ERR;
         length = static_cast<int>(count);
         if (count < NUMFILE_MAX_ROW) expected_rows = 1;
@@ -508,7 +628,7 @@ int number_file_read(DataSet *ds) {
     if (expected_rows > max_rows) expected_rows = max_rows;
     if (rc == NUMFILE_OK)
         row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length + CONVERT_SPARE) * sizeof(int32_t)));
-    if (!row || !reader_start(r, ip.header_bytes)) rc = NUMFILE_ERR;
+    if (!row || !reader_start(r, skip)) rc = NUMFILE_ERR;
     int used = 0;
     for (int i = 0; i < ds->directory.count; ++i) used += ds->directory.entries[i].type != NODE_FREE;
     int rows = 0, longest = 0;
@@ -516,9 +636,11 @@ int number_file_read(DataSet *ds) {
         int n = 0;
         if (kind == FILE_KIND_TEXT)
             n = read_text_values(r, is_signed, row, length);
+        else if (npy)
+            while (n < length && npy_value(r, array, &row[n], &bad)) ++n;
         else
             while (n < length && read_value(r, kind, is_signed, &row[n])) ++n;
-        if (r.failed) rc = NUMFILE_ERR;
+        if (r.failed || bad) rc = NUMFILE_ERR;
         if (n == 0 || rc != NUMFILE_OK) break;
         long left = expected_rows - rows;
         int wanted = left > 256 ? 256 : left > 0 ? static_cast<int>(left) : 1;
@@ -540,7 +662,11 @@ int number_file_read(DataSet *ds) {
         trace_set16(b, TRC_REF_START, 0);
         trace_set16(b, TRC_REF_END, 0);
         le_put16(b + TRC_FLAGS, TRACE_IMPORTED);
-        store_row(b, row, n, is_signed);
+        // Array values may have any 32 bits; the fast path takes 16.
+        if (npy)
+            trace_write_longs(b, row, 0, n);
+        else
+            store_row(b, row, n, is_signed);
         if (rows == 0)
             ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(t);
         ds->last_trace = ds->bottom_trace = static_cast<int16_t>(t);
@@ -629,14 +755,40 @@ inline void writer_decimal(Writer &w, int32_t v) {
 
 } // namespace
 
+// The .npy header of a float64 C-order array of rows x columns, padded
+// with blanks to a multiple of 64 bytes with the magic and ending in a newline.
+void npy_header(Writer &w, long rows, long columns) {
+    char dict[128];
+    int n = std::snprintf(dict, sizeof dict, "{'descr': '<f8', 'fortran_order': False, 'shape': (%ld, %ld), }", rows,
+                          columns);
+    const int total = (10 + n + 1 + 63) / 64 * 64;
+    uint8_t head[10] = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0, 0, 0};
+    le_put16(head + 8, static_cast<uint16_t>(total - 10));
+    writer_put(w, head, 10);
+    writer_put(w, dict, n);
+    for (int k = 10 + n; k < total - 1; ++k) writer_put(w, " ", 1);
+    writer_put(w, "\n", 1);
+}
+
 int number_file_write(DataSet *ds) {
     if (!ds || !ds->directory.entries || !ds->view) return NUMFILE_ERR;
     int kind = ds->spec.kind;
-    if (kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD) return NUMFILE_ERR;
+    if (kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD && kind != FILE_KIND_NPY)
+        return NUMFILE_ERR;
     Writer w;
     if (!writer_open(w, ds)) return NUMFILE_ERR;
     int columns = le_get_s16(ds->view + VIEW_COLUMNS);
     NodeEntry *t = ds->directory.entries;
+    if (kind == FILE_KIND_NPY) {
+        // The rows the loop below writes: every trace from the first to the last.
+        long rows = 0;
+        for (int i = node_scan_next(t, ds->first_trace, NODE_TRACE); i >= 0;
+             i = node_scan_next(t, t[i].next, NODE_TRACE)) {
+            ++rows;
+            if (i == ds->last_trace) break;
+        }
+        npy_header(w, rows, columns > 0 ? columns : 0);
+    }
     int rc = NUMFILE_OK;
     for (int i = node_scan_next(t, ds->first_trace, NODE_TRACE); i >= 0 && rc == NUMFILE_OK;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
@@ -652,6 +804,14 @@ int number_file_write(DataSet *ds) {
             int32_t v = j < n ? trace_value(b, j) : 0;
             if (kind == FILE_KIND_TEXT) {
                 writer_decimal(w, v);
+                continue;
+            }
+            if (kind == FILE_KIND_NPY) {
+                uint8_t bytes[8];
+                const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(v));
+                le_put32(bytes, static_cast<uint32_t>(bits));
+                le_put32(bytes + 4, static_cast<uint32_t>(bits >> 32));
+                writer_put(w, bytes, 8);
                 continue;
             }
             int32_t clipped = v < 255 ? v : 255;

@@ -16,13 +16,23 @@ inline constexpr int NUMFILE_MAX_ROW = 4096; // values per imported row
 inline constexpr int NUMFILE_MAX_ROWS = 4097;
 
 // Fills ds (which has no tree yet, ds->file open on the number file of kind
-// ds->spec.kind 1, 2 or 4) with one trace per row; renumbers, runs the
+// ds->spec.kind 1, 2, 4 or 5) with one trace per row; renumbers, runs the
 // statistics and sets the view's scale to the data-set range. 0, 1 when memory
 // ran out after the first row (those rows kept), -1 (no value, unreadable, no
 // memory for the first row) with the tree freed.
 int number_file_read(DataSet *ds);
-// Writes the traces of ds row after row to the path of its spec in kind 1, 2
-// or 4 (each row padded with 0 to the view's column count). 0 or -1.
+// Writes the traces of ds row after row to the path of its spec in kind 1, 2,
+// 4 or 5 (each row padded with 0 to the view's column count). 0 or -1.
+//
+// Kind 5 is a numpy array file (.npy, version 1.0): a C-order float64 array
+// of shape (rows, columns) holding the values the text export writes. Read,
+// such a file holds a 1-D or 2-D array of integers (1, 2, 4 or 8 bytes,
+// signed or not) or floats (4 or 8 bytes), either byte order, C order: a 2-D
+// array gives one row per array row (at most 4,096 values), a 1-D array is
+// one stream of values cut by the row length as a number file is; the sample
+// limit and the row count limit hold as for every import, and the signed
+// setting is not used. Floats are rounded to the nearest integer; a value
+// that is not a number or lies outside 32 bits refuses the file.
 int number_file_write(DataSet *ds);
 // Writes the counts worksheet of ds to the path of its spec. 0, -1 when the
 // file cannot be created, -3 when a record cannot be written (the part

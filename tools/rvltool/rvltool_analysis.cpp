@@ -78,19 +78,22 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
         return 1;
     }
     if (std::strcmp(a, "--kind") == 0) {
-        if (!v) return rvltool_error(-1, "%s: --kind needs native, text, byte or word", cmd);
+        if (!v) return rvltool_error(-1, "%s: --kind needs native, text, byte, word or npy", cmd);
         ++*i;
         static constexpr struct {
             const char *name;
             int16_t kind;
-        } kinds[] = {
-            {"native", FILE_KIND_NATIVE}, {"text", FILE_KIND_TEXT}, {"byte", FILE_KIND_BYTE}, {"word", FILE_KIND_WORD}};
+        } kinds[] = {{"native", FILE_KIND_NATIVE},
+                     {"text", FILE_KIND_TEXT},
+                     {"byte", FILE_KIND_BYTE},
+                     {"word", FILE_KIND_WORD},
+                     {"npy", FILE_KIND_NPY}};
         for (const auto &k : kinds)
             if (std::strcmp(v, k.name) == 0) {
                 c->kind = k.kind;
                 return 1;
             }
-        return rvltool_error(-1, "%s: --kind is native, text, byte or word", cmd);
+        return rvltool_error(-1, "%s: --kind is native, text, byte, word or npy", cmd);
     }
     if (a[0] == '-' && a[1] != 0) return 0; // an option of the command (-j, --filter ...)
     if (!c->in)
@@ -118,7 +121,11 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     if (!c.in || !c.out) return rvltool_error(RVLTOOL_USAGE, "%s: needs IN and OUT.rvl", cmd);
     FileSpec target;
     if (rvltool_spec_for(c.out, false, FILE_KIND_NATIVE, &target) != 0) return RVLTOOL_FAILED;
-    const int16_t kind = c.kind >= 0 ? c.kind : is_native_name(c.in) ? FILE_KIND_NATIVE : FILE_KIND_TEXT;
+    const char *dot = std::strrchr(c.in, '.');
+    const int16_t kind = c.kind >= 0                           ? c.kind
+                         : is_native_name(c.in)                ? FILE_KIND_NATIVE
+                         : dot && strcasecmp(dot, ".npy") == 0 ? FILE_KIND_NPY
+                                                               : FILE_KIND_TEXT;
     DataSet *ds = rvltool_open(c.in, kind);
     if (!ds) return RVLTOOL_FAILED;
     dataset_renumber(ds);

@@ -6,6 +6,7 @@
 #include "data/numfile.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -17,8 +18,15 @@ constexpr KindName kinds[] = {
     {"text", FILE_KIND_TEXT},     // decimal values separated by white space
     {"byte", FILE_KIND_BYTE},     // one byte per value
     {"word", FILE_KIND_WORD},     // two bytes per value, little-endian
+    {"npy", FILE_KIND_NPY},       // numpy array file: float64 out; integers or floats, 1-D or 2-D in
     {"wks", FILE_KIND_WORKSHEET}, // counts worksheet, export only
 };
+
+// A file named *.npy is a numpy array unless --kind says otherwise.
+int16_t kind_by_name(const char *path, int16_t given) {
+    const char *dot = std::strrchr(path, '.');
+    return given >= 0 ? given : dot && strcasecmp(dot, ".npy") == 0 ? FILE_KIND_NPY : FILE_KIND_TEXT;
+}
 
 bool kind_of(const char *name, bool allow_sheet, int16_t *kind) {
     for (const KindName &k : kinds)
@@ -31,7 +39,7 @@ bool kind_of(const char *name, bool allow_sheet, int16_t *kind) {
 
 int run_import(int argc, char **argv) {
     const char *in = nullptr, *out = nullptr;
-    int16_t kind = FILE_KIND_TEXT;
+    int16_t kind = -1; // by the name, see kind_by_name
     ImportParams *params = nullptr;
     DataContext *ctx = rvltool_context(&params);
     for (int i = 0; i < argc; ++i) {
@@ -50,7 +58,8 @@ int run_import(int argc, char **argv) {
         if (!v) return rvltool_error(RVLTOOL_USAGE, "import: %s needs a value", a);
         ++i;
         if (std::strcmp(a, "--kind") == 0) {
-            if (!kind_of(v, false, &kind)) return rvltool_error(RVLTOOL_USAGE, "import: --kind is text, byte or word");
+            if (!kind_of(v, false, &kind))
+                return rvltool_error(RVLTOOL_USAGE, "import: --kind is text, byte, word or npy");
         } else if (std::strcmp(a, "--signed") == 0) {
             if (std::strlen(v) != 1) return rvltool_error(RVLTOOL_USAGE, "import: --signed is Y or N");
             params->is_signed = (v[0] == 'Y' || v[0] == 'y') ? 1 : 0; // as the import form reads it
@@ -74,6 +83,7 @@ int run_import(int argc, char **argv) {
     FileSpec target;
     if (rvltool_spec_for(out, false, FILE_KIND_NATIVE, &target) != 0) return RVLTOOL_FAILED;
     (void)ctx;
+    kind = kind_by_name(in, kind);
     DataSet *ds = rvltool_open(in, kind);
     if (!ds) return RVLTOOL_FAILED;
     ds->spec = target;
@@ -87,11 +97,11 @@ int run_import(int argc, char **argv) {
 
 int run_export(int argc, char **argv) {
     const char *in = nullptr, *out = nullptr;
-    int16_t kind = FILE_KIND_TEXT;
+    int16_t kind = -1; // by the name, see kind_by_name
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--kind") == 0) {
             if (i + 1 >= argc || !kind_of(argv[i + 1], true, &kind))
-                return rvltool_error(RVLTOOL_USAGE, "export: --kind is text, byte, word or wks");
+                return rvltool_error(RVLTOOL_USAGE, "export: --kind is text, byte, word, npy or wks");
             ++i;
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return rvltool_error(RVLTOOL_USAGE, "export: unknown option %s", argv[i]);
@@ -104,8 +114,9 @@ int run_export(int argc, char **argv) {
         }
     }
     if (!in || !out)
-        return rvltool_error(RVLTOOL_USAGE, "usage: rvltool export IN.rvl OUT [--kind text|byte|word|wks]");
+        return rvltool_error(RVLTOOL_USAGE, "usage: rvltool export IN.rvl OUT [--kind text|byte|word|npy|wks]");
     FileSpec target;
+    kind = kind_by_name(out, kind);
     if (rvltool_spec_for(out, false, kind, &target) != 0) return RVLTOOL_FAILED;
     DataSet *ds = rvltool_open(in, FILE_KIND_NATIVE);
     if (!ds) return RVLTOOL_FAILED;
@@ -118,9 +129,10 @@ int run_export(int argc, char **argv) {
 
 const RvlToolCommand convert_rows[] = {
     {"import", run_import,
-     "import IN OUT.rvl [--kind text|byte|word] [--signed Y|N] [--header-bytes N] [--row-length N] [--sample-limit N]",
+     "import IN OUT.rvl [--kind text|byte|word|npy] [--signed Y|N] [--header-bytes N] [--row-length N] [--sample-limit "
+     "N]",
      "number file to a native file"},
-    {"export", run_export, "export IN.rvl OUT [--kind text|byte|word|wks]",
+    {"export", run_export, "export IN.rvl OUT [--kind text|byte|word|npy|wks]",
      "native file to a number file or the counts worksheet"},
 };
 const RvlToolRegistration convert_registration(convert_rows);

@@ -128,6 +128,35 @@ static int32_t scaled_long(double x, double s) {
     return static_cast<int32_t>(v);
 }
 
+// codes[2i], codes[2i + 1] = the little-endian code of trunc(x[i] s) over
+// base. Branch-free, in doubles, so that the loop vectorises: the value is
+// scaled_long's (trunc(x s) saturated, NaN as 0), its offset from the base is
+// exact, and the code is read off the bits of offset + 8192 = 2^(13 + e)
+// (1 + m / 8192): the biased exponent and the 13 leading fraction bits are
+// e + 1036 and m, side by side. Compiled for the baseline and for AVX2 (no
+// step of it rounds differently there), the loader picking the one the
+// processor runs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+static void
+code_doubles(const double *__restrict x, double s, int32_t base, int n, uint8_t *__restrict codes) {
+    const double low = base;
+    for (int i = 0; i < n; ++i) {
+        double v = x[i] * s;
+        v = v == v ? v : 0.0;
+        v = v < 2147483647.0 ? v : 2147483647.0;
+        v = v > -2147483648.0 ? v : -2147483648.0;
+        double offset = static_cast<double>(static_cast<int32_t>(v)) - low;
+        offset = offset > 0.0 ? offset : 0.0;
+        const uint64_t bits = std::bit_cast<uint64_t>(offset + 8192.0);
+        const uint32_t code = static_cast<uint32_t>(bits >> 39) - (1036u << 13);
+        const uint32_t stored = offset < code_limit ? code : SAMPLE_MISSING;
+        codes[2 * i] = static_cast<uint8_t>(stored);
+        codes[2 * i + 1] = static_cast<uint8_t>(stored >> 8);
+    }
+}
+
 void coef_store(uint8_t *trace, const double *x, int start, int count, float scale) {
     if (!trace || !x || count <= 0) return;
     double s = scale;
@@ -164,25 +193,7 @@ void coef_store(uint8_t *trace, const double *x, int start, int count, float sca
     if (start < 0) return;
     const int stop = count < n - start ? count : n - start;
     uint8_t *p = trace + TRC_SAMPLES + 2 * start;
-    // Branch-free, in doubles, so that the loop vectorises: the value is
-    // scaled_long's (trunc(x s) saturated, NaN as 0), its offset from the
-    // base is exact, and the code is read off the bits of offset + 8192 =
-    // 2^(13 + e) (1 + m / 8192): the biased exponent and the 13 leading
-    // fraction bits are e + 1036 and m, side by side.
-    const double low = base;
-    for (int i = 0; i < stop; ++i) {
-        double v = x[i] * s;
-        v = v == v ? v : 0.0;
-        v = v < 2147483647.0 ? v : 2147483647.0;
-        v = v > -2147483648.0 ? v : -2147483648.0;
-        double offset = static_cast<double>(static_cast<int32_t>(v)) - low;
-        offset = offset > 0.0 ? offset : 0.0;
-        const uint64_t bits = std::bit_cast<uint64_t>(offset + 8192.0);
-        const uint32_t code = static_cast<uint32_t>(bits >> 39) - (1036u << 13);
-        const uint32_t stored = offset < code_limit ? code : SAMPLE_MISSING;
-        p[2 * i] = static_cast<uint8_t>(stored);
-        p[2 * i + 1] = static_cast<uint8_t>(stored >> 8);
-    }
+    code_doubles(x, s, base, stop, p);
 }
 
 double *coef_load(const uint8_t *trace, double *out, int start, int count, int size) {

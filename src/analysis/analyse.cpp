@@ -122,6 +122,8 @@ void reorder_trace(DataSet *ds, int trace, int order) {
 
 } // namespace
 
+bool analysis_scale_usable(const PacketSearch &search) { return search.maximum > 0.0; }
+
 void analysis_set_report(AnalysisReport report) { report_hook = report; }
 void analysis_report(int line1, int line2, int line3) {
     if (report_hook) report_hook(line1, line2, line3);
@@ -184,7 +186,7 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth, c
     if (packet_search(x, n, depth, run.low, run.high, &run.search) != PACKET_OK) return refuse(MSG_ANALYSIS_NO_MEMORY);
     // The coefficients are stored scaled so that the largest becomes 10000;
     // without a positive one there is no such scale.
-    if (!(run.search.maximum > 0.0)) return refuse(MSG_ANALYSIS_NO_SCALE);
+    if (!analysis_scale_usable(run.search)) return refuse(MSG_ANALYSIS_NO_SCALE);
     run.out = static_cast<double *>(mem_alloc(sizeof(double) * n));
     if (!run.out) return refuse(MSG_ANALYSIS_NO_MEMORY);
     const double coefficient_scale = 10000.0 / run.search.maximum;

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "analysis/cost.h"
 #include "analysis/packet.h"
 #include "analysis/settings.h"
 #include "data/dataset.h"
@@ -81,6 +82,9 @@ int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings
 // 0 runs trace_analyse trace by trace, which needs the least memory (and is
 // what a batch falls back to when its scratch cannot be had).
 int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs);
+// Whether a search's coefficients give a storage scale (the largest above
+// zero); every path of the analysis asks this one question.
+bool analysis_scale_usable(const PacketSearch &search);
 // The processors the threads of a run can use (the default number of jobs).
 int analysis_jobs_available();
 // Calls the busy hook, when one is set, for level `level`.

@@ -179,7 +179,7 @@ void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filt
     PacketNode *root = packet_tree_place(scratch.tree, n, depth);
     PacketSearch search{};
     packet_search_in(root, s->x, n, depth, low, high, &search);
-    if (!(search.maximum > 0.0)) {
+    if (!analysis_scale_usable(search)) {
         s->outcome = OUTCOME_REFUSED;
         s->refusal = MSG_ANALYSIS_NO_SCALE;
         return;

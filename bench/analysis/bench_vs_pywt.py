@@ -1,25 +1,22 @@
-#!/ usr / bin / env python3
-""
-    "rvl against PyWavelets and numpy, timed side by side in one run; one table.
+#!/usr/bin/env python3
+"""rvl against PyWavelets and numpy, timed side by side in one run; one table.
 
-    bench_vs_pywt.py RVL_ANALYSIS_BENCH DECOMPOSITION_DUMP RVLTOOL[--no - import][--dir DIR]
+    bench_vs_pywt.py RVL_ANALYSIS_BENCH DECOMPOSITION_DUMP RVLTOOL [--no-import] [--dir DIR]
 
-    Rows of the table :
+Rows of the table:
 
-    *one trace of 512 samples,
-    depth 8(decomposition, entropy best basis and best level, nothing stored)
-    : the rvl_analysis_bench
-      figure(packet_analysis / LABEL) against one pywt.dwt call per level on all packets of the level stacked as rows,
-with the same search in numpy;
-*the whole process over 1,
-    000 traces of 512(C30, depth 8)
-    : `rvltool analyse IN.rvl OUT.rvl
-        - j N`,
-file to file, against a PyWavelets script that loads the same traces from an.npy file,
-runs pywt.WaveletPacket(periodization, same filter) and the same search on each,
-and saves every level and the best basis with numpy.save;
-rvl on one core and on every core;
-*the speed - up of the whole process over 1, 500 traces on 1, 2, 4, 8 and every core(rvl against itself on one core);
+  * one trace of 512 samples, depth 8 (decomposition, entropy best basis and
+    best level, nothing stored): the rvl_analysis_bench figure
+    (packet_analysis/LABEL) against one pywt.dwt call per level on all
+    packets of the level stacked as rows, with the same search in numpy;
+  * the whole process over 1,000 traces of 512 (C30, depth 8): `rvltool
+    analyse IN.rvl OUT.rvl -j N`, file to file, against a PyWavelets script
+    that loads the same traces from an .npy file, runs pywt.WaveletPacket
+    (periodization, same filter) and the same search on each, and saves
+    every level and the best basis with numpy.save; rvl on one core and on
+    every core;
+  * the speed-up of the whole process over 1,500 traces on 1, 2, 4, 8 and
+    every core (rvl against itself on one core);
   * the import of a text number file of 4,097 rows of 4,096 values: `rvltool
     import` against numpy.loadtxt (left out with --no-import).
 
@@ -49,8 +46,8 @@ def filter_of(dump, label):
     out = subprocess.run([dump, label, "1"], input="1 2", capture_output=True, text=True, check=True).stdout.split("\n")
     low = [float(v) for v in out[1].split()[1:]]
     high = [float(v) for v in out[2].split()[1:]]
-#Our analysis correlates(child[i] = sum_k f[k] x[2i + k - s]); pywt
-#convolves, so its decomposition filters are ours reversed.
+    # Our analysis correlates (child[i] = sum_k f[k] x[2i + k - s]); pywt
+    # convolves, so its decomposition filters are ours reversed.
     return pywt.Wavelet(label, filter_bank=[low[::-1], high[::-1], low, high])
 
 
@@ -77,7 +74,7 @@ def search(levels):
     for l in range(len(totals) - 1, 0, -1):
         if totals[l] < c:
             level, c = l, totals[l]
-#Top down : a packet is in the basis when kept and no ancestor is.
+    # Top down: a packet is in the basis when kept and no ancestor is.
     chosen, covered = [], np.zeros(1, dtype=bool)
     for l in range(len(costs)):
         pick = keep[l] & ~covered
@@ -160,8 +157,8 @@ def rvl_analyse(rvltool, native, folder, jobs, runs=5):
     out = os.path.join(folder, "out.rvl")
 
     def run():
-#A fresh name each time : replacing a file makes the file system
-#write the old one out first, which is not the program's time.
+        # A fresh name each time: replacing a file makes the file system
+        # write the old one out first, which is not the program's time.
         if os.path.exists(out):
             os.remove(out)
         subprocess.run([rvltool, "analyse", native, out, "--filter", "C30", "--levels", str(DEPTH), "-j", str(jobs)],
@@ -227,7 +224,7 @@ def main():
 
     if with_import:
         text = numpy_loadtxt.text_path(folder)
-#Not BIG.RVL : a native file named as the file it came from is marked read - only.
+        # Not BIG.RVL: a native file named as the file it came from is marked read-only.
         target = os.path.join(folder, "bigtext.rvl")
 
         def run():

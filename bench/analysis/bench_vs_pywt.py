@@ -142,11 +142,15 @@ def traces_of(count):
 
 
 def rvl_input(rvltool, folder, count):
-    """IN<count>.RVL (imported through rvltool) and the same traces as .npy."""
+    """TR<count>.RVL (imported through rvltool) and the same traces as .npy."""
     traces = traces_of(count)
     text = os.path.join(folder, "in%d.txt" % count)
     np.savetxt(text, traces, fmt="%d")
-    native = os.path.join(folder, "in%d.rvl" % count)
+    # Not IN<count>.RVL: a native file named as the file it came from is marked read-only.
+    native = os.path.join(folder, "tr%d.rvl" % count)
+    if os.path.exists(native):
+        os.chmod(native, 0o644)
+        os.remove(native)
     subprocess.run([rvltool, "import", text, native, "--row-length", str(N)], check=True)
     npy = os.path.join(folder, "in%d.npy" % count)
     np.save(npy, traces.astype(np.float64))

@@ -118,16 +118,7 @@ static void item_draw(Window *w, int i, uint8_t attr) {
     if (it.flags & MI_DISABLED) {
         // Without foreground, and without the hotkey's emphasis either.
         attr &= 0xF0;
-        int n = 0;
-        for (const char *p = label; *p && n < UI_TEXT_SIZE - 1; ++p) {
-            if (*p == TEXT_ESC) {
-                if (!p[1]) break;
-                ++p;
-                continue;
-            }
-            plain[n++] = *p;
-        }
-        plain[n] = 0;
+        msg_plain(label, plain, UI_TEXT_SIZE, false);
         label = plain;
     }
     uint8_t keep = w->current;

@@ -283,9 +283,11 @@ int menu_close_slot(Window *w) {
 int menu_item_draw_slot(Window *w) {
     Menu *m = w->menu;
     if (!m) return 0;
+    // The pull-down of the item left goes first: putting back the screen
+    // under it must not cut into the new highlight bar.
+    if (w->current == w->emphasis) close_open_pulldown();
     item_draw(w, m->current, w->current);
     if (w->current == w->emphasis) {
-        close_open_pulldown();
         if (m->current >= 0 && m->current < m->search_count && m->items[m->current].submenu) {
             open_pulldown(w);
             item_draw(w, m->current, w->current);

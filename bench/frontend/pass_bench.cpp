@@ -7,7 +7,7 @@
 //   form_typing: a character and Backspace in the open form's path field
 // each in the desktop window (SDL's offscreen driver by default) and with no
 // front end at all, and apart the rendering of the screen that a present costs.
-#include "data/file_commands.h"
+#include "app/app.h"
 #include "frontend/host_options.h"
 #include "frontend/screen.h"
 #include "frontend/sdl_host.h"
@@ -35,7 +35,7 @@ constexpr uint16_t KEY_ALT_F = 0x2100, KEY_DOWN = 0x5000, KEY_BACKSPACE = 0x0E08
 constexpr uint16_t KEY_I = 0x1769, KEY_A = 0x1E61;
 
 // The program up to its main loop: messages and font from the shipped
-// resources, mode 18, the toolkit and the file commands, the base window.
+// resources, mode 18, everything app_install wires, the base window.
 bool start_program() {
     dos_reset();
     if (dos_mount('C', RVL_SOURCE_DIR "/resources") != 0) return false;
@@ -43,8 +43,7 @@ bool start_program() {
     if (msg_load("C:\\rvl.msg") == nullptr) return false;
     regions_build();
     if (font_load(8, 16, "C:\\") <= 0) return false;
-    file_commands_install();
-    ui_install_hooks();
+    app_install();
     mouse_driver_install(false);
     bios_kbd_clear();
     key_queue_clear();

@@ -12,31 +12,27 @@
 #include "ui/region.h"
 #include "ui/screen.h"
 
-static Window make_form_template() {
-    Window t{};
-    t.flags = 0x7938;
-    t.redraw = WR_ALL;
-    t.state = 0xA0;
-    t.top = 70;
-    t.left = 16;
-    t.height = 196;
-    t.width = 560;
-    t.current = 30;
-    t.regions = g_standard_regions;
-    t.default_keys[0] = 0x280;
-    t.default_keys[1] = 0x281;
-    t.open_slot = form_open_slot;
-    t.close_slot = form_close_slot;
-    t.draw_slot = form_draw;
-    t.key_slot = form_key;
-    t.item_draw_slot = form_item_draw;
-    t.hit_slot = form_pointed;
-    t.pointer_slot = form_pointer;
-    t.title_slot = form_title;
-    return t;
-}
-
-WindowTemplate g_form_template = make_form_template();
+// Placed by form_open before each pair.
+WindowTemplate g_form_template = {
+    .flags = WF_DIALOG | WF_RESIZABLE,
+    .redraw = WR_ALL,
+    .state = WS_IN_USE,
+    .top = 70,
+    .left = 16,
+    .height = 196,
+    .width = 560,
+    .regions = g_standard_regions,
+    .current = 30,
+    .default_keys = {MOUSE_PRESS, MOUSE_RELEASE},
+    .open_slot = form_open_slot,
+    .close_slot = form_close_slot,
+    .draw_slot = form_draw,
+    .key_slot = form_key,
+    .item_draw_slot = form_item_draw,
+    .hit_slot = form_pointed,
+    .pointer_slot = form_pointer,
+    .title_slot = form_title,
+};
 
 static char g_edit[FORM_EDIT_MAX + 1]; // edit text of the current field
 static int g_edit_len = 0;
@@ -129,30 +125,33 @@ static void format_value(const FormField &fd, char *out, std::size_t n) {
 
 // --- placement and drawing ----------------------------------------------------------
 
-void form_open(Form *f) {
+void form_place(Window *t, int height) {
     const int cw = cell_w(), ch = cell_h();
     const Window &d = g_desktop_template;
-    Window &t = g_form_template;
     Window *c = window_current();
-    // One row more than the fields need for the help line, so that it never
-    // covers a field on the last row.
-    int rows = f->field_count + 7;
-    for (int i = 0; i < f->field_count; ++i)
-        if (f->fields[i].row + 4 > rows) rows = f->fields[i].row + 4;
-    int height = rows * ch;
-    int width = d.right - t.left - 5 * cw; // uses the left edge of the previous placement
+    int width = d.right - t->left - 5 * cw; // uses the left edge of the previous placement
     int top = (c ? c->top : d.top) + 5 * ch;
     if (top + height >= d.inner_bottom) top = d.inner_bottom - height - 2 * ch;
     int left = (c ? c->left : d.left) + 3 * cw;
     if (left + width >= d.inner_right) left = d.inner_right - width - 2 * cw;
     if (top < 0) top = 0;
     if (left < 0) left = 0;
-    t.top = static_cast<int16_t>(top);
-    t.left = static_cast<int16_t>(left);
-    t.height = static_cast<int16_t>(height);
-    t.width = static_cast<int16_t>(width);
+    t->top = static_cast<int16_t>(top);
+    t->left = static_cast<int16_t>(left);
+    t->height = static_cast<int16_t>(height);
+    t->width = static_cast<int16_t>(width);
+    window_layout(t);
+}
+
+void form_open(Form *f) {
+    Window &t = g_form_template;
+    // One row more than the fields need for the help line, so that it never
+    // covers a field on the last row.
+    int rows = f->field_count + 7;
+    for (int i = 0; i < f->field_count; ++i)
+        if (f->fields[i].row + 4 > rows) rows = f->fields[i].row + 4;
     t.context = f;
-    window_layout(&t);
+    form_place(&t, rows * cell_h());
     t.highlight = 0;
 }
 

@@ -39,6 +39,10 @@ inline constexpr int FORM_EDIT_MAX = 80;
 
 extern WindowTemplate g_form_template;
 
+// Places template t `height` pixels tall as forms are placed: 5 cells below
+// and 3 right of the current window's corner, as wide as the desktop allows
+// from t's previous left edge less 5 cells, pulled back inside the desktop.
+void form_place(Window *t, int height);
 // Places the form window template for `f` (then set the strip menu and call
 // open_window_pair(&g_form_template)).
 void form_open(Form *f);

@@ -165,9 +165,12 @@ int file_form_accept() {
         }
     }
     if (f.mode == FILE_FORM_LOAD && !file_spec_exists(&f.spec, nullptr)) {
+        // The box names the file looked for, with the extension of the kind
+        // in force, so that a kind left from an earlier open shows.
+        const FileSpec missing = f.spec;
         f.spec = before; // the path text is given back
         form_refresh();
-        return -1;
+        return file_name_box(MSG_FILE_MISSING, &missing);
     }
     f.typed[0] = 0;
     form_refresh();

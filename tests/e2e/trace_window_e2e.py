@@ -54,6 +54,15 @@ def case_image_box_zoom_and_reset(rvl, tmp):
     check(shot("left.png") == shot("reset.png"), "Esc twice leaves the selection with nothing changed")
 
 
+def case_zoom_out_after_paging(rvl, tmp):
+    """Magnified and scrolled to the right, m shows the whole trace again: the view is not left
+    scrolled (Ctrl+Home, back to the start, changes nothing)."""
+    shot = run(rvl, tmp, "chirp", "type M\n" + "key Ctrl+Right\n" * 400 + "shot paged.png\ntype m\n"
+               "shot out.png\nkey Ctrl+Home\nshot home.png\n")
+    check(shot("paged.png") != shot("out.png"), "m should zoom out")
+    check(shot("out.png") == shot("home.png"), "after zooming out the view starts at the first sample")
+
+
 def case_comments_show_at_once(rvl, tmp):
     """An image and a trace comment show (panel line, row label) as soon as they are stored,
     exactly as the saved file shows them when it is opened again."""

@@ -61,7 +61,6 @@ static int store_zooms(Window *w, DataSet *ds, int zx, int zy) {
     trace_window_row_height(ds);
     if (changed) {
         keep_cursor_in_view(w, ds);
-        fill_view(w, ds);
         trace_window_redraw_all(w);
     }
     return changed ? 1 : 0;
@@ -99,7 +98,9 @@ int zoom_step(Window *w, ZoomStep step) {
         --zy;
         break;
     }
-    return store_zooms(w, ds, zx, zy);
+    const int changed = store_zooms(w, ds, zx, zy);
+    if (changed && (step == ZoomStep::out || step == ZoomStep::x_out || step == ZoomStep::y_out)) fill_view(w, ds);
+    return changed;
 }
 
 int zoom_reset(Window *w) {

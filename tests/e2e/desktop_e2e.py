@@ -79,10 +79,10 @@ class Display:
 class Program:
     """rvl in a window on `display`, with the window found and focused."""
 
-    def __init__(self, display, cwd, args):
+    def __init__(self, display, cwd, args, env=None):
         self.display = display
-        self.proc = subprocess.Popen([RVL] + args, cwd=cwd, env=display.env(), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen([RVL] + args, cwd=cwd, env=dict(display.env(), **(env or {})),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # SDL may replace its first window while it sets up the renderer:
         # the window is the one still there a moment after it appeared.
         self.window, seen = None, None
@@ -203,6 +203,21 @@ def case_scale_fallback(tmp):
     check(w <= SCREEN_W and h <= SCREEN_H, "the window is %dx%d, larger than the screen" % (w, h))
     check((w, h) == (1280, 960), "scale 2 is the largest that fits: %dx%d" % (w, h))
     check(b"scale 3" in err and b"scale 2" in err, "stderr should say which scale is used: %r" % err)
+
+
+def case_no_sound_device(tmp):
+    """The audio layer's complaints about a missing device stay out of sight: at most one line says
+    the bell is silent, and the window works."""
+    with Display() as d:
+        p = Program(d, tmp, [], env={"SDL_AUDIODRIVER": "alsa"})
+        time.sleep(0.5)
+        p.keys("Return")
+        time.sleep(0.5)
+        out, err = p.finish(kill=True)
+    lines = err.decode("latin-1").splitlines()
+    check(len(lines) <= 1, "at most one line about the sound: %r" % lines)
+    check(all("sound" in line for line in lines), "the line is about the sound: %r" % lines)
+    check(b"Press Enter" in out, "the program ran: %r" % out[:200])
 
 
 def case_no_display(tmp):

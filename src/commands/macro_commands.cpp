@@ -18,14 +18,16 @@
 // --- files ------------------------------------------------------------------------------------
 
 // The spec the dialogs start from: MACROPATH, an empty directory replaced by
-// the current directory of the current drive.
+// the current directory of the current drive (kept empty, which names the
+// same directory, when that is too long for the field).
 static void macro_spec(FileSpec *spec) {
     *spec = FileSpec{};
     std::snprintf(spec->dir, sizeof spec->dir, "%s", g_config.macro_dir);
     if (!spec->dir[0]) {
         char cwd[96];
         dir_current(cwd, 'A' + dos_get_drive());
-        std::snprintf(spec->dir, sizeof spec->dir, "%s", cwd);
+        const std::size_t n = std::strlen(cwd);
+        if (n < sizeof spec->dir) std::memcpy(spec->dir, cwd, n + 1);
     }
     std::snprintf(spec->ext, sizeof spec->ext, "%s", g_config.macro_ext[0] ? g_config.macro_ext : "mac");
     spec->kind = 0;
@@ -59,10 +61,15 @@ int macro_save(const FileSpec *spec) {
     if (!macro_path(spec, path, sizeof path)) return -1;
     uint8_t bytes[MACRO_FILE_BYTES];
     macro_to_bytes(bytes);
-    int h = dos_create(path);
+    // Replaced whole: a failed write leaves the macro file that was there.
+    int h = dos_replace_open(path);
     if (h < 0) return -1;
     long n = dos_write(h, bytes, sizeof bytes);
-    if (dos_close(h) != 0 || n != static_cast<long>(sizeof bytes)) return -1;
+    if (n != static_cast<long>(sizeof bytes)) {
+        dos_replace_abort(h);
+        return -1;
+    }
+    if (dos_replace_commit(h) != 0) return -1;
     remember(spec);
     return 0;
 }

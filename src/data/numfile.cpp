@@ -573,16 +573,16 @@ struct Writer {
     bool failed;
 };
 
-// Creates the file of the data set's spec with an empty write buffer; false
-// (nothing left open or allocated) when the path, the buffer or the file
-// cannot be had.
+// Starts the replacement of the file of the data set's spec with an empty
+// write buffer; false (nothing left open or allocated) when the path, the
+// buffer or the file cannot be had.
 bool writer_open(Writer &w, const DataSet *ds) {
     w = Writer{-1, nullptr, 0, false};
     char path[DATASET_PATH_LEN];
     if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return false;
     w.buf = static_cast<uint8_t *>(mem_alloc(BUFFER_BYTES));
     if (!w.buf) return false;
-    w.file = dos_create(path);
+    w.file = dos_replace_open(path);
     if (w.file < 0) {
         mem_free(w.buf);
         w.buf = nullptr;
@@ -595,6 +595,16 @@ bool writer_flush(Writer &w) {
     if (w.len > 0 && !w.failed && dos_write(w.file, w.buf, w.len) != w.len) w.failed = true;
     w.len = 0;
     return !w.failed;
+}
+
+// Flushes and ends the writer: the file takes its target's place when `rc`
+// and every write succeeded, else the target stays as it was. Returns rc, or
+// `failed` when it did not.
+int writer_close(Writer &w, int rc, int failed) {
+    if (!writer_flush(w) && rc == NUMFILE_OK) rc = failed;
+    if (rc == NUMFILE_OK ? dos_replace_commit(w.file) != 0 : dos_replace_abort(w.file) != 0) rc = failed;
+    mem_free(w.buf);
+    return rc;
 }
 
 inline void writer_put(Writer &w, const void *p, long n) {
@@ -630,7 +640,8 @@ int number_file_write(DataSet *ds) {
     int rc = NUMFILE_OK;
     for (int i = node_scan_next(t, ds->first_trace, NODE_TRACE); i >= 0 && rc == NUMFILE_OK;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = dataset_block(ds, i);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
         t = ds->directory.entries;
         if (!b) {
             rc = NUMFILE_ERR;
@@ -647,13 +658,11 @@ int number_file_write(DataSet *ds) {
             uint8_t bytes[2] = {static_cast<uint8_t>(clipped), static_cast<uint8_t>(clipped >> 8)};
             writer_put(w, bytes, kind == FILE_KIND_BYTE ? 1 : 2);
         }
+        dataset_walk_done(ds, i, held);
         if (w.failed) rc = NUMFILE_ERR;
         if (i == ds->last_trace) break;
     }
-    if (!writer_flush(w)) rc = NUMFILE_ERR;
-    if (dos_close(w.file) != 0) rc = NUMFILE_ERR;
-    mem_free(w.buf);
-    return rc;
+    return writer_close(w, rc, NUMFILE_ERR);
 }
 
 // --- the counts worksheet ---------------------------------------------------------
@@ -735,15 +744,18 @@ int counts_sheet_write(DataSet *ds) {
     NodeEntry *t = ds->directory.entries;
     int traces = 0, longest = 0, rc = NUMFILE_OK;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = dataset_block(ds, i);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
         t = ds->directory.entries;
         if (!b) {
             rc = NUMFILE_ERR_WRITE;
             break;
         }
-        if (trace_get16(b, TRC_ROW) < 0) continue;
-        ++traces;
-        if (trace_count(b) > longest) longest = trace_count(b);
+        if (trace_get16(b, TRC_ROW) >= 0) {
+            ++traces;
+            if (trace_count(b) > longest) longest = trace_count(b);
+        }
+        dataset_walk_done(ds, i, held);
     }
     uint8_t body[8];
     le_put16(body, WKS_VERSION);
@@ -766,20 +778,26 @@ int counts_sheet_write(DataSet *ds) {
     int column = 3;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = t[i].block;
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
+        t = ds->directory.entries;
+        if (!b) rc = NUMFILE_ERR_WRITE;
         if (b && trace_get16(b, TRC_ROW) >= 0) integer_cell(w, column++, 15, trace_get16(b, TRC_SPAN_START));
+        dataset_walk_done(ds, i, held);
     }
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = t[i].block;
-        if (!b || trace_get16(b, TRC_ROW) < 0) continue;
-        int n = trace_count(b), col = 3 + trace_get16(b, TRC_ROW);
-        for (int j = 0; j < longest; ++j) value_cell(w, col, 17 + j, j < n ? trace_value(b, j) : 0);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
+        t = ds->directory.entries;
+        if (!b) rc = NUMFILE_ERR_WRITE;
+        if (b && trace_get16(b, TRC_ROW) >= 0) {
+            int n = trace_count(b), col = 3 + trace_get16(b, TRC_ROW);
+            for (int j = 0; j < longest; ++j) value_cell(w, col, 17 + j, j < n ? trace_value(b, j) : 0);
+        }
+        dataset_walk_done(ds, i, held);
         if (w.failed) rc = NUMFILE_ERR_WRITE;
     }
     record(w, WKS_EOF, nullptr, 0);
-    if (!writer_flush(w) || rc != NUMFILE_OK) rc = NUMFILE_ERR_WRITE;
-    if (dos_close(w.file) != 0) rc = NUMFILE_ERR_WRITE;
-    mem_free(w.buf);
-    return rc;
+    return writer_close(w, rc, NUMFILE_ERR_WRITE);
 }

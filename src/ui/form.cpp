@@ -446,6 +446,13 @@ int form_key(Window *w, int key) {
     }
 }
 
+int form_commit_edit() {
+    Window *w = window_current();
+    if (!w || w->key_slot != form_key || g_edit_len == 0) return 0;
+    form_key(w, KEY_ENTER);
+    return g_edit_len == 0 ? 0 : -1;
+}
+
 int form_type() {
     Window *w = window_current();
     Form *f = form_of(w);

@@ -53,6 +53,10 @@ int form_neighbour(Window *w, int key);
 // Catch-all handler of form strips: appends the typed key to the edit text;
 // 0, or -1 (after one bell) for a refused key or a full edit text.
 int form_type();
+// F12 of a form whose field is still being typed: stores the edit text as
+// Enter would. 0 when stored or nothing is typed, -1 when the field refuses
+// the text (it stays for correction).
+int form_commit_edit();
 // Slots of the form window.
 int form_open_slot(Window *w);
 int form_close_slot(Window *w);

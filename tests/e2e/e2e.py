@@ -347,6 +347,13 @@ def run_one(name, prefix, body):
     return 0
 
 
+def rvltool(tool, *args):
+    """Runs rvltool with args; its standard output, or a failure when it fails."""
+    r = subprocess.run([tool] + list(args), capture_output=True, timeout=RUN_TIMEOUT)
+    check(r.returncode == 0, "rvltool %s failed: %s" % (" ".join(args), r.stderr.decode("latin-1")))
+    return r.stdout.decode("latin-1")
+
+
 def tool_cases_main(namespace, prefix):
     """main() of a script whose cases take (rvl, rvltool, tmp): the case_* functions of namespace,
     chosen by name on the command line after --rvl and --rvltool."""

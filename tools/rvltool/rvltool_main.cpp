@@ -5,6 +5,7 @@
 #include "data/data_config.h"
 #include "data/native.h"
 #include "platform/dos.h"
+#include "platform/mem.h"
 #include "shell/config.h"
 
 #include <cctype>
@@ -38,7 +39,7 @@ const RvlToolCommand core_rows[] = {
 const RvlToolRegistration core_registration(core_rows);
 
 void print_help(FILE *out) {
-    std::fprintf(out, "usage: rvltool COMMAND ARGUMENTS\n\ncommands:\n");
+    std::fprintf(out, "usage: rvltool [--memory MIB] COMMAND ARGUMENTS\n\ncommands:\n");
     for (int t = 0; t < table_count; ++t)
         for (const RvlToolCommand &c : tables[t]) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
     std::fprintf(out, "\n\"rvltool COMMAND --help\" explains the arguments of COMMAND and every option\n"
@@ -51,9 +52,10 @@ void print_help(FILE *out) {
                       "(IMPORTPARAM), else the built-in defaults (signed, no header bytes, no row\n"
                       "length, no sample limit); the options override them. As in the program, a\n"
                       "native file whose base name equals the raw name of its data (the name of the\n"
-                      "file it was imported from) is marked read-only. Errors go to standard error;\n"
-                      "the status is 0 on success, 1 when an operation failed, 2 for a bad command\n"
-                      "line.\n");
+                      "file it was imported from) is marked read-only. \"rvltool --memory MIB\n"
+                      "COMMAND ...\" sets the memory budget in MiB (default 64), as the program's\n"
+                      "option does. Errors go to standard error; the status is 0 on success, 1 when\n"
+                      "an operation failed, 2 for a bad command line.\n");
 }
 
 // Prints "usage: rvltool USAGE", wrapped before 80 columns between its
@@ -147,6 +149,12 @@ int rvltool_spec_for(const char *host_path, bool must_exist, int16_t kind, FileS
     fs::path p = fs::absolute(host_path, ec);
     if (ec) return rvltool_error(-1, "%s: %s", host_path, ec.message().c_str());
     p = p.lexically_normal();
+    // A file named through a link is reached where it lies: the drive is
+    // its own directory, which no link of the named one leads out of.
+    if (fs::is_symlink(p, ec)) {
+        p = fs::canonical(p, ec);
+        if (ec) return rvltool_error(-1, "%s: %s", host_path, ec.message().c_str());
+    }
     if (must_exist && !fs::is_regular_file(p, ec)) return rvltool_error(-1, "%s: no such file", host_path);
     fs::path dir = p.parent_path();
     if (!fs::is_directory(dir, ec)) return rvltool_error(-1, "%s: no such directory", dir.string().c_str());
@@ -225,6 +233,18 @@ int main(int argc, char **argv) {
     if (argc < 2) {
         print_help(stderr);
         return RVLTOOL_USAGE;
+    }
+    if (std::strcmp(argv[1], "--memory") == 0) {
+        long mib = 0;
+        if (argc < 3 || !rvltool_parse_long(argv[2], 1, 1L << 20, &mib))
+            return rvltool_error(RVLTOOL_USAGE, "--memory wants a size in MiB");
+        mem_set_budget(static_cast<std::size_t>(mib) << 20);
+        argc -= 2;
+        argv += 2;
+        if (argc < 2) {
+            print_help(stderr);
+            return RVLTOOL_USAGE;
+        }
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return run_help(0, nullptr);
     const RvlToolCommand *c = find_command(argv[1]);

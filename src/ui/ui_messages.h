@@ -18,6 +18,7 @@ inline constexpr int MSG_FILE_CLOSE = 74;    // Esc / C
 inline constexpr int MSG_OPEN_IMPORT = 75;   // I
 inline constexpr int MSG_OPEN_PARENT = 76;   // N
 inline constexpr int MSG_OPEN_RAW = 77;      // W
+inline constexpr int MSG_FILE_RECEIVE = 590; // R
 inline constexpr int MSG_MENU_SYSTEM = 561;  // Alt-S
 inline constexpr int MSG_SYSTEM_ABOUT = 566; // A
 // Message boxes.
@@ -30,6 +31,11 @@ inline constexpr int MSG_FILE_LIST_TITLE = 87; // title before the pattern of th
 // Window list.
 inline constexpr int MSG_WINDOW_LIST_TITLE = 181;
 inline constexpr int MSG_WINDOW_LIST_STRIP = 182;
+// Window manager: the strips of the move and resize overlays, and the line
+// of the receiver's report box (set before each box).
+inline constexpr int MSG_WM_MOVE_STRIP = 186;
+inline constexpr int MSG_WM_RESIZE_STRIP = 187;
+inline constexpr int MSG_WM_REPORT_TEXT = 159;
 // Program information form.
 inline constexpr int MSG_INFO_MEMORY = 569; // label of the free-memory field
 inline constexpr int MSG_INFO_VERSION_HELP = 570;
@@ -58,6 +64,7 @@ inline constexpr int UI_MESSAGE_NUMBERS[] = {
     MSG_OPEN_IMPORT,
     MSG_OPEN_PARENT,
     MSG_OPEN_RAW,
+    MSG_FILE_RECEIVE,
     MSG_MENU_SYSTEM,
     MSG_SYSTEM_ABOUT,
     MSG_QUIT,
@@ -68,6 +75,8 @@ inline constexpr int UI_MESSAGE_NUMBERS[] = {
     MSG_FILE_LIST_TITLE,
     MSG_WINDOW_LIST_TITLE,
     MSG_WINDOW_LIST_STRIP,
+    MSG_WM_MOVE_STRIP,
+    MSG_WM_RESIZE_STRIP,
     MSG_INFO_MEMORY,
     MSG_INFO_VERSION_HELP,
     MSG_INFO_MEMORY_HELP,

@@ -3,6 +3,7 @@
 #include "app/menus.h"
 
 #include "commands/file_commands.h"
+#include "platform/host.h"
 #include "shell/main_loop.h"
 #include "ui/region.h"
 #include "ui/sysinfo.h"
@@ -26,9 +27,10 @@ static MenuItem g_file_items[] = {
 static Menu g_file_menu = menu_pulldown(g_file_items);
 
 static MenuItem g_system_items[] = {
-    {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command}, // A: program information
-    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},   // Ctrl-F10: quit
-    {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command},         // X: quit, not shown
+    {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command},    // A: program information
+    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},      // Ctrl-F10: quit
+    {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command},            // X: quit, not shown
+    {.key = HOST_CLOSE_KEY, .flags = MSG_QUIT, .handler = ui_quit_command}, // the host window closes: quit
 };
 static Menu g_system_menu = menu_pulldown(g_system_items, 2);
 

@@ -132,8 +132,10 @@ void file_store_load_spec(const FileSpec *spec);
 // Writes ds by its spec's kind (native, number file, worksheet), with the
 // read-only attribute when read_only. 0 or -1.
 int file_write_dataset(DataSet *ds, int read_only);
-// Host window closing: closes every trace-table window through its close
-// prompt, one after the other, then quits. Returns the status of the step run.
+// The way out while a trace-table window is current (the host window
+// closes): closes every trace-table window through its close prompt, one
+// after the other, then quits from the base window. Returns the status of
+// the step run.
 int file_quit_request();
 
 // --- comment mode (file_comment.cpp) -------------------------------------------------------

@@ -336,7 +336,7 @@ TEST_F(TraceUi, KeysZoomAndSwitchTheDisplayThroughTheMainLoop) {
     EXPECT_EQ(window_current()->item_draw_slot, cursor_cross);
     EXPECT_EQ(type(0x0331), 0); // 1: waveform rows again
     EXPECT_EQ(view(VIEW_KIND), 0);
-    EXPECT_EQ(bells, 0);
+    EXPECT_EQ(host.bells(), 0);
 }
 
 TEST_F(TraceUi, ZoomToABoxChosenWithKeys) {
@@ -355,7 +355,7 @@ TEST_F(TraceUi, ZoomToABoxChosenWithKeys) {
     // 16 samples (the corner started 15 beyond the anchor) by 3 rows.
     EXPECT_EQ(view(VIEW_X_ZOOM), (8 + window_current()->inner_width) / 16);
     EXPECT_EQ(view(VIEW_Y_ZOOM), (32 + window_current()->inner_height) / 64);
-    EXPECT_EQ(bells, 0);
+    EXPECT_EQ(host.bells(), 0);
 }
 
 // The mouse through the driver: a press inside the rows picks, a release on

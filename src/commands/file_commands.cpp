@@ -68,7 +68,7 @@ int file_open_dataset(DataSet *ds) {
 
 int file_open_spec(const FileSpec *spec) {
     DataSet *ds = dataset_alloc(file_context());
-    if (!ds) return -1;
+    if (!ds) return file_name_box(MSG_LOAD_FAILED, spec); // no memory even for the data set
     ds->spec = *spec;
     return file_open_dataset(ds);
 }

@@ -115,7 +115,8 @@ int cmd_close_prompt();
 // Opens ds (its spec set, no tree yet) and shows it in a new trace-table
 // window; ds is released on failure. 0, or -1 after a message box.
 int file_open_dataset(DataSet *ds);
-// A new data set on spec, opened in a window as above; -1 when memory is short.
+// A new data set on spec, opened in a window as above (a box also when there
+// is no memory for the data set itself). 0 or -1.
 int file_open_spec(const FileSpec *spec);
 // Where the data sets opened here get their context (the program's settings);
 // null or unset: data_context_default().

@@ -140,6 +140,7 @@ WindowTemplate g_msgbox_template = {
 };
 
 Menu *msgbox_strip_menu() { return &g_box_menu; }
+int msgbox_line(int i) { return i >= 0 && i < 4 ? g_lines[i] : 0; }
 const HotRegion *msgbox_regions() { return g_box_regions; }
 
 void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons) {

@@ -50,6 +50,8 @@ int error_box(int title, int line1, int line2, int line3);
 int msgbox_show();
 // Handler of every strip item of the box: closes it and runs the button's handler.
 int msgbox_key();
+// The message number of line i (0 title, 1 to 3) of the box prepared last.
+int msgbox_line(int i);
 // The box's strip menu and region table (tests look at them).
 Menu *msgbox_strip_menu();
 const struct HotRegion *msgbox_regions();

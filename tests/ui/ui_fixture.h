@@ -55,6 +55,7 @@ inline MenuItem system_items[] = {
     {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command},
     {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},
     {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command},
+    {.key = HOST_CLOSE_KEY, .flags = MSG_QUIT, .handler = ui_quit_command},
 };
 inline Menu system_menu = menu_pulldown(system_items, 2);
 inline MenuItem base_items[] = {

@@ -12,7 +12,6 @@
 #include "platform/dos.h"
 #include "platform/mem.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 
 // --- template and placement -----------------------------------------------------------
 

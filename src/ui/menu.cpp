@@ -11,7 +11,6 @@
 #include "platform/host.h"
 #include "shell/messages.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 
 // Sized to the screen and coloured from the configuration at start-up.
 WindowTemplate g_menu_strip_template = {

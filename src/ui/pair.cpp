@@ -8,7 +8,6 @@
 #include "shell/messages.h"
 #include "ui/desktop.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/ui_messages.h"
 
 void (*pair_arrange_hook)(Window *w, Window *prev) = nullptr;

@@ -15,7 +15,6 @@
 #include "ui/desktop.h"
 #include "ui/pair.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
 

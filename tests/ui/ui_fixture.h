@@ -28,7 +28,6 @@
 #include "ui/menu.h"
 #include "ui/pair.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
 #include "ui/ui_start.h"

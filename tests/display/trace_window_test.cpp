@@ -1,6 +1,7 @@
 // The trace-table window: cursor keys, scrolling, zoom with its limits and
 // the aspect lock, zoom to a box, unit zoom, the hit test and update slots,
 // the display commands, and the window running in the toolkit's main loop.
+#include "display/display_messages.h"
 #include "display/selection.h"
 #include "display/zoom.h"
 #include "trace_window_fixture.h"
@@ -282,6 +283,10 @@ TEST_F(KeyTest, DisplayCommandsInstallTheirCursors) {
 // --- in the toolkit -----------------------------------------------------------------------
 
 class TraceUi : public TraceUiTest {};
+
+TEST_F(TraceUi, ShippedMessagesCoverEveryDisplayNumber) {
+    for (int n : DISPLAY_MESSAGE_NUMBERS) EXPECT_STRNE(msg_text(n), "") << "message " << n;
+}
 
 TEST_F(TraceUi, OpensAsAPairWithTheTraceStripAndAHotkey) {
     make(12, 200);

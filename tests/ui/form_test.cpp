@@ -44,8 +44,9 @@ protected:
         write_messages();
         start();
         reset_values();
-        form_open(&form);
-        ASSERT_EQ(open_window_pair({.content = &g_form_template, .strip = &strip_menu, .context = &form}), 0);
+        const WindowPlace at = form_place(&form);
+        ASSERT_EQ(open_window_pair({.content = &g_form_template, .strip = &strip_menu, .context = &form, .place = &at}),
+                  0);
         keys({}); // nothing
         redraw_all();
     }

@@ -105,10 +105,9 @@ int file_form_open(int16_t mode, const FileSpec *spec, int title_msg, int (*acti
 }
 
 int file_form_pair(Form *form, Menu *strip, WindowProc title_slot) {
-    const WindowPlace at = form_place(form);
-    const PairSpec pair = {
-        .content = &g_form_template, .strip = strip, .title_slot = title_slot, .context = form, .place = &at};
-    const int rc = open_window_pair(pair);
+    form_open(form);
+    const int rc =
+        open_window_pair({.content = &g_form_template, .strip = strip, .title_slot = title_slot, .context = form});
     return rc < 0 ? -1 : 0;
 }
 
@@ -202,7 +201,14 @@ static int list_pair(ListDescriptor *d, WindowProc fill, Menu *strip, int rows, 
     d->item_width = static_cast<int16_t>(width);
     d->columns = static_cast<int16_t>(columns);
     d->rows = static_cast<int16_t>(rows);
-    return list_pair_open(d, strip, fill);
+    list_open(d);
+    const int rc = open_window_pair({.content = &g_list_template, .strip = strip, .open_slot = fill, .context = d});
+    if (rc < 0) {
+        Window *c = window_current();
+        if (c && c->context == d) close_window_pair();
+        return -1;
+    }
+    return 0;
 }
 
 // Refills list d from the spec's directory after a directory move.

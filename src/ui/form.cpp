@@ -11,7 +11,8 @@
 #include "ui/desktop.h"
 #include "ui/region.h"
 
-const WindowTemplate g_form_template = {
+// Placed by form_open before each pair.
+WindowTemplate g_form_template = {
     .flags = WF_DIALOG | WF_RESIZABLE,
     .redraw = WR_ALL,
     .state = WS_IN_USE,
@@ -123,13 +124,10 @@ static void format_value(const FormField &fd, char *out, std::size_t n) {
 
 // --- placement and drawing ----------------------------------------------------------
 
-// The left edge of the form placed last: the width of the next one is worked
-// out from it.
-static int g_last_left = g_form_template.left;
-
-WindowPlace form_place(const Form *f) {
+void form_open(Form *f) {
     const int cw = cell_w(), ch = cell_h();
     const Window &d = g_desktop_template;
+    Window &t = g_form_template;
     Window *c = window_current();
     // One row more than the fields need for the help line, so that it never
     // covers a field on the last row.
@@ -137,16 +135,20 @@ WindowPlace form_place(const Form *f) {
     for (int i = 0; i < f->field_count; ++i)
         if (f->fields[i].row + 4 > rows) rows = f->fields[i].row + 4;
     int height = rows * ch;
-    int width = d.right - g_last_left - 5 * cw;
+    int width = d.right - t.left - 5 * cw; // uses the left edge of the previous placement
     int top = (c ? c->top : d.top) + 5 * ch;
     if (top + height >= d.inner_bottom) top = d.inner_bottom - height - 2 * ch;
     int left = (c ? c->left : d.left) + 3 * cw;
     if (left + width >= d.inner_right) left = d.inner_right - width - 2 * cw;
     if (top < 0) top = 0;
     if (left < 0) left = 0;
-    const WindowPlace at = window_place(&g_form_template, top, left, height, width);
-    g_last_left = at.left;
-    return at;
+    t.top = static_cast<int16_t>(top);
+    t.left = static_cast<int16_t>(left);
+    t.height = static_cast<int16_t>(height);
+    t.width = static_cast<int16_t>(width);
+    t.context = f;
+    window_layout(&t);
+    t.highlight = 0;
 }
 
 static void draw_edit_area(Window *w, int i) {

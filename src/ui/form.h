@@ -37,11 +37,11 @@ struct Form {
 
 inline constexpr int FORM_EDIT_MAX = 80;
 
-extern const WindowTemplate g_form_template;
+extern WindowTemplate g_form_template;
 
-// Where the form window of f goes, over the current window (open the pair
-// with g_form_template, f as its context and this place).
-WindowPlace form_place(const Form *f);
+// Places the form window template for `f` (then set the strip menu and call
+// open_window_pair(&g_form_template)).
+void form_open(Form *f);
 // Draws label, stored value and edit area of field i.
 void form_field_draw(Window *w, int i);
 // Index of the nearest selectable field in the arrow's direction, or -1.

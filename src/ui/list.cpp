@@ -11,12 +11,12 @@
 
 #include "platform/dos.h"
 #include "platform/mem.h"
-#include "ui/pair.h"
 #include "ui/region.h"
 
 // --- template and placement -----------------------------------------------------------
 
-const WindowTemplate g_list_template = {
+// Placed by list_open before each pair.
+WindowTemplate g_list_template = {
     .flags = WF_DIALOG | WF_RESIZABLE,
     .redraw = WR_ALL,
     .state = WS_IN_USE,
@@ -35,22 +35,20 @@ const WindowTemplate g_list_template = {
 
 static ListDescriptor *desc(Window *w) { return w ? static_cast<ListDescriptor *>(w->context) : nullptr; }
 
-int list_pair_open(ListDescriptor *d, Menu *strip, WindowProc fill) {
-    const WindowPlace at = list_place(d);
-    if (open_window_pair(
-            {.content = &g_list_template, .strip = strip, .open_slot = fill, .context = d, .place = &at}) >= 0)
-        return 0;
-    Window *c = window_current();
-    if (c && c->context == d) close_window_pair();
-    return -1;
-}
-
-WindowPlace list_place(const ListDescriptor *d) {
+void list_open(ListDescriptor *d) {
     const int cw = cell_w(), ch = cell_h();
     Window *c = window_current();
-    const int columns = d->columns > 0 ? d->columns : 1;
-    return window_place(&g_list_template, (c ? c->top : 0) + 2 * ch, (c ? c->left : 0) + 4 * cw, (d->rows + 2) * ch,
-                        (d->item_width * columns + 2) * cw);
+    Window &t = g_list_template;
+    int columns = d->columns > 0 ? d->columns : 1;
+    t.top = static_cast<int16_t>((c ? c->top : 0) + 2 * ch);
+    t.left = static_cast<int16_t>((c ? c->left : 0) + 4 * cw);
+    t.height = static_cast<int16_t>((d->rows + 2) * ch);
+    t.width = static_cast<int16_t>((d->item_width * columns + 2) * cw);
+    t.flags &= static_cast<uint16_t>(~WF_VSCROLL);
+    t.vthumb_top = 0;
+    t.context = d;
+    window_layout(&t);
+    t.highlight = 0;
 }
 
 // --- names --------------------------------------------------------------------------------

@@ -38,16 +38,11 @@ inline constexpr uint16_t ITEM_CHECKED = 0x0200;
 inline constexpr uint16_t ITEM_HIGHLIGHT = 0x0080, ITEM_EMPHASIS_BG = 0x0040, ITEM_NORMAL = 0x0004,
                           ITEM_INTENSE = 0x0010, ITEM_BLINK = 0x0008;
 
-extern const WindowTemplate g_list_template;
+extern WindowTemplate g_list_template;
 
-// Where the list window of d goes, over the current window (open the pair
-// with g_list_template, a fill routine as its open slot, d as its context
-// and this place).
-WindowPlace list_place(const ListDescriptor *d);
-// Opens the list pair of d over the current window with `strip` and the fill
-// routine `fill` as the open slot. 0, or -1 when the pair cannot be had or
-// the fill fails (nothing of it stays open then).
-int list_pair_open(ListDescriptor *d, Menu *strip, WindowProc fill);
+// Places the list window template for d (then set the open slot to a fill
+// routine and the strip menu, and call open_window_pair(&g_list_template)).
+void list_open(ListDescriptor *d);
 // Fill routines (open slots): 0, or -1 after releasing what they built when
 // memory runs out.
 int list_fill_files(Window *w);

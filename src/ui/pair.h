@@ -4,8 +4,7 @@
 // Every dialog, data window and message is opened as a pair through one
 // call that names what the pair is made of (PairSpec): the content window's
 // template, the strip's menu, and what the new content window gets in place
-// of the template's open slot, title slot, context and place. Templates stay
-// as they are defined. Content templates
+// of the template's open slot, title slot and context. Content templates
 // without colours of their own take an ATTRIB triple by their depth in the
 // stack.
 #pragma once
@@ -21,7 +20,6 @@ struct PairSpec {
     WindowProc open_slot;          // the content window's open slot; null keeps the template's
     WindowProc title_slot;         // its title slot; null keeps the template's
     void *context;                 // its context, set before the open slot runs; null keeps the template's
-    const WindowPlace *place;      // where it goes; null: the template's own place
 };
 // Opens a strip and a content window as spec says; returns the content
 // window's open-slot result, or -1 when either window cannot be had
@@ -42,7 +40,7 @@ int close_pair_command();
 // A button list is Menu-shaped: search_count buttons, each item a key (27 =
 // close box), a label message number and a handler (may be null).
 inline constexpr int MSGBOX_BUTTONS = 7;
-extern const WindowTemplate g_msgbox_template;
+extern WindowTemplate g_msgbox_template;
 // Places the box, keeps the four message numbers (0 or less = empty line) and
 // builds its strip items and regions from the buttons.
 void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons);

@@ -98,8 +98,7 @@ int sysinfo_command() {
     }
     g_sysinfo_free = static_cast<int32_t>(total > 0x7FFFFFFFL ? 0x7FFFFFFFL : total);
     std::snprintf(g_sysinfo_text, sizeof g_sysinfo_text, "%s", msg_text(MSG_INFO_TEXT));
-    const WindowPlace at = form_place(&g_sysinfo_form);
-    const PairSpec pair = {
-        .content = &g_form_template, .strip = &g_info_menu, .context = &g_sysinfo_form, .place = &at};
-    return open_window_pair(pair) < 0 ? -1 : 0;
+    form_open(&g_sysinfo_form);
+    return open_window_pair({.content = &g_form_template, .strip = &g_info_menu, .context = &g_sysinfo_form}) < 0 ? -1
+                                                                                                                  : 0;
 }

@@ -44,9 +44,8 @@ protected:
         write_messages();
         start();
         reset_values();
-        const WindowPlace at = form_place(&form);
-        ASSERT_EQ(open_window_pair({.content = &g_form_template, .strip = &strip_menu, .context = &form, .place = &at}),
-                  0);
+        form_open(&form);
+        ASSERT_EQ(open_window_pair({.content = &g_form_template, .strip = &strip_menu, .context = &form}), 0);
         keys({}); // nothing
         redraw_all();
     }

@@ -30,8 +30,8 @@ protected:
         d.columns = 3;
         d.rows = 4;
         d.flags = LIST_NO_SORT;
-        const WindowPlace at = list_place(&d);
-        EXPECT_EQ(open_window_pair({.content = &g_list_template, .strip = &strip, .context = &d, .place = &at}), 0);
+        list_open(&d);
+        EXPECT_EQ(open_window_pair({.content = &g_list_template, .strip = &strip, .context = &d}), 0);
         redraw_all();
         return window_current();
     }
@@ -106,12 +106,9 @@ TEST_F(ListTest, FileFillListsFilesThenDirectories) {
     fd.item_width = 13;
     fd.columns = 1;
     fd.rows = 5;
-    const WindowPlace at = list_place(&fd);
-    const PairSpec files = {.content = &g_list_template,
-                            .strip = &ListTest::strip,
-                            .open_slot = list_fill_files,
-                            .context = &fd,
-                            .place = &at};
+    list_open(&fd);
+    const PairSpec files = {
+        .content = &g_list_template, .strip = &ListTest::strip, .open_slot = list_fill_files, .context = &fd};
     std::size_t blocks = mem_live_blocks();
     ASSERT_EQ(open_window_pair(files), 0);
     ASSERT_EQ(fd.count, 3);
@@ -125,6 +122,7 @@ TEST_F(ListTest, FileFillListsFilesThenDirectories) {
 
     // Out of memory at any point: the fill fails and keeps nothing.
     for (long n = 1;; ++n) {
+        list_open(&fd);
         blocks = mem_live_blocks();
         mem_fail_at(n);
         int rc = open_window_pair(files);
@@ -151,12 +149,11 @@ TEST_F(ListTest, DirectoriesThenDrivesAndTheCurrentDirectory) {
     dd.item_width = 13;
     dd.columns = 2;
     dd.rows = 4;
-    const WindowPlace dirs_at = list_place(&dd);
+    list_open(&dd);
     ASSERT_EQ(open_window_pair({.content = &g_list_template,
                                 .strip = &ListTest::strip,
                                 .open_slot = list_fill_dirs_drives,
-                                .context = &dd,
-                                .place = &dirs_at}),
+                                .context = &dd}),
               0);
     ASSERT_GE(dd.count, 4);
     EXPECT_EQ(dd.files, 1);

@@ -630,7 +630,8 @@ int number_file_write(DataSet *ds) {
     int rc = NUMFILE_OK;
     for (int i = node_scan_next(t, ds->first_trace, NODE_TRACE); i >= 0 && rc == NUMFILE_OK;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = dataset_block(ds, i);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
         t = ds->directory.entries;
         if (!b) {
             rc = NUMFILE_ERR;
@@ -647,6 +648,7 @@ int number_file_write(DataSet *ds) {
             uint8_t bytes[2] = {static_cast<uint8_t>(clipped), static_cast<uint8_t>(clipped >> 8)};
             writer_put(w, bytes, kind == FILE_KIND_BYTE ? 1 : 2);
         }
+        dataset_walk_done(ds, i, held);
         if (w.failed) rc = NUMFILE_ERR;
         if (i == ds->last_trace) break;
     }
@@ -735,15 +737,18 @@ int counts_sheet_write(DataSet *ds) {
     NodeEntry *t = ds->directory.entries;
     int traces = 0, longest = 0, rc = NUMFILE_OK;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = dataset_block(ds, i);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
         t = ds->directory.entries;
         if (!b) {
             rc = NUMFILE_ERR_WRITE;
             break;
         }
-        if (trace_get16(b, TRC_ROW) < 0) continue;
-        ++traces;
-        if (trace_count(b) > longest) longest = trace_count(b);
+        if (trace_get16(b, TRC_ROW) >= 0) {
+            ++traces;
+            if (trace_count(b) > longest) longest = trace_count(b);
+        }
+        dataset_walk_done(ds, i, held);
     }
     uint8_t body[8];
     le_put16(body, WKS_VERSION);
@@ -766,15 +771,24 @@ int counts_sheet_write(DataSet *ds) {
     int column = 3;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = t[i].block;
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
+        t = ds->directory.entries;
+        if (!b) rc = NUMFILE_ERR_WRITE;
         if (b && trace_get16(b, TRC_ROW) >= 0) integer_cell(w, column++, 15, trace_get16(b, TRC_SPAN_START));
+        dataset_walk_done(ds, i, held);
     }
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = t[i].block;
-        if (!b || trace_get16(b, TRC_ROW) < 0) continue;
-        int n = trace_count(b), col = 3 + trace_get16(b, TRC_ROW);
-        for (int j = 0; j < longest; ++j) value_cell(w, col, 17 + j, j < n ? trace_value(b, j) : 0);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
+        t = ds->directory.entries;
+        if (!b) rc = NUMFILE_ERR_WRITE;
+        if (b && trace_get16(b, TRC_ROW) >= 0) {
+            int n = trace_count(b), col = 3 + trace_get16(b, TRC_ROW);
+            for (int j = 0; j < longest; ++j) value_cell(w, col, 17 + j, j < n ? trace_value(b, j) : 0);
+        }
+        dataset_walk_done(ds, i, held);
         if (w.failed) rc = NUMFILE_ERR_WRITE;
     }
     record(w, WKS_EOF, nullptr, 0);

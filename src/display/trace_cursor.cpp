@@ -426,6 +426,13 @@ void cursor_set_mode(Window *w, int kind) {
     }
 }
 
+void cursor_outline(Window *w, int width, int height) {
+    if (!w) return;
+    w->work[0] = static_cast<int16_t>(width);
+    w->work[1] = static_cast<int16_t>(height);
+    install(w, cursor_box);
+}
+
 void cursor_anchor(Window *w, int y, int x) {
     DataSet *ds = trace_window_dataset(w);
     TraceView v;

@@ -50,6 +50,9 @@ void cursor_default(Window *w);
 // Snaps the cursor to the zoom grid, records the selection kind and installs
 // the first-phase shape of that kind.
 void cursor_set_mode(Window *w, int kind);
+// Installs the box shape with a box of width x height pixels at the cursor:
+// the outline of a block about to be pasted, following the cursor.
+void cursor_outline(Window *w, int width, int height);
 // Fixes the anchor at (y, x) snapped to the grid, records the cursor's trace
 // and sample as the data set's selection anchor, installs the second-phase
 // shape and moves the cursor 15 pixels beyond the anchor. Filled rows keep

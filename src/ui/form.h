@@ -39,6 +39,10 @@ inline constexpr int FORM_EDIT_MAX = 80;
 
 extern WindowTemplate g_form_template;
 
+// Places template t `height` pixels tall as forms are placed: 5 cells below
+// and 3 right of the current window's corner, as wide as the desktop allows
+// from t's previous left edge less 5 cells, pulled back inside the desktop.
+void form_place(Window *t, int height);
 // Places the form window template for `f` (then set the strip menu and call
 // open_window_pair(&g_form_template)).
 void form_open(Form *f);
@@ -58,5 +62,9 @@ int form_item_draw(Window *w);
 int form_pointed(Window *w, int y, int x);
 int form_pointer(Window *w);
 int form_title(Window *w);
+// Stores what is typed in the current field of w's form as Enter would
+// (a form's F12 calls it first): 0 stored or nothing typed, -1 refused (the
+// text stays for correction).
+int form_commit(Window *w);
 // The edit text of the current field (tests).
 const char *form_edit_text();

@@ -343,12 +343,5 @@ int cmd_delete_files() {
     d.item_width = 15;
     d.columns = 4;
     d.rows = 10;
-    list_open(&d);
-    const int rc = open_window_pair(
-        {.content = &g_list_template, .strip = &g_delete_menu, .open_slot = list_fill_files, .context = &d});
-    if (rc < 0) {
-        if (delete_window()) close_window_pair();
-        return -1;
-    }
-    return 0;
+    return list_pair_open(&d, &g_delete_menu, list_fill_files);
 }

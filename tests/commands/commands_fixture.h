@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/analysis_settings.h"
 #include "commands/file_commands.h"
 #include "data/data_config.h"
 #include "data/native.h"
@@ -64,6 +65,7 @@ protected:
         trace_window_set_menu(&trace_menu);
         window_panel_extent = trace_window_panel_extent;
         file_set_context_source(config_context);
+        analysis_settings_reset();
     }
     void TearDown() override {
         dos_fail_write_at(0);

@@ -182,6 +182,16 @@ void window_layout(Window *w) {
         w->flags &= static_cast<uint16_t>(~WF_TALL);
 }
 
+WindowPlace window_place(const WindowTemplate *t, int top, int left, int height, int width) {
+    Window w = *t;
+    w.top = static_cast<int16_t>(top);
+    w.left = static_cast<int16_t>(left);
+    w.height = static_cast<int16_t>(height);
+    w.width = static_cast<int16_t>(width);
+    window_layout(&w);
+    return {w.top, w.left, w.height, w.width};
+}
+
 int rect_overlap(const Window *a, const Window *b) {
     if (!a || !b || a == b) return 0;
     return a->left <= b->right && b->left <= a->right && a->top <= b->bottom && b->top <= a->bottom;

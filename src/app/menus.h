@@ -20,6 +20,4 @@ extern Menu g_paste_menu;
 extern Menu g_macro_menu;
 
 // Refusals of the families still to come.
-int refuse_analysis();       // wavelet packet analysis, basis building, selection, reconstruction
-int refuse_time_frequency(); // the time-frequency plane
 int refuse_window_manager(); // move, resize, maximise, half size, split, tile, cascade

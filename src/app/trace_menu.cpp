@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "analysis/analyse.h"
+#include "commands/analysis_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
 #include "commands/math_commands.h"
@@ -44,8 +45,6 @@ constexpr uint16_t CALC_SEPARATOR = 459, CALC = 460, CALC_INVERT = 461, CALC_ABS
 } // namespace msg
 
 static int refuse_family() { return ui_not_available_command(); }
-int refuse_analysis() { return refuse_family(); }
-int refuse_time_frequency() { return refuse_family(); }
 int refuse_window_manager() { return refuse_family(); }
 
 // --- file -----------------------------------------------------------------------------------
@@ -192,16 +191,16 @@ static void transforms_menu_state(Menu *m) {
 }
 
 static MenuItem g_transform_items[] = {
-    {.key = 'W', .flags = msg::TRANSFORM_ANALYSE, .handler = refuse_analysis},       // W: packet analysis
+    {.key = 'W', .flags = msg::TRANSFORM_ANALYSE, .handler = cmd_analyse},           // W: packet analysis
     {.flags = msg::TRANSFORMS_SEPARATOR},                                            // separator
     {.key = 'F', .flags = msg::ORDER_FREQUENCY, .handler = order_frequency_command}, // F: frequency order
     {.key = 'P', .flags = msg::ORDER_POSITION, .handler = order_position_command},   // P: position order
-    {.key = 'H', .flags = msg::TRANSFORM_PLANE, .handler = refuse_time_frequency},   // H: time-frequency plane
+    {.key = 'H', .flags = msg::TRANSFORM_PLANE, .handler = cmd_plane_mode},          // H: time-frequency plane
     {.flags = msg::TRANSFORMS_SEPARATOR},                                            // separator
-    {.key = 'B', .flags = msg::TRANSFORM_BASIS, .handler = refuse_analysis},         // B: basis building
-    {.key = 'S', .flags = msg::TRANSFORM_SELECT, .handler = refuse_analysis},        // S: select coefficients
+    {.key = 'B', .flags = msg::TRANSFORM_BASIS, .handler = cmd_basis_mode},          // B: basis building
+    {.key = 'S', .flags = msg::TRANSFORM_SELECT, .handler = cmd_selection_mode},     // S: select coefficients
     {.flags = msg::TRANSFORMS_SEPARATOR},                                            // separator
-    {.key = 'R', .flags = msg::TRANSFORM_RECONSTRUCT, .handler = refuse_analysis},   // R: reconstruct
+    {.key = 'R', .flags = msg::TRANSFORM_RECONSTRUCT, .handler = cmd_reconstruct},   // R: reconstruct
 };
 static Menu g_transform_menu = menu_pulldown(g_transform_items, 10, transforms_menu_state);
 

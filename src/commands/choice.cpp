@@ -127,12 +127,6 @@ int range_choose(const RangeChoice &c) {
 
 // --- forms -------------------------------------------------------------------------------------
 
-bool form_commit_typed() {
-    Window *w = window_current();
-    if (!w || w->key_slot != form_key || !form_edit_text()[0]) return true;
-    form_key(w, KEY_ENTER);
-    return form_edit_text()[0] == 0; // a refused value keeps its text
-}
 
 // --- check and choice lists ------------------------------------------------------------------
 

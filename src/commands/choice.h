@@ -42,12 +42,6 @@ struct RangeChoice {
 // Starts the range choice c in the current trace-table window. 0, or -1.
 int range_choose(const RangeChoice &c);
 
-// --- forms ----------------------------------------------------------------------------------
-// F12 in a form whose current field holds typed text: the text is stored as
-// Enter would store it. False when it is refused (the form stays open, the
-// text there for correction, one bell sounded).
-bool form_commit_typed();
-
 // --- check and choice lists --------------------------------------------------------------
 struct CheckList {
     int title;             // message of the list's top border

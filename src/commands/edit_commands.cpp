@@ -432,7 +432,7 @@ int split_form() {
 }
 
 int split_run() {
-    if (!form_commit_typed()) return -1;
+    if (form_commit_edit() != 0) return -1;
     close_window_pair();
     Window *w = g_split.window;
     DataSet *ds = trace_window_dataset(w);

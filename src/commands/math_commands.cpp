@@ -79,7 +79,7 @@ FormField g_field = {&g_form_menu, "%11.2f", nullptr, nullptr, nullptr, 1, 1, 40
 Form g_form = {1, {0, 1}, 0, &g_field, 0, 0};
 
 int form_accept() {
-    if (!form_commit_typed()) return -1;
+    if (form_commit_edit() != 0) return -1;
     close_window_pair();
     return range_choose(RangeChoice{g_arith[g_current].prompt, edit_region_mode(),
                                     g_arith[g_current].op == ARITH_SUBTRACT ? &g_clip : nullptr, nullptr, nullptr,

@@ -70,7 +70,7 @@ FormField g_view_fields[] = {
 Form g_view_form = {6, {0, 1}, MSG_VIEW_FORM_TITLE, g_view_fields, 0, 0};
 
 int view_accept() {
-    if (!form_commit_typed()) return -1;
+    if (form_commit_edit() != 0) return -1;
     close_window_pair();
     Window *w = g_view_window;
     DataSet *ds = trace_window_dataset(w);

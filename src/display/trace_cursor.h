@@ -42,6 +42,10 @@ int cursor_ellipse(Window *w);      // ellipse centred on the anchor through the
 int cursor_row_line(Window *w);     // line along the cursor's row
 int cursor_row_pair(Window *w);     // lines along the anchor's and the cursor's rows
 int cursor_sample_pair(Window *w);  // lines at the anchor's and the cursor's columns
+// The 16-pixel cross-hair at the cursor and the outline of the rectangle of
+// `rows` x `columns` pixels at (top, left), absolute; called from a window's
+// own item-draw slot. Hiding puts the outline's pixels back before the cross's.
+int cursor_cross_outline(Window *w, int top, int left, int rows, int columns);
 
 // --- modes ------------------------------------------------------------------------------
 // Installs the display type's own shape (waveform cursor_trace, colour

@@ -383,15 +383,6 @@ static bool form_store(Window *w) {
     }
 }
 
-int form_commit(Window *w) {
-    Form *f = form_of(w);
-    if (!f || f->current < 0 || f->current >= f->field_count || g_edit_len == 0) return 0;
-    if (!form_store(w)) return -1;
-    edit_clear();
-    form_field_draw(w, f->current);
-    return 0;
-}
-
 int form_key(Window *w, int key) {
     Form *f = form_of(w);
     if (!f || f->field_count <= 0) return 0;
@@ -452,6 +443,13 @@ int form_key(Window *w, int key) {
     default:
         return 0;
     }
+}
+
+int form_commit_edit() {
+    Window *w = window_current();
+    if (!w || w->key_slot != form_key || g_edit_len == 0) return 0;
+    form_key(w, KEY_ENTER);
+    return g_edit_len == 0 ? 0 : -1;
 }
 
 int form_type() {

@@ -53,6 +53,10 @@ int form_neighbour(Window *w, int key);
 // Catch-all handler of form strips: appends the typed key to the edit text;
 // 0, or -1 (after one bell) for a refused key or a full edit text.
 int form_type();
+// F12 of a form whose field is still being typed: stores the edit text as
+// Enter would. 0 when stored or nothing is typed, -1 when the field refuses
+// the text (it stays for correction).
+int form_commit_edit();
 // Slots of the form window.
 int form_open_slot(Window *w);
 int form_close_slot(Window *w);
@@ -62,9 +66,5 @@ int form_item_draw(Window *w);
 int form_pointed(Window *w, int y, int x);
 int form_pointer(Window *w);
 int form_title(Window *w);
-// Stores what is typed in the current field of w's form as Enter would
-// (a form's F12 calls it first): 0 stored or nothing typed, -1 refused (the
-// text stays for correction).
-int form_commit(Window *w);
 // The edit text of the current field (tests).
 const char *form_edit_text();

@@ -18,6 +18,7 @@ from e2e import check, read_file, run_rvl, tool_cases_main, write_file  # noqa: 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
 
 OPEN_CHIRP = "key Alt+F\nkey Enter\nkey I\ntype D:chirp\nkey F12\n"  # the load form, the chirp
+ANALYSE_ALL = "key Alt+T\nkey W\nkey A\n"                          # Transforms, packet analysis of every trace
 MACROS = "key Alt+S\nkey M\n"                                       # System, the macro menu
 CLOSE = "key Esc\nkey C\n"                                          # close prompt: close without saving
 
@@ -45,9 +46,9 @@ def macro_codes(path):
 
 
 def case_record_and_replay(rvl, tool, tmp):
-    """Keys recorded while opening a sample replay to the same data set."""
+    """Keys recorded while opening a sample and analysing it replay to the same data set."""
     script = ("key Enter\n" + MACROS + "key C\nkey R\n" +  # create: record
-              OPEN_CHIRP + "key Ctrl+F12\n" +             # the keys, then the end of the recording
+              OPEN_CHIRP + ANALYSE_ALL + "key Ctrl+F12\n" +  # the keys, then the end of the recording
               "key F12\ntype C:\\OPENCH\nkey F12\n" +     # editor F12: the save dialog, the name
               save_as("typed") + CLOSE +
               MACROS + "key R\ntype C:\\OPENCH\nkey F12\n" +  # run it
@@ -55,10 +56,11 @@ def case_record_and_replay(rvl, tool, tmp):
     r = run_rvl(rvl, tmp, ["--drive", "D=" + os.path.abspath(SAMPLES)], script)
     check(r.rc == 0 and os.path.exists(os.path.join(tmp, "rvl.cfg")), "the program should have quit:\n%s" % r)
     codes = macro_codes(os.path.join(tmp, "OPENCH.mac"))
-    expect = [0x2100, 13, ord("I")] + [ord(c) for c in "D:chirp"] + [0x8600]
+    expect = [0x2100, 13, ord("I")] + [ord(c) for c in "D:chirp"] + [0x8600, 0x1400, ord("W"), ord("A")]
     check(codes == expect, "recorded %s, expected %s" % ([hex(c) for c in codes], [hex(c) for c in expect]))
     typed = dump(tool, os.path.join(tmp, "typed.rvl"))
     replayed = dump(tool, os.path.join(tmp, "replayed.rvl"))
+    check(len(typed) > 6, "the analysis should have added level traces: %d entries" % len(typed))
     check(typed == replayed, "the replay saved another data set than the typed keys")
     check(b"MACROPATH C:\\ mac\n" in read_file(os.path.join(tmp, "rvl.cfg")), "MACROPATH names where it was saved")
 

@@ -101,6 +101,17 @@ def case_rvl_shows_the_colours(rvl, rvlcfg, tmp):
     check(pixel == b"\x00\xaa\x00", "the strip's background should be green (colour 2), not %r" % pixel)
 
 
+def case_fresh_directory(rvl, rvlcfg, tmp):
+    """In a directory without rvl.cfg rvlcfg starts from its defaults, and rvl starts from what it wrote."""
+    r = run_rvl(rvlcfg, tmp, [], "key P\nkey Down\nkey Down\ntype 2\nkey Enter\nkey F12\n" + QUIT)
+    check(r.rc == 0 and b"BAD OR MISSING" not in r.out, str(r))
+    lines = cfg_lines(os.path.join(tmp, "rvl.cfg"))
+    check(lines[b"CAPDIR"] == b"CAPDIR .\\rmsgs\\", "CAPDIR: %r" % lines[b"CAPDIR"])
+    check(lines[b"RECEIVEPORT"] == b"RECEIVEPORT COM2", "port 2: %r" % lines.get(b"RECEIVEPORT"))
+    r = run_rvl(rvl, tmp, [], "key Enter\nkey Ctrl+F10\n")
+    check(r.rc == 0 and b"BAD OR MISSING" not in r.out, "rvl after rvlcfg:\n%s" % r)
+
+
 def case_missing_message_file(rvl, rvlcfg, tmp):
     """Without its message file rvlcfg says which one and ends at once."""
     r = run_cfg(rvlcfg, tmp, QUIT, FULL_CFG.replace(b".\\rmsgs\\", b".\\nothere\\"))

@@ -11,6 +11,7 @@
 #include "analysis/analyse.h"
 #include "analysis/filter.h"
 #include "analysis/select.h"
+#include "analysis/simd.h"
 #include "data/native.h"
 #include "data/trace_code.h"
 #include "platform/le.h"
@@ -42,7 +43,8 @@ void print_box(int line1, int line2, int line3) {
 }
 
 // Options every command takes: the input, the output, the kind of input and
-// the range of rows.
+// the range of rows; --simd picks the code path of the analysis loops (the
+// results are the same on each).
 struct Common {
     const char *in = nullptr, *out = nullptr;
     int16_t kind = -1;         // -1: native for .rvl/.cap, else a text number file
@@ -91,6 +93,13 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
                 return 1;
             }
         return rvltool_error(-1, "%s: --kind is native, text, byte or word", cmd);
+    }
+    if (std::strcmp(a, "--simd") == 0) {
+        const int path = v ? simd_parse(v) : -1;
+        if (path < 0) return rvltool_error(-1, "%s: --simd is scalar, avx2 or avx512", cmd);
+        ++*i;
+        if (simd_force(path) != 0) return rvltool_error(-1, "%s: this processor does not run the %s path", cmd, v);
+        return 1;
     }
     if (a[0] == '-' && a[1] == '-') return 0;
     if (!c->in)
@@ -226,7 +235,8 @@ int run_reconstruct(int argc, char **argv) {
 }
 
 const RvlToolCommand analysis_rows[] = {
-    {"analyse", run_analyse, "analyse IN OUT.rvl [--filter LABEL] [--levels N] [--traces all|FIRST-LAST] [--kind K]",
+    {"analyse", run_analyse,
+     "analyse IN OUT.rvl [--filter LABEL] [--levels N] [--traces all|FIRST-LAST] [--kind K] [--simd PATH]",
      "wavelet packet analysis: level traces and the best basis after every trace"},
     {"select", run_select, "select IN.rvl OUT.rvl --energy P | --count P | --threshold P [--traces all|FIRST-LAST]",
      "keep coefficients of level and basis traces by energy share, count share or threshold"},

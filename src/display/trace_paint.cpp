@@ -125,7 +125,7 @@ static int paint_filled_row(RowGeometry *g, int show) {
 
 int paint_trace(Window *w, DataSet *ds, int trace_node, int show) {
     RowGeometry g;
-    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0)
+    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0 || !g.trace)
         return PAINT_OK; // outside the window, or not a trace: nothing to paint
     int rc;
     switch (g.view.display_type) {

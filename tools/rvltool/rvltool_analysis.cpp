@@ -15,6 +15,7 @@
 #include "data/native.h"
 #include "data/trace_code.h"
 #include "platform/le.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -143,9 +144,10 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     analysis_set_report(nullptr);
     ds->spec = target;
     dataset_stamp_parent(ds);
+    const long refused = mem_refused_count();
     const int saved = dataset_save_native(ds);
     dataset_close(ds);
-    if (saved != DATASET_OK) return rvltool_error(RVLTOOL_FAILED, "%s: could not be written", c.out);
+    if (saved != DATASET_OK) return rvltool_write_error(c.out, refused);
     if (rc != 0)
         return rvltool_error(RVLTOOL_FAILED, "%s: stopped at a trace that failed; the traces before it are in %s", cmd,
                              c.out);

@@ -6,7 +6,9 @@
 
 A headless run opens the start screen, the File and System pull-downs, the
 program information form and a message box (the drive prompt of the open
-form over the empty floppy drive A:), taking a shot of each. The shots
+form over the empty floppy drive A:), taking a shot of each; in mode 18 a
+second run with a budget of 1 MiB shows the boxes of a cut-short import and
+of an export that runs out of memory. The shots
 are compared with tests/e2e/ui_reference/<MODE>_<name>.png. When a change to
 the look is intended, run the script with --update (after building rvl) and
 commit the new pictures with the change:
@@ -57,6 +59,42 @@ key Ctrl+F10
 """
 SHOTS = ("start", "file", "system", "info", "box")
 
+# With a budget of 1 MiB a number file of 700 rows of 1,000 values comes in
+# cut short, and a text export of it then runs out of memory: the two boxes
+# must show their whole texts, the second one the budget. Only the boxes are
+# compared (how many rows came in depends on what the rest of the program
+# holds); the rectangles are those of mode 18.
+MEMORY_ROW = " ".join(str(i % 97) for i in range(1000))
+MEMORY_SCRIPT = """key Enter
+key Alt+F
+key Enter
+key I
+key Alt+T
+key Down
+key Enter
+type big
+key F12
+key Down
+key Down
+type 1000
+key Enter
+key F12
+shot import_short.png
+key Esc
+key Alt+F
+key S
+key Alt+T
+key Down
+key Enter
+type out
+key F12
+shot no_memory.png
+key Esc
+key Esc
+key Ctrl+F10
+"""
+MEMORY_SHOTS = {"import_short": (100, 45, 530, 225), "no_memory": (110, 125, 450, 305)}  # left, top, right, bottom
+
 
 def masked(mode, name, width, height, rows):
     """The rows with the free-memory value blanked out (info shot only)."""
@@ -79,14 +117,25 @@ def masked(mode, name, width, height, rows):
     return out
 
 
+def crop(rows, box):
+    left, top, right, bottom = box
+    return [row[left * 3:(right + 1) * 3] for row in rows[top:bottom + 1]]
+
+
 def run(rvl, mode, update):
     tmp = tempfile.mkdtemp(prefix="rvl_ui_")
     try:
         e2e.write_file(os.path.join(tmp, "rvl.cfg"), MODES[mode][0].encode())
         r = e2e.run_rvl(rvl, tmp, [], SCRIPT)
         e2e.check(r.rc == 0, "the run should end with 0:\n%s" % r)
+        shots = {name: None for name in SHOTS}
+        if mode == "mode18":
+            e2e.write_file(os.path.join(tmp, "BIG.TXT"), ("\n".join([MEMORY_ROW] * 700) + "\n").encode())
+            r = e2e.run_rvl(rvl, tmp, ["--memory", "1"], MEMORY_SCRIPT)
+            e2e.check(r.rc == 0, "the run with 1 MiB should end with 0:\n%s" % r)
+            shots.update(MEMORY_SHOTS)
         failures = []
-        for name in SHOTS:
+        for name, box in shots.items():
             shot = os.path.join(tmp, name + ".png")
             ref = os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name))
             if update:
@@ -101,7 +150,9 @@ def run(rvl, mode, update):
                 failures.append("%s: %dx%d, reference %dx%d" % (name, w1, h1, w2, h2))
                 continue
             a, b = masked(mode, name, w1, h1, rows1), masked(mode, name, w2, h2, rows2)
-            bad = [y for y in range(h1) if a[y] != b[y]]
+            if box:
+                a, b = crop(a, box), crop(b, box)
+            bad = [y for y in range(len(a)) if a[y] != b[y]]
             if bad:
                 failures.append("%s: %d rows differ from the reference, first %d" % (name, len(bad), bad[0]))
         e2e.check(not failures, "\n".join(failures))

@@ -30,18 +30,17 @@ DataSet *two_hundred_traces() {
 }
 
 void analysis_200x512(benchmark::State &state, int filter) {
-    current_filter = static_cast<int16_t>(filter);
-    analysis_levels = 8;
+    AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+    settings.filter = static_cast<int16_t>(filter);
     for (auto _ : state) {
         state.PauseTiming();
         DataSet *ds = two_hundred_traces();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(analysis_run_range(ds, ds->first_trace, 200));
+        benchmark::DoNotOptimize(analysis_run_range(ds, ds->first_trace, 200, settings));
         state.PauseTiming();
         dataset_close(ds);
         state.ResumeTiming();
     }
-    current_filter = 1;
 }
 
 } // namespace

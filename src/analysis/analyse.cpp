@@ -18,8 +18,6 @@
 #include "platform/le.h"
 #include "platform/mem.h"
 
-double coefficient_scale = 1.0;
-
 namespace {
 
 AnalysisReport report_hook = nullptr;
@@ -176,9 +174,8 @@ int store_packet_trace(DataSet *ds, int after, double *out, int n, const PacketC
     return trace;
 }
 
-int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth) {
+int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth, const char *label, double *scale) {
     Run run;
-    const char *label = filter_current_label();
     if (filter_pair_make(label, &run.low, &run.high) != FILTER_OK) return refuse(MSG_ANALYSIS_NO_FILTER);
     if (depth < 1) return refuse(MSG_ANALYSIS_NO_SCALE);
     if (packet_search(x, n, depth, run.low, run.high, &run.search) != PACKET_OK) return refuse(MSG_ANALYSIS_NO_MEMORY);
@@ -188,7 +185,8 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth) {
     if (!packet_scale_usable(&run.search)) return refuse(MSG_ANALYSIS_NO_SCALE);
     run.out = static_cast<double *>(mem_alloc(sizeof(double) * n));
     if (!run.out) return refuse(MSG_ANALYSIS_NO_MEMORY);
-    coefficient_scale = 10000.0 / run.search.maximum;
+    const double coefficient_scale = 10000.0 / run.search.maximum;
+    if (scale) *scale = coefficient_scale;
     PacketNode *root = run.search.root;
     int after = trace;
     for (int level = 1; level <= depth && after >= 0; ++level) {
@@ -212,7 +210,7 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth) {
     return ANALYSIS_OK;
 }
 
-int trace_analyse(DataSet *ds, int trace) {
+int trace_analyse(DataSet *ds, int trace, const AnalysisSettings &settings, double *scale) {
     const uint8_t *b = dataset_block(ds, trace);
     if (!b) return ANALYSIS_ERR;
     if (trace_flags(b) & TRACE_TRANSFORM) return ANALYSIS_OK;
@@ -226,9 +224,9 @@ int trace_analyse(DataSet *ds, int trace) {
         ++halvings;
     }
     int depth = halvings; // log2(n) - 1: packets of 2 coefficients at the bottom
-    int levels = analysis_levels < 1                     ? 1
-                 : analysis_levels > ANALYSIS_MAX_LEVELS ? ANALYSIS_MAX_LEVELS
-                                                         : analysis_levels;
+    const int levels = settings.levels < 1                     ? 1
+                       : settings.levels > ANALYSIS_MAX_LEVELS ? ANALYSIS_MAX_LEVELS
+                                                               : settings.levels;
     if (depth > levels) depth = levels;
     if (n > PACKET_MAX_LENGTH) {
         analysis_report(MSG_ANALYSIS_TOO_LONG, MSG_ANALYSIS_TOO_LONG_2, MSG_ANALYSIS_TOO_LONG_3);
@@ -236,7 +234,7 @@ int trace_analyse(DataSet *ds, int trace) {
     }
     double *x = coef_load(b, nullptr, 0, count, n);
     if (!x) return refuse(MSG_ANALYSIS_NO_MEMORY);
-    int rc = packet_analysis(ds, trace, x, n, depth);
+    int rc = packet_analysis(ds, trace, x, n, depth, filter_label(settings.filter), scale);
     mem_free(x);
     return rc;
 }
@@ -251,7 +249,7 @@ void reorder_coefficients(DataSet *ds, int order) {
     }
 }
 
-int analysis_run_range(DataSet *ds, int first, int count) {
+int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings &settings) {
     if (!ds || !ds->view) return ANALYSIS_ERR;
     int found = 0;
     int *traces = traces_in_rows(ds, first, count, &found);
@@ -264,7 +262,7 @@ int analysis_run_range(DataSet *ds, int first, int count) {
         // Earlier results deleted by this run may have freed (or handed on)
         // their slots; only traces count.
         if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
-        rc = trace_analyse(ds, traces[k]);
+        rc = trace_analyse(ds, traces[k], settings);
     }
     mem_free(traces);
     // The rest runs after a failure as well, so that the view's order and the

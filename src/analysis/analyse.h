@@ -1,7 +1,7 @@
 // analyse - the analysis run of one trace and the traces it leaves behind.
 //
-// trace_analyse pads a trace to a power of two, decomposes it with the current
-// filter, finds the best basis and the best level, and inserts after it one
+// trace_analyse pads a trace to a power of two, decomposes it with the
+// settings' filter, finds the best basis and the best level, and inserts after it one
 // level trace per decomposition level and the best-basis trace, each with a
 // NODE_FILTER child (BasisBlock) saying which packet sits where. Errors are
 // shown through the report hook, so the engine also runs without a screen.
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "analysis/packet.h"
+#include "analysis/settings.h"
 #include "data/dataset.h"
 
 // Flags words of the stored traces.
@@ -43,18 +44,19 @@ void analysis_report(int line1, int line2, int line3);
 using AnalysisBusy = void (*)(int level);
 void analysis_set_busy(AnalysisBusy busy);
 
-// Factor the coefficients of the last analysis were stored with (10000 / largest).
-extern double coefficient_scale;
-
 // --- the run -----------------------------------------------------------------------
-// Analyses one trace (see above). A transform result is left alone (0); the
-// results of an earlier analysis are deleted first. Returns 0, or -1 after an
-// error box: more than 512 samples, no usable scale, memory short, no filter.
-int trace_analyse(DataSet *ds, int trace);
+// Analyses one trace (see above) with the settings' filter, at most
+// settings.levels deep. A transform result is left alone (0); the results of
+// an earlier analysis are deleted first. Returns 0, or -1 after an error box:
+// more than 512 samples, no usable scale, memory short, no filter. *scale
+// (may be null) gets the factor the coefficients are stored with (10000 /
+// the largest) once there is one; it is left alone before.
+int trace_analyse(DataSet *ds, int trace, const AnalysisSettings &settings, double *scale = nullptr);
 // The analysis of x[0 .. n-1] (padded samples of trace, n a power of two) to
-// `depth` levels with the current filter, storing the results after trace.
-// 0, or -1 after an error box.
-int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth);
+// `depth` levels with the filter of `label`, storing the results after trace;
+// *scale (may be null) as above. 0, or -1 after an error box.
+int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth, const char *label,
+                    double *scale = nullptr);
 // Inserts after trace `after` a trace of n samples holding the listed packets
 // at their places (out: n doubles of scratch), with its BasisBlock (label, one
 // entry per packet, total energy and cost) and the statistics refreshed; the
@@ -68,7 +70,7 @@ int store_packet_trace(DataSet *ds, int after, double *out, int n, const PacketC
 // traces renumbered, the view's common scale widened over every level trace,
 // the packet-boundary marks switched on and the view's coefficient order
 // restored. 0, or -1 when a trace failed (those before it keep their results).
-int analysis_run_range(DataSet *ds, int first, int count);
+int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings &settings);
 // Puts every level trace (flag 0x0002 with a BasisBlock of equal packets) into
 // frequency order (ORDER_FREQUENCY) or position order (ORDER_POSITION); the
 // segments move with their samples. Traces already in that order are not

@@ -192,9 +192,6 @@ FilterTextSource text_source = nullptr;
 
 } // namespace
 
-int16_t current_filter = 1;
-int16_t analysis_levels = ANALYSIS_MAX_LEVELS;
-
 Filter *filter_make(const char *label, int length, int kind) {
     if (!label || !label[0] || (kind != FILTER_LOW && kind != FILTER_HIGH)) return nullptr;
     char letter = family_letter(label[0]);
@@ -255,5 +252,3 @@ const char *filter_label(int index) {
     }
     return FILTERS[index].label;
 }
-
-const char *filter_current_label() { return filter_label(current_filter); }

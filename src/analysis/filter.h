@@ -47,12 +47,7 @@ int filter_pair_make(const char *label, Filter **low, Filter **high);
 // Releases both records of a pair and clears the pointers.
 void filter_pair_free(Filter **low, Filter **high);
 
-// --- labels and the current choice -----------------------------------------
-// Index 0..16 of the current filter; starts at 1 and lives for the run only.
-extern int16_t current_filter;
-// Upper bound on the decomposition depth, 1..8; starts at 8.
-extern int16_t analysis_levels;
-inline constexpr int16_t ANALYSIS_MAX_LEVELS = 8;
+// --- labels ------------------------------------------------------------------
 
 // Where label texts come from: the program installs a source that returns the
 // text of a message number (the message table), or nullptr to fall back on the
@@ -64,5 +59,3 @@ void filter_set_text_source(FilterTextSource source);
 const char *filter_label(int index);
 // The built-in label i, whatever the message table says; "" out of range.
 const char *filter_builtin_label(int index);
-// Label of current_filter.
-const char *filter_current_label();

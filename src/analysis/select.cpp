@@ -15,12 +15,6 @@
 #include "platform/le.h"
 #include "platform/mem.h"
 
-int16_t selection_rule = RULE_ENERGY;
-float selection_energy_share = 90.0f;
-float selection_count_share = 90.0f;
-float selection_threshold = 10.0f;
-uint16_t reconstruction_options = RECONSTRUCT_REPLACE | RECONSTRUCT_KEPT_ONLY;
-
 namespace {
 
 // One coefficient of the selection table.
@@ -172,7 +166,8 @@ int select_by_threshold(DataSet *ds, int trace, float threshold) {
     return rc;
 }
 
-int selection_auto(DataSet *ds, int first, int count) {
+int selection_auto(DataSet *ds, int first, int count, const AnalysisSettings &settings) {
+    const int16_t rule = settings.selection_rule;
     int found = 0;
     int *traces = traces_in_rows(ds, first, count, &found);
     if (!traces && !dataset_block(ds, first)) return SELECT_ERR;
@@ -182,17 +177,17 @@ int selection_auto(DataSet *ds, int first, int count) {
         if (!b || !(trace_flags(b) & (TRACE_LEVEL | TRACE_BASIS))) continue;
         const int n = trace_count(b);
         BasisRef ref;
-        if (selection_rule == RULE_ENERGY && basis_find(ds, trace, &ref) < 0) continue;
+        if (rule == RULE_ENERGY && basis_find(ds, trace, &ref) < 0) continue;
         node_clear_region(ds, trace, 0, 1, n);
         // A trace whose values or table cannot be had gets no segments; the
         // selection goes on with the next one.
-        if (selection_rule == RULE_ENERGY)
-            select_by_energy_or_count(ds, trace, selection_energy_share, 0);
-        else if (selection_rule == RULE_COUNT)
+        if (rule == RULE_ENERGY)
+            select_by_energy_or_count(ds, trace, settings.energy_share, 0);
+        else if (rule == RULE_COUNT)
             select_by_energy_or_count(ds, trace, 0.0f,
-                                      static_cast<int>(n * static_cast<double>(selection_count_share) / 100.0));
+                                      static_cast<int>(n * static_cast<double>(settings.count_share) / 100.0));
         else
-            select_by_threshold(ds, trace, selection_threshold);
+            select_by_threshold(ds, trace, settings.threshold);
     }
     mem_free(traces);
     dataset_statistics(ds);

@@ -9,20 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "analysis/settings.h"
 #include "data/dataset.h"
-
-// Settings, for the run of the program.
-inline constexpr int16_t RULE_ENERGY = 0;    // keep a share of the energy (key E)
-inline constexpr int16_t RULE_COUNT = 1;     // keep a share of the coefficients (key C)
-inline constexpr int16_t RULE_THRESHOLD = 2; // keep runs above a share of the largest square (key T)
-extern int16_t selection_rule;               // starts at RULE_ENERGY
-extern float selection_energy_share;         // per cent, 0..100, starts at 90
-extern float selection_count_share;          // per cent, 0..100, starts at 90
-extern float selection_threshold;            // per cent, 0..100, starts at 10
-
-inline constexpr uint16_t RECONSTRUCT_REPLACE = 0x0001;   // delete earlier reconstructions first
-inline constexpr uint16_t RECONSTRUCT_KEPT_ONLY = 0x0002; // use the kept coefficients only
-extern uint16_t reconstruction_options;                   // starts at 3
 
 inline constexpr uint16_t RECONSTRUCTION_FLAGS = 0x240C; // flags of a reconstructed trace
 
@@ -59,12 +47,12 @@ int select_by_threshold(DataSet *ds, int trace, float threshold);
 // 100); sample 0 only starts, a run still open at the end closes at n - 1.
 // Writes at most capacity runs (n / 2 + 1 is always enough) and returns how many.
 int threshold_runs(const int64_t *values, int n, float threshold, int64_t maximum, ThresholdRun *runs, int capacity);
-// The automatic selection by the current rule over the traces with rows in
-// [row of first, + count) that are level or basis traces (rule 0 only those
-// with a BasisBlock): old segments deleted, new ones placed. Then the
-// statistics of all traces and the subset energies are refreshed. 0, or -1
-// when the first trace cannot be loaded.
-int selection_auto(DataSet *ds, int first, int count);
+// The automatic selection by the settings' rule and share over the traces
+// with rows in [row of first, + count) that are level or basis traces (rule
+// 0 only those with a BasisBlock): old segments deleted, new ones placed.
+// Then the statistics of all traces and the subset energies are refreshed.
+// 0, or -1 when the first trace cannot be loaded.
+int selection_auto(DataSet *ds, int first, int count, const AnalysisSettings &settings);
 
 // Node indices of the traces with rows in [row of first, + count), in list
 // order as they stand now; *found of them (mem_free the array). nullptr when

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/file_commands.h"
+#include "data/file_path.h"
 #include "platform/dos.h"
 
 // --- helpers -----------------------------------------------------------------------

@@ -1,14 +1,8 @@
-// The trace-table window: its menu strip, template, opening, slots and the
-// display commands.
+// The trace-table window: its template, opening, slots and the display
+// commands. The strip's menu tree is the program's (app/trace_menu.cpp).
 //
-// Sections: the menu tree; the template; finding windows; opening; slots;
-// redrawing; commands.
-//
-// Items whose commands belong to parts of the program still to come (file
-// commands, window manager, analysis, trace editing, view and panel
-// settings, transforms and plots) run ui_not_available_command, which says
-// so in a message box, or carry the disabled bit where the tree disables
-// them anyway.
+// Sections: the template; finding windows; opening; slots; redrawing;
+// commands.
 #include "display/trace_window.h"
 
 #include <cstdio>
@@ -27,218 +21,33 @@
 #include "platform/le.h"
 #include "ui/pair.h"
 #include "ui/region.h"
-#include "ui/sysinfo.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_start.h"
-
-// --- the menu tree ------------------------------------------------------------------------
-
-// Message numbers of the strip's labels.
-namespace msg {
-constexpr uint16_t TITLE = 38;
-constexpr uint16_t WINDOW = 170, WINDOW_LIST = 172, WINDOW_MOVE = 173, WINDOW_RESIZE = 174, WINDOW_MAXIMISE = 175,
-                   WINDOW_HALF = 176, WINDOW_SPLIT = 178, WINDOW_TILE = 179, WINDOW_CASCADE = 180;
-constexpr uint16_t VIEW = 193, VIEW_ZOOM = 196, VIEW_SETTINGS_FORM = 197, VIEW_ATTRIBUTES = 198, VIEW_PANEL = 199,
-                   VIEW_CLIPBOARD = 200, VIEW_SEPARATOR = 205, TYPE_WAVEFORM = 206, TYPE_BANDS = 207, TYPE_FILLED = 208;
-constexpr uint16_t ZOOM_X_IN = 209, ZOOM_X_OUT = 210, ZOOM_Y_IN = 211, ZOOM_Y_OUT = 212, ZOOM_IN = 213, ZOOM_OUT = 214,
-                   ZOOM_BOX = 215, ZOOM_RESET = 216;
-constexpr uint16_t ATTR_LOG = 227, ATTR_LINEAR = 228, ATTR_OWN = 229, ATTR_COMMON = 230, ATTR_SCALE = 231,
-                   ATTR_SHOW = 233, ATTR_HIDE = 234;
-constexpr uint16_t PANEL_ORIGIN = 240, PANEL_TRACE = 242, PANEL_CURSOR = 243, PANEL_RULER = 244;
-constexpr uint16_t ANALYSIS = 317, ANALYSIS_SEPARATOR = 318, ANALYSIS_FILTER = 323, ANALYSIS_PARAMS = 324,
-                   ANALYSIS_NEW = 325, ANALYSIS_SELECT = 328, ANALYSIS_ALL = 329, ANALYSIS_DELETE = 331;
-constexpr uint16_t PLOTS = 385, PLOT_WAVELET = 386, PLOT_BASIS = 387, PLOT_RECONSTRUCT = 388, PLOTS_SEPARATOR = 389,
-                   PLOT_SELECT = 418, PLOT_HAND = 437, ORDER_FREQUENCY = 450, ORDER_POSITION = 451;
-constexpr uint16_t TABLE_SEPARATOR = 459, TABLE = 460, TABLE_INSERT = 461, TABLE_OPEN = 462, TABLE_LINE = 463,
-                   TABLE_HALF = 464, TABLE_MOVE = 465, TABLE_VALUE = 466, TABLE_DELETE = 467, TABLE_TRANSFER = 468,
-                   TABLE_ADD = 469, TABLE_UNDO = 470;
-} // namespace msg
-
-// Items of commands still to come say so in a message box (and answer -1: one bell).
-static constexpr CommandHandler refuse = ui_not_available_command;
-
-static MenuItem g_open_items[] = {
-    {'I', MSG_OPEN_IMPORT, refuse, nullptr},               // I: open or import (file commands)
-    {'N', MSG_OPEN_PARENT | MI_DISABLED, refuse, nullptr}, // N: open the parent file
-    {'W', MSG_OPEN_RAW | MI_DISABLED, refuse, nullptr},    // W: open the raw file
-};
-static Menu g_open_menu = {3, 3, 0, 0, 0, -1, nullptr, g_open_items};
-
-static MenuItem g_file_items[] = {
-    {0, MSG_MENU_OPEN, menu_enter_command, &g_open_menu},           // the open submenu
-    {'S', MSG_FILE_SAVE, refuse, nullptr},                          // S: save (file commands)
-    {'C', MSG_FILE_CLOSE, trace_window_close_command, nullptr},     // C: close the window
-    {'D', MSG_FILE_DELETE, refuse, nullptr},                        // D: delete files (file commands)
-    {KEY_ESC, MSG_FILE_CLOSE, trace_window_close_command, nullptr}, // Esc: close, not shown
-};
-static Menu g_file_menu = {5, 4, 0, 0, 0, -1, nullptr, g_file_items};
-
-static MenuItem g_window_items[] = {
-    {'S', msg::WINDOW_LIST, window_list_command, nullptr}, // S: window list
-    {'M', msg::WINDOW_MOVE, refuse, nullptr},              // M: move (window manager)
-    {'R', msg::WINDOW_RESIZE, refuse, nullptr},            // R: resize
-    {'X', msg::WINDOW_MAXIMISE, refuse, nullptr},          // X: maximise
-    {'Z', msg::WINDOW_HALF, refuse, nullptr},              // Z: half size
-    {'P', msg::WINDOW_SPLIT, refuse, nullptr},             // P: split
-    {'T', msg::WINDOW_TILE, refuse, nullptr},              // T: tile
-    {'L', msg::WINDOW_CASCADE, refuse, nullptr},           // L: cascade
-};
-static Menu g_window_menu = {8, 8, 0, 0, 0, -1, nullptr, g_window_items};
-
-static MenuItem g_zoom_items[] = {
-    {'M', msg::ZOOM_IN, zoom_in_command, nullptr},       // M: zoom in
-    {'m', msg::ZOOM_OUT, zoom_out_command, nullptr},     // m: zoom out
-    {'X', msg::ZOOM_X_IN, zoom_x_in_command, nullptr},   // X: x zoom in
-    {'x', msg::ZOOM_X_OUT, zoom_x_out_command, nullptr}, // x: x zoom out
-    {'Y', msg::ZOOM_Y_IN, zoom_y_in_command, nullptr},   // Y: y zoom in
-    {'y', msg::ZOOM_Y_OUT, zoom_y_out_command, nullptr}, // y: y zoom out
-    {'Z', msg::ZOOM_BOX, zoom_box_command, nullptr},     // Z: zoom to a box
-    {'O', msg::ZOOM_RESET, zoom_reset_command, nullptr}, // O: unit zoom
-};
-static Menu g_zoom_menu = {8, 8, 0, 0, 0, -1, nullptr, g_zoom_items};
-
-static MenuItem g_attribute_items[] = {
-    {'L', msg::ATTR_LOG, refuse, nullptr},    // L: logarithmic scale on a run
-    {'N', msg::ATTR_LINEAR, refuse, nullptr}, // N: linear scale on a run
-    {'T', msg::ATTR_OWN, refuse, nullptr},    // T: scale to the trace
-    {'U', msg::ATTR_COMMON, refuse, nullptr}, // U: common scale
-    {'D', msg::ATTR_SCALE, refuse, nullptr},  // D: value scale from a run
-    {'S', msg::ATTR_SHOW, refuse, nullptr},   // S: show traces
-    {'H', msg::ATTR_HIDE, refuse, nullptr},   // H: hide traces
-};
-static Menu g_attribute_menu = {7, 7, 0, 0, 0, -1, nullptr, g_attribute_items};
-
-static MenuItem g_panel_items[] = {
-    {'G', msg::PANEL_ORIGIN, refuse, nullptr}, // G: origin lines
-    {'R', msg::PANEL_TRACE, refuse, nullptr},  // R: trace lines
-    {'C', msg::PANEL_CURSOR, refuse, nullptr}, // C: cursor line
-    {'F', msg::PANEL_RULER, refuse, nullptr},  // F: ruler
-};
-static Menu g_panel_menu = {4, 4, 0, 0, 0, -1, nullptr, g_panel_items};
-
-static MenuItem g_view_items[] = {
-    {0, msg::VIEW_ZOOM, menu_enter_command, &g_zoom_menu},            // zoom submenu
-    {0, msg::VIEW_ATTRIBUTES, menu_enter_command, &g_attribute_menu}, // trace attributes submenu
-    {0, msg::VIEW_PANEL, menu_enter_command, &g_panel_menu},          // panel submenu
-    {'A', msg::VIEW_SETTINGS_FORM, refuse, nullptr},                  // A: view settings form
-    {0, msg::VIEW_SEPARATOR, nullptr, nullptr},                       // separator
-    {'B', msg::VIEW_CLIPBOARD, refuse, nullptr},                      // B: load into the clipboard
-};
-static void view_menu_state(Menu *m);
-static Menu g_view_menu = {6, 6, 0, 0, 0, -1, view_menu_state, g_view_items};
-
-static MenuItem g_analysis_items[] = {
-    {'C', msg::ANALYSIS_FILTER, refuse, nullptr},   // C
-    {'P', msg::ANALYSIS_PARAMS, refuse, nullptr},   // P
-    {0, msg::ANALYSIS_SEPARATOR, nullptr, nullptr}, // separator
-    {'S', msg::ANALYSIS_SELECT, refuse, nullptr},   // S
-    {'A', msg::ANALYSIS_ALL, refuse, nullptr},      // A
-    {'D', msg::ANALYSIS_DELETE, refuse, nullptr},   // D
-    {0, msg::ANALYSIS_SEPARATOR, nullptr, nullptr}, // separator
-    {'N', msg::ANALYSIS_NEW, refuse, nullptr},      // N
-};
-static Menu g_analysis_menu = {8, 8, 0, 0, 0, -1, nullptr, g_analysis_items};
-
-static MenuItem g_table_items[] = {
-    {'I', msg::TABLE_INSERT, refuse, nullptr},   // I
-    {'O', msg::TABLE_OPEN, refuse, nullptr},     // O
-    {0, msg::TABLE_SEPARATOR, nullptr, nullptr}, // separator
-    {'L', msg::TABLE_LINE, refuse, nullptr},     // L
-    {'H', msg::TABLE_HALF, refuse, nullptr},     // H
-    {'A', msg::TABLE_ADD, refuse, nullptr},      // A
-    {'U', msg::TABLE_UNDO, refuse, nullptr},     // U
-    {'M', msg::TABLE_MOVE, refuse, nullptr},     // M
-    {'V', msg::TABLE_VALUE, refuse, nullptr},    // V
-    {0, msg::TABLE_SEPARATOR, nullptr, nullptr}, // separator
-    {'D', msg::TABLE_DELETE, refuse, nullptr},   // D
-    {'T', msg::TABLE_TRANSFER, refuse, nullptr}, // T
-    {'~', msg::TABLE_INSERT, refuse, nullptr},   // hidden aliases of I O L H M V A U
-    {'|', msg::TABLE_OPEN, refuse, nullptr},     {'<', msg::TABLE_LINE, refuse, nullptr},
-    {'>', msg::TABLE_HALF, refuse, nullptr},     {'*', msg::TABLE_MOVE, refuse, nullptr},
-    {'/', msg::TABLE_VALUE, refuse, nullptr},    {'+', msg::TABLE_ADD, refuse, nullptr},
-    {'-', msg::TABLE_UNDO, refuse, nullptr},
-};
-static Menu g_table_menu = {20, 12, 0, 0, 0, -1, nullptr, g_table_items};
-
-static MenuItem g_plot_items[] = {
-    {'W', msg::PLOT_WAVELET, refuse, nullptr},                     // W
-    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},                   // separator
-    {'F', msg::ORDER_FREQUENCY, order_frequency_command, nullptr}, // F: frequency order
-    {'P', msg::ORDER_POSITION, order_position_command, nullptr},   // P: position order
-    {'H', msg::PLOT_HAND, refuse, nullptr},                        // H
-    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},                   // separator
-    {'B', msg::PLOT_BASIS, refuse, nullptr},                       // B
-    {'S', msg::PLOT_SELECT, refuse, nullptr},                      // S
-    {0, msg::PLOTS_SEPARATOR, nullptr, nullptr},                   // separator
-    {'R', msg::PLOT_RECONSTRUCT, refuse, nullptr},                 // R
-};
-static void plot_menu_state(Menu *m);
-static Menu g_plot_menu = {10, 10, 0, 0, 0, -1, plot_menu_state, g_plot_items};
-
-static MenuItem g_system_items[] = {
-    {'A', MSG_SYSTEM_ABOUT, sysinfo_command, nullptr},    // A: program information
-    {QUIT_CODE, MSG_QUIT | MI_DISABLED, refuse, nullptr}, // Ctrl-F10: only from the base window
-    {'X', MSG_QUIT | MI_DISABLED, refuse, nullptr},       // X: the same, not shown
-};
-static Menu g_system_menu = {3, 2, 0, 0, 0, -1, nullptr, g_system_items};
-
-static MenuItem g_trace_items[] = {
-    {0, msg::TITLE, nullptr, nullptr},                             // title
-    {0x2100, MSG_MENU_FILE, menu_enter_command, &g_file_menu},     // Alt-F
-    {0x1100, msg::WINDOW, menu_enter_command, &g_window_menu},     // Alt-W
-    {0x2F00, msg::VIEW, menu_enter_command, &g_view_menu},         // Alt-V
-    {0x1200, msg::ANALYSIS, menu_enter_command, &g_analysis_menu}, // Alt-E
-    {0x2E00, msg::TABLE, menu_enter_command, &g_table_menu},       // Alt-C
-    {0x1400, msg::PLOTS, menu_enter_command, &g_plot_menu},        // Alt-T
-    {0x1F00, MSG_MENU_SYSTEM, menu_enter_command, &g_system_menu}, // Alt-S
-    {'1', msg::TYPE_WAVEFORM, display_waveform_command, nullptr},  // 1: waveform rows, not shown
-    {'2', msg::TYPE_BANDS, display_bands_command, nullptr},        // 2: colour bands, not shown
-    {'3', msg::TYPE_FILLED, display_filled_command, nullptr},      // 3: filled rows, not shown
-};
-static_assert(sizeof g_trace_items / sizeof g_trace_items[0] == 11, "title, seven menus, three display types");
-Menu g_trace_menu = {11, 8, 0, 1, 0, -1, nullptr, g_trace_items};
-
-// B is disabled while the data set holds no traces.
-static void view_menu_state(Menu *m) {
-    const DataSet *ds = trace_dataset_current();
-    menu_set_disabled(m->items, m->shown_count, msg::VIEW_CLIPBOARD, !ds || ds->first_trace <= 0);
-}
-
-// F and P carry the check mark of the view's coefficient order.
-static void plot_menu_state(Menu *m) {
-    const DataSet *ds = trace_dataset_current();
-    const int order = ds && ds->view ? le_get_s16(ds->view + VIEW_COEF_ORDER) : -1;
-    menu_set_checked(m->items, m->shown_count, msg::ORDER_FREQUENCY, order == ORDER_FREQUENCY);
-    menu_set_checked(m->items, m->shown_count, msg::ORDER_POSITION, order == ORDER_POSITION);
-}
 
 // --- the template ---------------------------------------------------------------------
 
-static Window make_template() {
-    Window t{};
+const WindowTemplate g_trace_window_template = {
     // Zoom buttons, size buttons, resizable, movable, close box, both scroll
     // bars; framed on all sides with the title.
-    t.flags = WF_ZOOM | WF_SIZE_BUTTONS | WF_RESIZABLE | WF_MOVABLE | WF_CLOSE_BOX | WF_HSCROLL | WF_VSCROLL |
-              WF_SIDES | WF_BOTTOM | WF_TOP;
-    t.redraw = WR_ALL;
-    t.state = WS_IN_USE | 0x20;
-    t.top = -1; // placed by the arrangement
-    t.regions = g_standard_regions;
-    t.default_keys[0] = MOUSE_PRESS;
-    t.default_keys[1] = MOUSE_RELEASE;
-    t.default_keys[4] = MOUSE_DRAG;
-    t.open_slot = trace_window_open_slot;
-    t.close_slot = trace_window_close_slot;
-    t.draw_slot = trace_window_draw;
-    t.key_slot = trace_window_key;
-    t.item_draw_slot = cursor_trace;
-    t.hit_slot = trace_window_hit;
-    t.pointer_slot = trace_window_update;
-    t.title_slot = trace_window_status;
-    return t;
-}
+    .flags = WF_ZOOM | WF_SIZE_BUTTONS | WF_RESIZABLE | WF_MOVABLE | WF_CLOSE_BOX | WF_HSCROLL | WF_VSCROLL | WF_SIDES |
+             WF_BOTTOM | WF_TOP,
+    .redraw = WR_ALL,
+    .state = WS_IN_USE,
+    .top = -1, // placed by the arrangement
+    .regions = g_standard_regions,
+    .default_keys = {MOUSE_PRESS, MOUSE_RELEASE, 0, 0, MOUSE_DRAG},
+    .open_slot = trace_window_open_slot,
+    .close_slot = trace_window_close_slot,
+    .draw_slot = trace_window_draw,
+    .key_slot = trace_window_key,
+    .item_draw_slot = cursor_trace,
+    .hit_slot = trace_window_hit,
+    .pointer_slot = trace_window_update,
+    .title_slot = trace_window_status,
+};
 
-WindowTemplate g_trace_window_template = make_template();
+static Menu *g_strip_menu = nullptr; // the strip of every trace-table pair
+
+void trace_window_set_menu(Menu *strip) { g_strip_menu = strip; }
+Menu *trace_window_menu() { return g_strip_menu; }
 
 // --- finding windows --------------------------------------------------------------------
 
@@ -262,8 +71,7 @@ DataSet *trace_dataset_current() { return trace_window_dataset(trace_window_curr
 
 static DataSet *g_opening = nullptr; // handed to the open slot
 
-// The window layout's question: panel lines and label margin of a trace-table window.
-static void panel_extent_hook(Window *w, int *rows, int *cols) {
+void trace_window_panel_extent(Window *w, int *rows, int *cols) {
     DataSet *ds = trace_window_dataset(w);
     if (!ds) {
         if (w && w->draw_slot == trace_window_draw) ds = g_opening;
@@ -274,10 +82,8 @@ static void panel_extent_hook(Window *w, int *rows, int *cols) {
 
 int trace_window_open(DataSet *ds) {
     if (!ds || !ds->view || !ds->directory.entries) return TRACE_WINDOW_ERR;
-    if (!window_panel_extent) window_panel_extent = panel_extent_hook;
     g_opening = ds;
-    g_menu_strip_template.menu = &g_trace_menu;
-    const int rc = open_window_pair(&g_trace_window_template);
+    const int rc = open_window_pair({.content = &g_trace_window_template, .strip = g_strip_menu});
     g_opening = nullptr;
     Window *w = window_current();
     if (rc < 0 || trace_window_dataset(w) != ds) return TRACE_WINDOW_ERR;

@@ -17,9 +17,14 @@
 struct DataSet;
 
 // The content template of trace-table windows (placed by the arrangement).
-extern WindowTemplate g_trace_window_template;
-// The trace-table menu strip.
-extern Menu g_trace_menu;
+extern const WindowTemplate g_trace_window_template;
+// The menu of the strip every trace-table pair opens with (the program's
+// trace-table menu tree); until it is set the strip is empty.
+void trace_window_set_menu(Menu *strip);
+Menu *trace_window_menu();
+// The window layout's question (window_panel_extent): the panel lines and
+// label margin of a trace-table window, also while it opens.
+void trace_window_panel_extent(Window *w, int *rows, int *cols);
 
 // Results.
 inline constexpr int TRACE_WINDOW_OK = 0;

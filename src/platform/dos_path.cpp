@@ -103,7 +103,7 @@ void alias_parts(const std::string &name, std::string *base, std::string *ext) {
     };
     *base = clean(rest.substr(0, dot));
     *ext = dot == std::string::npos ? std::string() : clean(rest.substr(dot + 1));
-    if (base->empty()) *base = "_";
+    if (base->empty()) base->push_back('_');
     if (ext->size() > 3) ext->resize(3);
 }
 
@@ -121,7 +121,8 @@ void assign_short_names(std::vector<DosListEntry> &list) {
         std::string base, ext;
         alias_parts(e->name, &base, &ext);
         for (long n = 1;; ++n) {
-            std::string tail = "~" + std::to_string(n);
+            std::string tail(1, '~');
+            tail += std::to_string(n);
             std::string cand = base.substr(0, 8 - std::min<std::size_t>(tail.size(), 7)) + tail;
             if (!ext.empty()) cand += "." + ext;
             if (used.insert(cand).second) {

@@ -12,7 +12,6 @@
 #include "shell/font.h"
 #include "shell/main_loop.h"
 #include "shell/messages.h"
-#include "ui/ui_start.h"
 
 int g_no_mouse = 0;
 uint8_t g_mouse_present = 0;
@@ -70,7 +69,6 @@ int rvl_video_mode_for(int configured) {
 }
 
 int rvl_main(int argc, char **argv) {
-    if (main_loop_hooks()->ui_start == nullptr) ui_install_hooks(); // windows, menus and the mouse of the toolkit
     // A run starts from the built-in defaults, also when a host runs the
     // program more than once in one process.
     config_set_defaults();

@@ -1,9 +1,10 @@
 // rvl_main - the program entry of rvl: start-up, the main loop, shutdown.
 //
 // The front ends (desktop window, headless runner) set up the emulated PC and
-// call rvl_main with the program's own arguments (host options removed);
-// rvl_main installs the window toolkit's hooks (ui_install_hooks) first unless
-// the caller installed its own (tests).
+// call rvl_main with the program's own arguments (host options removed).
+// Windows and menus come in through the main loop's hooks, which the program
+// installs before (app_install); without them the shell's own key table
+// keeps the way out.
 #pragma once
 #include <cstdint>
 

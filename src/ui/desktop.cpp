@@ -5,28 +5,23 @@
 #include "ui/region.h"
 #include "ui/screen.h"
 
-static Window make_desktop_template() {
-    Window t{};
-    t.flags = 0;
-    t.redraw = WR_ALL;
-    t.state = 0xA0;
-    t.top = 16;
-    t.left = 0;
-    t.height = 464;
-    t.width = 640;
-    t.default_keys[0] = 0x280;
-    t.default_keys[1] = 0x281;
-    t.default_keys[4] = 0x284;
-    t.open_slot = desktop_open;
-    t.draw_slot = desktop_draw;
-    t.key_slot = desktop_key;
-    t.item_draw_slot = desktop_cursor;
-    t.hit_slot = desktop_hit;
-    t.pointer_slot = desktop_pointer;
-    return t;
-}
-
-WindowTemplate g_desktop_template = make_desktop_template();
+// Sized to the screen below the strip at start-up.
+WindowTemplate g_desktop_template = {
+    .flags = 0,
+    .redraw = WR_ALL,
+    .state = WS_IN_USE,
+    .top = 16,
+    .left = 0,
+    .height = 464,
+    .width = 640,
+    .default_keys = {MOUSE_PRESS, MOUSE_RELEASE, 0, 0, MOUSE_DRAG},
+    .open_slot = desktop_open,
+    .draw_slot = desktop_draw,
+    .key_slot = desktop_key,
+    .item_draw_slot = desktop_cursor,
+    .hit_slot = desktop_hit,
+    .pointer_slot = desktop_pointer,
+};
 
 // Cursor state: what the shown cursor covers, so that hiding it puts the
 // screen back exactly.

@@ -12,31 +12,27 @@
 #include "ui/region.h"
 #include "ui/screen.h"
 
-static Window make_form_template() {
-    Window t{};
-    t.flags = 0x7938;
-    t.redraw = WR_ALL;
-    t.state = 0xA0;
-    t.top = 70;
-    t.left = 16;
-    t.height = 196;
-    t.width = 560;
-    t.current = 30;
-    t.regions = g_standard_regions;
-    t.default_keys[0] = 0x280;
-    t.default_keys[1] = 0x281;
-    t.open_slot = form_open_slot;
-    t.close_slot = form_close_slot;
-    t.draw_slot = form_draw;
-    t.key_slot = form_key;
-    t.item_draw_slot = form_item_draw;
-    t.hit_slot = form_pointed;
-    t.pointer_slot = form_pointer;
-    t.title_slot = form_title;
-    return t;
-}
-
-WindowTemplate g_form_template = make_form_template();
+// Placed by form_open before each pair.
+WindowTemplate g_form_template = {
+    .flags = WF_DIALOG | WF_RESIZABLE,
+    .redraw = WR_ALL,
+    .state = WS_IN_USE,
+    .top = 70,
+    .left = 16,
+    .height = 196,
+    .width = 560,
+    .regions = g_standard_regions,
+    .current = 30,
+    .default_keys = {MOUSE_PRESS, MOUSE_RELEASE},
+    .open_slot = form_open_slot,
+    .close_slot = form_close_slot,
+    .draw_slot = form_draw,
+    .key_slot = form_key,
+    .item_draw_slot = form_item_draw,
+    .hit_slot = form_pointed,
+    .pointer_slot = form_pointer,
+    .title_slot = form_title,
+};
 
 static char g_edit[FORM_EDIT_MAX + 1]; // edit text of the current field
 static int g_edit_len = 0;

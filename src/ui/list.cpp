@@ -16,27 +16,23 @@
 
 // --- template and placement -----------------------------------------------------------
 
-static Window make_list_template() {
-    Window t{};
-    t.flags = 0x7938;
-    t.redraw = WR_ALL;
-    t.state = 0xA0;
-    t.current = 23;
-    t.regions = g_standard_regions;
-    t.default_keys[1] = 0x281;
-    t.default_keys[4] = 0x284;
-    t.open_slot = list_fill_prepared;
-    t.close_slot = list_release;
-    t.draw_slot = list_draw;
-    t.key_slot = list_key;
-    t.item_draw_slot = list_item_draw;
-    t.hit_slot = list_hit;
-    t.pointer_slot = list_pointer;
-    t.title_slot = list_title;
-    return t;
-}
-
-WindowTemplate g_list_template = make_list_template();
+// Placed by list_open before each pair.
+WindowTemplate g_list_template = {
+    .flags = WF_DIALOG | WF_RESIZABLE,
+    .redraw = WR_ALL,
+    .state = WS_IN_USE,
+    .regions = g_standard_regions,
+    .current = 23,
+    .default_keys = {0, MOUSE_RELEASE, 0, 0, MOUSE_DRAG},
+    .open_slot = list_fill_prepared,
+    .close_slot = list_release,
+    .draw_slot = list_draw,
+    .key_slot = list_key,
+    .item_draw_slot = list_item_draw,
+    .hit_slot = list_hit,
+    .pointer_slot = list_pointer,
+    .title_slot = list_title,
+};
 
 static ListDescriptor *desc(Window *w) { return w ? static_cast<ListDescriptor *>(w->context) : nullptr; }
 

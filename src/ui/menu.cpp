@@ -12,33 +12,28 @@
 #include "ui/region.h"
 #include "ui/screen.h"
 
-static Window make_strip_template() {
-    Window t{};
-    t.flags = WF_MENU;
-    t.redraw = WR_ALL;
-    t.state = 0xA0;
-    t.top = 0;
-    t.left = 0;
-    t.height = 16;
-    t.width = 640;
-    t.highlight = 47;
-    t.normal = 23;
-    t.emphasis = 95;
-    t.current = 23;
-    t.default_keys[0] = 0x280;
-    t.default_keys[1] = 0x281;
-    t.default_keys[4] = 0x284;
-    t.open_slot = menu_open_slot;
-    t.close_slot = menu_close_slot;
-    t.draw_slot = menu_draw_slot;
-    t.key_slot = menu_key_slot;
-    t.item_draw_slot = menu_item_draw_slot;
-    t.hit_slot = menu_hit_slot;
-    t.pointer_slot = menu_pointer_slot;
-    return t;
-}
-
-WindowTemplate g_menu_strip_template = make_strip_template();
+// Sized to the screen and coloured from the configuration at start-up.
+WindowTemplate g_menu_strip_template = {
+    .flags = WF_MENU,
+    .redraw = WR_ALL,
+    .state = WS_IN_USE,
+    .top = 0,
+    .left = 0,
+    .height = 16,
+    .width = 640,
+    .highlight = 47,
+    .normal = 23,
+    .emphasis = 95,
+    .current = 23,
+    .default_keys = {MOUSE_PRESS, MOUSE_RELEASE, 0, 0, MOUSE_DRAG},
+    .open_slot = menu_open_slot,
+    .close_slot = menu_close_slot,
+    .draw_slot = menu_draw_slot,
+    .key_slot = menu_key_slot,
+    .item_draw_slot = menu_item_draw_slot,
+    .hit_slot = menu_hit_slot,
+    .pointer_slot = menu_pointer_slot,
+};
 
 static Window *g_open = nullptr;  // pull-down drawn for the current item, not stacked
 static Window *g_under = nullptr; // menu window last under the pointer

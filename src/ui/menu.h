@@ -7,6 +7,7 @@
 // an item (Enter, a click) replaces the current key by the item's key and
 // lets the main loop's search find and run it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "shell/main_loop.h"
@@ -32,14 +33,32 @@ struct Menu {
     MenuItem *items;
 };
 
+// Menus built from their item arrays, so that the counts cannot drift from
+// the rows: a strip shows its first `shown` items (the rest are hidden
+// bindings), a pull-down shows `shown` of them (all by default), a binding
+// table (message-box buttons, key tables) shows none.
+template <std::size_t N> constexpr Menu menu_strip(MenuItem (&items)[N], int shown, void (*state)(Menu *) = nullptr) {
+    static_assert(N < 0x8000, "a menu's counts are 16-bit");
+    return Menu{static_cast<int16_t>(N), static_cast<int16_t>(shown), 0, 1, 0, -1, state, items};
+}
+template <std::size_t N>
+constexpr Menu menu_pulldown(MenuItem (&items)[N], int shown = static_cast<int>(N), void (*state)(Menu *) = nullptr) {
+    static_assert(N < 0x8000, "a menu's counts are 16-bit");
+    return Menu{static_cast<int16_t>(N), static_cast<int16_t>(shown), 0, 0, 0, -1, state, items};
+}
+template <std::size_t N> constexpr Menu menu_bindings(MenuItem (&items)[N]) {
+    static_assert(N < 0x8000, "a menu's counts are 16-bit");
+    return Menu{static_cast<int16_t>(N), 0, 0, 0, 0, -1, nullptr, items};
+}
+
 inline constexpr uint16_t MENU_ANY_KEY = 0xFFFF;
 inline constexpr uint16_t MI_LABEL = 0x0FFF;
 inline constexpr uint16_t MI_CHECKED = 0x2000;  // first label character shown as 251
 inline constexpr uint16_t MI_DISABLED = 0x4000; // drawn without foreground; skipped by the search
-inline constexpr uint16_t MI_SPARE = 0x8000;    // carried by some items, no effect
 
 // The menu-strip template: the first window of every pair and the model of
-// every pull-down. Callers store the new pair's strip menu in its `menu`.
+// every pull-down; start-up sizes it to the screen and gives it the
+// configured colours. A pair's strip menu comes with open_window_pair.
 extern WindowTemplate g_menu_strip_template;
 
 // --- search ------------------------------------------------------------------

@@ -25,21 +25,25 @@ static void set_active(Window *w, bool on) {
     window_frame(w);
 }
 
-int open_window_pair(const WindowTemplate *t) {
+int open_window_pair(const PairSpec &spec) {
     set_active(window_current(), false);
     Window *strip = window_new(&g_menu_strip_template);
     if (!strip) return -1;
+    strip->menu = spec.strip;
     if (window_push(strip) < 0) {
         window_release(strip);
         return -1;
     }
     window_layout(strip);
     window_open(strip);
-    Window *w = window_new(t);
+    Window *w = window_new(spec.content);
     if (!w) {
         window_close(1);
         return -1;
     }
+    if (spec.open_slot) w->open_slot = spec.open_slot;
+    if (spec.title_slot) w->title_slot = spec.title_slot;
+    if (spec.context) w->context = spec.context;
     if (w->top < 0) {
         Window *prev = window_at(window_top_index() - 1);
         if (pair_arrange_hook) {
@@ -110,10 +114,11 @@ static struct {
 static int g_button_count = 0;
 static HotRegion g_box_regions[MSGBOX_BUTTONS + 1];
 static MenuItem g_box_items[MSGBOX_BUTTONS] = {
-    {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr},
-    {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr}, {0, 0, msgbox_key, nullptr},
+    {.handler = msgbox_key}, {.handler = msgbox_key}, {.handler = msgbox_key}, {.handler = msgbox_key},
+    {.handler = msgbox_key}, {.handler = msgbox_key}, {.handler = msgbox_key},
 };
-static Menu g_box_menu = {0, 0, 0, 1, 0, -1, nullptr, g_box_items};
+// Its counts are set from the buttons of each box.
+static Menu g_box_menu = {.horizontal = 1, .current = 0, .pointed = -1, .items = g_box_items};
 
 static int msgbox_open_slot(Window *w) {
     w->state |= WS_CONTENTS;
@@ -122,21 +127,18 @@ static int msgbox_open_slot(Window *w) {
 static int msgbox_hit(Window *, int, int) { return 0; }
 static int msgbox_pointer(Window *) { return 1; }
 
-static Window make_msgbox_template() {
-    Window t{};
-    t.flags = 0x7930;
-    t.redraw = WR_ALL;
-    t.state = 0xA0;
-    t.current = 23;
-    t.regions = g_box_regions;
-    t.open_slot = msgbox_open_slot;
-    t.draw_slot = msgbox_draw;
-    t.hit_slot = msgbox_hit;
-    t.pointer_slot = msgbox_pointer;
-    return t;
-}
-
-WindowTemplate g_msgbox_template = make_msgbox_template();
+// Placed by msgbox_prepare before each box.
+WindowTemplate g_msgbox_template = {
+    .flags = WF_DIALOG,
+    .redraw = WR_ALL,
+    .state = WS_IN_USE,
+    .regions = g_box_regions,
+    .current = 23,
+    .open_slot = msgbox_open_slot,
+    .draw_slot = msgbox_draw,
+    .hit_slot = msgbox_hit,
+    .pointer_slot = msgbox_pointer,
+};
 
 Menu *msgbox_strip_menu() { return &g_box_menu; }
 const HotRegion *msgbox_regions() { return g_box_regions; }
@@ -223,10 +225,7 @@ int msgbox_key() {
     return 0;
 }
 
-int msgbox_show() {
-    g_menu_strip_template.menu = &g_box_menu;
-    return open_window_pair(&g_msgbox_template) < 0 ? -1 : 0;
-}
+int msgbox_show() { return open_window_pair({.content = &g_msgbox_template, .strip = &g_box_menu}) < 0 ? -1 : 0; }
 
 static int standard_button_command() {
     window_mark_all();
@@ -234,11 +233,11 @@ static int standard_button_command() {
 }
 
 static MenuItem g_standard_button_items[] = {
-    {'C', MSG_BUTTON_CONTINUE, standard_button_command, nullptr}, // C: continue
-    {KEY_ESC, 0, standard_button_command, nullptr},               // Esc: the close box
-    {'c', 0, standard_button_command, nullptr},                   // c
+    {.key = 'C', .flags = MSG_BUTTON_CONTINUE, .handler = standard_button_command}, // C: continue
+    {.key = KEY_ESC, .handler = standard_button_command},                           // Esc: the close box
+    {.key = 'c', .handler = standard_button_command},                               // c
 };
-static Menu g_standard_buttons = {3, 0, 0, 0, 0, -1, nullptr, g_standard_button_items};
+static Menu g_standard_buttons = menu_bindings(g_standard_button_items);
 
 int error_box(int title, int line1, int line2, int line3) {
     msgbox_prepare(title, line1, line2, line3, &g_standard_buttons);

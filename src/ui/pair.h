@@ -1,10 +1,12 @@
 // pair - window pairs (a menu strip and the content window under it) and the
 // message box, the toolkit's one ready-made pair.
 //
-// Every dialog, data window and message is opened as a pair: the caller
-// stores the strip's Menu in g_menu_strip_template.menu, then opens the pair
-// with the content template. Content templates without colours of their own
-// take an ATTRIB triple by their depth in the stack.
+// Every dialog, data window and message is opened as a pair through one
+// call that names what the pair is made of (PairSpec): the content window's
+// template, the strip's menu, and what the new content window gets in place
+// of the template's open slot, title slot and context. Content templates
+// without colours of their own take an ATTRIB triple by their depth in the
+// stack.
 #pragma once
 #include <cstdint>
 
@@ -12,9 +14,17 @@
 #include "ui/window.h"
 
 // --- pairs -------------------------------------------------------------------
-// Opens a strip and a window from `t`; returns the window's open-slot result,
-// or -1 when either window cannot be had (everything opened is closed again).
-int open_window_pair(const WindowTemplate *t);
+struct PairSpec {
+    const WindowTemplate *content; // the content window's template
+    Menu *strip;                   // the strip's menu (null: an empty strip)
+    WindowProc open_slot;          // the content window's open slot; null keeps the template's
+    WindowProc title_slot;         // its title slot; null keeps the template's
+    void *context;                 // its context, set before the open slot runs; null keeps the template's
+};
+// Opens a strip and a content window as spec says; returns the content
+// window's open-slot result, or -1 when either window cannot be had
+// (everything opened is closed again).
+int open_window_pair(const PairSpec &spec);
 // Closes the current pair (content window and strip); returns 0.
 int close_window_pair();
 // Gives the current window the lowest free Alt-digit code (non-modal
@@ -36,7 +46,7 @@ extern WindowTemplate g_msgbox_template;
 void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons);
 // Shows the box with the standard button (C, with Esc and "c"); returns -1.
 int error_box(int title, int line1, int line2, int line3);
-// Shows a prepared box: stores its strip menu and opens the pair; -1 when it cannot open.
+// Shows a prepared box: opens its pair; -1 when it cannot open.
 int msgbox_show();
 // Handler of every strip item of the box: closes it and runs the button's handler.
 int msgbox_key();

@@ -37,7 +37,6 @@ inline constexpr int KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_
                      KEY_CTRL_END = 0x7500, KEY_CTRL_UP = 0x8D00, KEY_CTRL_DOWN = 0x9100, KEY_CTRL_LEFT = 0x7300,
                      KEY_CTRL_RIGHT = 0x7400, KEY_F12 = 0x8600, KEY_ALT_1 = 0x7800, KEY_ALT_9 = 0x8000,
                      KEY_ALT_0 = 0x8100;
-inline constexpr int KEY_ANY = 0xFFFF; // catch-all menu item
 
 // The standard decoration table, built by regions_build from the cell size:
 // 31 regions and the end record.

@@ -78,7 +78,7 @@ static MenuItem g_info_items[] = {
     {KEY_ENTER, 0, nullptr, nullptr},                   // Enter: nothing more
     {MENU_ANY_KEY, 0, form_type, nullptr},              // every other key: typing
 };
-static Menu g_info_menu = {5, 2, 0, 1, 0, -1, nullptr, g_info_items};
+static Menu g_info_menu = menu_strip(g_info_items, 2);
 
 static FormField g_info_fields[] = {
     {&g_info_menu, "%6.2f", &g_sysinfo_version, &g_sysinfo_version, &g_sysinfo_version, 1, 1, 40, MSG_INFO_VERSION,
@@ -98,7 +98,7 @@ int sysinfo_command() {
     }
     g_sysinfo_free = static_cast<int32_t>(total > 0x7FFFFFFFL ? 0x7FFFFFFFL : total);
     std::snprintf(g_sysinfo_text, sizeof g_sysinfo_text, "%s", msg_text(MSG_INFO_TEXT));
-    g_menu_strip_template.menu = &g_info_menu;
     form_open(&g_sysinfo_form);
-    return open_window_pair(&g_form_template) < 0 ? -1 : 0;
+    return open_window_pair({.content = &g_form_template, .strip = &g_info_menu, .context = &g_sysinfo_form}) < 0 ? -1
+                                                                                                                  : 0;
 }

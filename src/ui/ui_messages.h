@@ -27,12 +27,9 @@ inline constexpr int MSG_NOT_AVAILABLE_LINE1 = 134;
 inline constexpr int MSG_NOT_AVAILABLE_LINE2 = 135;
 // File selector.
 inline constexpr int MSG_FILE_LIST_TITLE = 87; // title before the pattern of the load form
-// Window list and display options.
+// Window list.
 inline constexpr int MSG_WINDOW_LIST_TITLE = 181;
 inline constexpr int MSG_WINDOW_LIST_STRIP = 182;
-inline constexpr int MSG_DISPLAY_OPTIONS_TITLE = 232;
-inline constexpr int MSG_DISPLAY_OPTION_FIRST = 235; // 235..238, one per option bit
-inline constexpr int MSG_DISPLAY_OPTIONS_STRIP = 241;
 // Program information form.
 inline constexpr int MSG_INFO_MEMORY = 569; // label of the free-memory field
 inline constexpr int MSG_INFO_VERSION_HELP = 570;
@@ -71,12 +68,6 @@ inline constexpr int UI_MESSAGE_NUMBERS[] = {
     MSG_FILE_LIST_TITLE,
     MSG_WINDOW_LIST_TITLE,
     MSG_WINDOW_LIST_STRIP,
-    MSG_DISPLAY_OPTIONS_TITLE,
-    MSG_DISPLAY_OPTION_FIRST,
-    MSG_DISPLAY_OPTION_FIRST + 1,
-    MSG_DISPLAY_OPTION_FIRST + 2,
-    MSG_DISPLAY_OPTION_FIRST + 3,
-    MSG_DISPLAY_OPTIONS_STRIP,
     MSG_INFO_MEMORY,
     MSG_INFO_VERSION_HELP,
     MSG_INFO_MEMORY_HELP,

@@ -1,6 +1,5 @@
-// ui_start - the toolkit in the program: the base window's menu tree, the
-// global command table of window-management keys, the lists built on list
-// windows (window list, display options), and the hooks through which the
+// ui_start - the toolkit in the program: the global command table of
+// window-management keys, the window list, and the hooks through which the
 // main loop and start-up reach the toolkit.
 #pragma once
 #include <cstdint>
@@ -9,14 +8,13 @@
 #include "ui/list.h"
 #include "ui/menu.h"
 
-// The base window's menu strip.
-extern Menu g_base_menu;
 // The hidden table of window-management keys, searched before any window.
 extern Menu g_global_menu;
 
 // Installs every main-loop and start-up hook of the toolkit and the mouse
-// poll of the idle routine. Call once before rvl_main.
-void ui_install_hooks();
+// poll of the idle routine, with base_menu as the strip of the base window
+// pair. Call once before rvl_main.
+void ui_install_hooks(Menu *base_menu);
 // Start-up step of the user interface: sizes the base and strip templates
 // to the screen, opens the base window pair, draws it, sets the pointer and
 // highlights the current item. 0, or -1 when the pair cannot be opened.
@@ -34,15 +32,8 @@ int ui_quit_command(); // returns QUIT_CODE
 // A command of a part of the program still to come: says so in a message
 // box and returns -1.
 int ui_not_available_command();
-int window_list_command();     // Alt-0: the list of window titles
-int window_list_activate();    // its choice: queues the window's Alt-digit
-int display_options_command(); // the four display options as a checked list
-int display_options_toggle();  // Enter / release: toggles the current check
-int display_options_store();   // F12: stores the checks and closes
+int window_list_command();  // Alt-0: the list of window titles
+int window_list_activate(); // its choice: queues the window's Alt-digit
 
-// The display option word the display options list edits (bits 0, 1, 4, 3
-// for its four entries).
-extern uint16_t g_display_options;
-// The descriptors of the two lists (tests).
+// The descriptor of the window list (tests).
 extern ListDescriptor g_window_list;
-extern ListDescriptor g_display_options_list;

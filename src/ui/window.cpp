@@ -405,7 +405,6 @@ int window_restore_under(Window *w) {
 
 // --- slot wrappers --------------------------------------------------------------------
 
-int window_noop(Window *) { return 0; }
 int window_open(Window *w) { return w && w->open_slot ? w->open_slot(w) : 0; }
 int window_call_draw(Window *w) { return w && w->draw_slot ? w->draw_slot(w) : 0; }
 int window_key(Window *w, int key) { return w && w->key_slot ? w->key_slot(w, key) : 0; }

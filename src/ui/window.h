@@ -40,7 +40,6 @@ struct Window {
     const uint16_t *pointer_shape;                 // 16 screen-mask words then 16 pointer-mask words, or null
     uint16_t default_keys[5];                      // keys of mouse events 0x280..0x284 when no region matches
     WindowProc open_slot;                          // called once the window has been pushed
-    WindowProc aux_slot;                           // data-window loader hook
     WindowProc close_slot;                         // called when the slot is released with WS_CONTENTS set
     WindowProc draw_slot;                          // draws the contents; status passed on by redraw_all
     WindowKeyProc key_slot;                        // offered every key first; non-zero = consumed
@@ -74,6 +73,9 @@ inline constexpr uint16_t WF_SIDES = 0x1800;  // left and right borders
 inline constexpr uint16_t WF_BOTTOM = 0x2000; // bottom border
 inline constexpr uint16_t WF_TOP = 0x4000;    // top border with the title
 inline constexpr uint16_t WF_MENU = 0x8000;   // menu window
+// The frame of every dialog: a modal window framed on all sides, with the
+// close box, that can be moved.
+inline constexpr uint16_t WF_DIALOG = WF_MOVABLE | WF_CLOSE_BOX | WF_MODAL | WF_SIDES | WF_BOTTOM | WF_TOP;
 
 // Redraw byte.
 inline constexpr uint8_t WR_CLEAR = 0x80, WR_CONTENTS = 0x40, WR_FRAME = 0x20, WR_ALL = 0xE0;
@@ -180,8 +182,6 @@ int window_item_draw(Window *w);
 int window_hit(Window *w, int y, int x);
 int window_pointer(Window *w);
 int window_title(Window *w);
-// The no-op handler of unused slots.
-int window_noop(Window *w);
 
 // --- text ------------------------------------------------------------------------
 // Writes text in window w (see the escapes in window_text.cpp): row offset

@@ -16,6 +16,8 @@
 
 namespace {
 
+AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+
 std::vector<int> reported;
 void record(int a, int b, int c) { reported = {a, b, c}; }
 
@@ -24,14 +26,14 @@ protected:
     void SetUp() override {
         reported.clear();
         analysis_set_report(record);
-        current_filter = 7; // D4
-        analysis_levels = 8;
+        settings.filter = 7; // D4
+        settings.levels = 8;
         mem_fail_at(0);
     }
     void TearDown() override {
         analysis_set_report(nullptr);
-        current_filter = 1;
-        analysis_levels = 8;
+        settings.filter = 1;
+        settings.levels = 8;
         mem_fail_at(0);
     }
 };
@@ -46,7 +48,8 @@ TEST_F(Analyse, PadsToAPowerOfTwoAndStoresEveryLevel) {
     DataSet *ds = make_dataset({wave(300)});
     ASSERT_NE(ds, nullptr);
     const int source = ds->first_trace;
-    ASSERT_EQ(trace_analyse(ds, source), 0);
+    double scale = 0.0;
+    ASSERT_EQ(trace_analyse(ds, source, settings, &scale), 0);
     std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 10u); // source, L1 .. L8, best basis
     int best_marks = 0;
@@ -69,12 +72,12 @@ TEST_F(Analyse, PadsToAPowerOfTwoAndStoresEveryLevel) {
     kernel_analyse(x.data(), 512, d4.low, want.data());
     kernel_analyse(x.data(), 512, d4.high, want.data() + 256);
     std::vector<double> got = doubles_of(ds, traces[1]);
-    for (int i = 0; i < 512; ++i) ASSERT_NEAR(got[i], want[i], 8.0 / coefficient_scale) << i;
+    for (int i = 0; i < 512; ++i) ASSERT_NEAR(got[i], want[i], 8.0 / scale) << i;
     // Analysing again replaces the results instead of adding to them.
-    ASSERT_EQ(trace_analyse(ds, source), 0);
+    ASSERT_EQ(trace_analyse(ds, source, settings), 0);
     EXPECT_EQ(trace_list(ds).size(), 10u);
     // A result is not analysed itself.
-    ASSERT_EQ(trace_analyse(ds, trace_list(ds)[3]), 0);
+    ASSERT_EQ(trace_analyse(ds, trace_list(ds)[3], settings), 0);
     EXPECT_EQ(trace_list(ds).size(), 10u);
     dataset_close(ds);
 }
@@ -85,9 +88,9 @@ TEST_F(Analyse, DepthFollowsLengthAndLevelsSetting) {
     };
     static const Case cases[] = {{3, 8, 2}, {4, 8, 2}, {5, 8, 3}, {64, 8, 6}, {64, 2, 3}, {512, 8, 9}};
     for (const Case &c : cases) {
-        analysis_levels = static_cast<int16_t>(c.levels);
+        settings.levels = static_cast<int16_t>(c.levels);
         DataSet *ds = make_dataset({wave(c.samples)});
-        ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0) << c.samples;
+        ASSERT_EQ(trace_analyse(ds, ds->first_trace, settings), 0) << c.samples;
         EXPECT_EQ(trace_list(ds).size(), 1u + c.traces_added) << c.samples << " samples, levels " << c.levels;
         dataset_close(ds);
     }
@@ -107,7 +110,7 @@ TEST_F(Analyse, RefusalsShowTheirBox) {
     for (const Case &c : cases) {
         reported.clear();
         DataSet *ds = make_dataset({c.values});
-        EXPECT_EQ(trace_analyse(ds, ds->first_trace), -1) << c.values.size();
+        EXPECT_EQ(trace_analyse(ds, ds->first_trace, settings), -1) << c.values.size();
         ASSERT_EQ(reported.size(), 3u);
         EXPECT_EQ(reported[0], c.first_line);
         EXPECT_EQ(reported[1], c.second_line);
@@ -117,16 +120,16 @@ TEST_F(Analyse, RefusalsShowTheirBox) {
     // An unknown label in the message table is refused the same way.
     filter_set_text_source([](int) -> const char * { return "Q7"; });
     DataSet *ds = make_dataset({wave(16)});
-    EXPECT_EQ(trace_analyse(ds, ds->first_trace), -1);
+    EXPECT_EQ(trace_analyse(ds, ds->first_trace, settings), -1);
     filter_set_text_source(nullptr);
     EXPECT_EQ(reported[1], MSG_ANALYSIS_NO_FILTER);
     dataset_close(ds);
 }
 
 TEST_F(Analyse, BasisBlockByteForByte) {
-    current_filter = 6; // D2
+    settings.filter = 6; // D2
     DataSet *ds = make_dataset({{1, 2, 4, 8}});
-    ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0);
+    ASSERT_EQ(trace_analyse(ds, ds->first_trace, settings), 0);
     std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 3u);
     BasisRef ref;
@@ -163,7 +166,8 @@ TEST_F(Analyse, ImpulseLeavesTheRootAsBestBasis) {
     std::vector<int32_t> v(32, 0);
     v[5] = 1;
     DataSet *ds = make_dataset({v});
-    ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0);
+    double scale = 0.0;
+    ASSERT_EQ(trace_analyse(ds, ds->first_trace, settings, &scale), 0);
     std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 1u + 4 + 1);
     for (int l = 1; l <= 4; ++l) EXPECT_FALSE(flags_at(ds, traces[l]) & ANALYSIS_BEST_MARK); // best level 0
@@ -176,7 +180,7 @@ TEST_F(Analyse, ImpulseLeavesTheRootAsBestBasis) {
     EXPECT_EQ(e.first, 0);
     EXPECT_EQ(e.last, 31);
     std::vector<double> held = doubles_of(ds, traces.back());
-    for (int i = 0; i < 32; ++i) EXPECT_NEAR(held[i], i == 5 ? 1.0 : 0.0, 2.0 / coefficient_scale);
+    for (int i = 0; i < 32; ++i) EXPECT_NEAR(held[i], i == 5 ? 1.0 : 0.0, 2.0 / scale);
     dataset_close(ds);
 }
 
@@ -187,7 +191,7 @@ TEST_F(Analyse, OutOfMemoryAnywhereIsReportedAndLeaksNothing) {
         ASSERT_NE(ds, nullptr);
         reported.clear();
         mem_fail_at(nth);
-        int rc = analysis_run_range(ds, ds->first_trace, 2);
+        int rc = analysis_run_range(ds, ds->first_trace, 2, settings);
         mem_fail_at(0);
         if (rc != 0) {
             EXPECT_EQ(rc, -1);
@@ -202,7 +206,7 @@ TEST_F(Analyse, OutOfMemoryAnywhereIsReportedAndLeaksNothing) {
 TEST_F(Analyse, RangeWidensTheScaleAndKeepsPositionOrder) {
     DataSet *ds = make_dataset({wave(64), wave(64, 3)});
     le_put16(ds->view + VIEW_COEF_ORDER, ORDER_POSITION);
-    ASSERT_EQ(analysis_run_range(ds, ds->first_trace, 2), 0);
+    ASSERT_EQ(analysis_run_range(ds, ds->first_trace, 2, settings), 0);
     std::vector<int> traces = trace_list(ds);
     ASSERT_EQ(traces.size(), 2u * (1 + 5 + 1));
     EXPECT_EQ(ds->panel[22], 1); // packet boundaries shown
@@ -220,7 +224,7 @@ TEST_F(Analyse, RangeWidensTheScaleAndKeepsPositionOrder) {
         positioned.push_back(trace_value(dataset_block(ds, traces[2]), k));
     reorder_coefficients(ds, ORDER_FREQUENCY);
     DataSet *plain = make_dataset({wave(64)});
-    ASSERT_EQ(trace_analyse(plain, plain->first_trace), 0);
+    ASSERT_EQ(trace_analyse(plain, plain->first_trace, settings), 0);
     std::vector<int> plain_traces = trace_list(plain);
     const uint8_t *pb = dataset_block(plain, plain_traces[2]), *fb = dataset_block(ds, traces[2]);
     int differ = 0;
@@ -235,7 +239,7 @@ TEST_F(Analyse, RangeWidensTheScaleAndKeepsPositionOrder) {
 
 TEST_F(Analyse, ReorderThereAndBackRestoresSamplesAndSegments) {
     DataSet *ds = make_dataset({wave(32)});
-    ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0);
+    ASSERT_EQ(trace_analyse(ds, ds->first_trace, settings), 0);
     dataset_renumber(ds);
     const int level2 = trace_list(ds)[2];
     ASSERT_GT(selection_add_segment(ds, level2, 3, 6), 0);  // [3, 9): across the first packet's end

@@ -11,23 +11,25 @@
 
 namespace {
 
+AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+
 class Basis : public ::testing::Test {
 protected:
     DataSet *ds = nullptr;
     std::vector<int> traces; // source, L1, L2, L3, best basis
     void SetUp() override {
-        current_filter = 7; // D4
+        settings.filter = 7; // D4
         std::vector<int32_t> v(16);
         for (int i = 0; i < 16; ++i) v[i] = static_cast<int32_t>(100 + 50 * std::sin(0.7 * i));
         ds = make_dataset({v});
-        ASSERT_EQ(trace_analyse(ds, ds->first_trace), 0);
+        ASSERT_EQ(trace_analyse(ds, ds->first_trace, settings), 0);
         dataset_renumber(ds);
         traces = trace_list(ds);
         ASSERT_EQ(traces.size(), 5u);
     }
     void TearDown() override {
         dataset_close(ds);
-        current_filter = 1;
+        settings.filter = 1;
     }
     int chosen(int trace) {
         BasisRef ref;

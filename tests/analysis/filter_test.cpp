@@ -1,5 +1,6 @@
 // Filter tables, labels and filter_make.
 #include "analysis/filter.h"
+#include "analysis/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -176,9 +177,9 @@ TEST(Filter, LabelsComeFromTheTextSource) {
     EXPECT_STREQ(filter_label(5), "C30");
     EXPECT_STREQ(filter_label(17), "");
     EXPECT_STREQ(filter_label(-1), "");
-    EXPECT_EQ(current_filter, 1);
-    EXPECT_EQ(analysis_levels, 8);
-    EXPECT_STREQ(filter_current_label(), "C6");
+    // A run starts with C6, eight levels deep.
+    EXPECT_STREQ(filter_label(ANALYSIS_SETTINGS_DEFAULT.filter), "C6");
+    EXPECT_EQ(ANALYSIS_SETTINGS_DEFAULT.levels, 8);
 }
 
 } // namespace

@@ -13,16 +13,18 @@
 
 namespace {
 
+AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+
 using Segments = std::vector<std::pair<int, int>>;
 
 class Select : public ::testing::Test {
 protected:
     void SetUp() override {
-        current_filter = 7; // D4
-        analysis_levels = 8;
+        settings.filter = 7; // D4
+        settings.levels = 8;
         mem_fail_at(0);
     }
-    void TearDown() override { current_filter = 1; }
+    void TearDown() override { settings.filter = 1; }
 };
 
 TEST_F(Select, EnergyShareKeepsWhatFitsTheShare) {
@@ -125,7 +127,7 @@ DataSet *analysed(int n) {
     std::vector<int32_t> v(n);
     for (int i = 0; i < n; ++i) v[i] = static_cast<int32_t>(1000 + 400 * std::sin(0.2 * i) + 150 * std::cos(1.1 * i));
     DataSet *ds = make_dataset({v});
-    if (ds && trace_analyse(ds, ds->first_trace) != 0) {
+    if (ds && trace_analyse(ds, ds->first_trace, settings) != 0) {
         dataset_close(ds);
         return nullptr;
     }
@@ -139,8 +141,8 @@ TEST_F(Select, AutomaticSelectionByEachRule) {
     std::vector<int> traces = trace_list(ds);
     ASSERT_GT(selection_add_segment(ds, traces[0], 0, 4), 0); // a data trace keeps its segments
     for (int16_t rule : {RULE_ENERGY, RULE_COUNT, RULE_THRESHOLD}) {
-        selection_rule = rule;
-        ASSERT_EQ(selection_auto(ds, traces[0], static_cast<int>(traces.size())), SELECT_OK);
+        settings.selection_rule = rule;
+        ASSERT_EQ(selection_auto(ds, traces[0], static_cast<int>(traces.size()), settings), SELECT_OK);
         EXPECT_EQ(segments_of(ds, traces[0]), (Segments{{0, 4}})) << rule;
         for (size_t k = 1; k < traces.size(); ++k) {
             Segments s = segments_of(ds, traces[k]);
@@ -151,18 +153,18 @@ TEST_F(Select, AutomaticSelectionByEachRule) {
         }
     }
     // Rule 1 keeps the integer part of n x share / 100 on every trace.
-    selection_rule = RULE_COUNT;
-    selection_count_share = 25.0f;
-    ASSERT_EQ(selection_auto(ds, traces[0], static_cast<int>(traces.size())), SELECT_OK);
+    settings.selection_rule = RULE_COUNT;
+    settings.count_share = 25.0f;
+    ASSERT_EQ(selection_auto(ds, traces[0], static_cast<int>(traces.size()), settings), SELECT_OK);
     EXPECT_EQ(compression_ratio(ds, traces[3]), 4.0f);
-    selection_rule = RULE_ENERGY;
-    selection_count_share = 90.0f;
+    settings.selection_rule = RULE_ENERGY;
+    settings.count_share = 90.0f;
     dataset_close(ds);
 }
 
 TEST_F(Select, ReconstructionGivesTheInputBack) {
     for (int filter : {5, 7, 16}) { // C30, D4, V24
-        current_filter = static_cast<int16_t>(filter);
+        settings.filter = static_cast<int16_t>(filter);
         DataSet *ds = analysed(64);
         ASSERT_NE(ds, nullptr);
         std::vector<int> traces = trace_list(ds);

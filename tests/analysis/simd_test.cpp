@@ -22,6 +22,14 @@ int filter_index(const char *label) {
     return -1;
 }
 
+// The default settings with the filter of `label`, 8 levels deep.
+AnalysisSettings settings_for(const char *label) {
+    AnalysisSettings s = ANALYSIS_SETTINGS_DEFAULT;
+    s.filter = static_cast<int16_t>(filter_index(label));
+    s.levels = ANALYSIS_MAX_LEVELS;
+    return s;
+}
+
 std::vector<int> available_paths() {
     std::vector<int> out;
     for (int p = 0; p < SIMD_PATHS; ++p)
@@ -35,12 +43,9 @@ protected:
     void SetUp() override {
         DataTest::SetUp();
         saved_path = simd_path();
-        analysis_levels = 8;
     }
     void TearDown() override {
         simd_force(saved_path);
-        current_filter = 1;
-        analysis_levels = 8;
         DataTest::TearDown();
     }
 
@@ -49,10 +54,9 @@ protected:
     std::vector<uint8_t> analyse_and_save(const std::vector<std::vector<int32_t>> &rows, const char *label, int path,
                                           int *rc) {
         EXPECT_EQ(simd_force(path), 0);
-        current_filter = static_cast<int16_t>(filter_index(label));
         DataSet *ds = make_dataset(rows);
         if (!ds) return {};
-        *rc = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()));
+        *rc = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings_for(label));
         const std::string name = "P" + std::to_string(path);
         data_test::set_spec(ds, name.c_str(), "RVL", FILE_KIND_NATIVE);
         EXPECT_EQ(dataset_save_native(ds), DATASET_OK);
@@ -139,10 +143,9 @@ TEST_F(SimdPaths, HaarOnFlatRunsGivesTheExactBestBasis) {
     for (int p : available_paths())
         for (const auto &c : cases) {
             ASSERT_EQ(simd_force(p), 0);
-            current_filter = static_cast<int16_t>(filter_index("D2"));
             DataSet *ds = make_dataset({c.values});
             ASSERT_NE(ds, nullptr);
-            ASSERT_EQ(trace_analyse(ds, ds->first_trace), ANALYSIS_OK) << c.name;
+            ASSERT_EQ(trace_analyse(ds, ds->first_trace, settings_for("D2")), ANALYSIS_OK) << c.name;
             const std::vector<int> traces = data_test::trace_list(ds);
             BasisRef ref;
             ASSERT_GE(basis_find(ds, traces.back(), &ref), 0) << c.name;
@@ -171,12 +174,11 @@ TEST_F(SimdPaths, ConstantsWithoutAPositiveCoefficientAreRefused) {
         for (const auto &c : cases) {
             ASSERT_EQ(simd_force(p), 0);
             reported.clear();
-            current_filter = static_cast<int16_t>(filter_index(c.label));
             DataSet *ds = make_dataset({repeat(c.n, c.value)});
             ASSERT_NE(ds, nullptr);
             const std::string what = std::string(c.label) + " on " + std::to_string(c.n) + " x " +
                                      std::to_string(c.value) + ", " + simd_name(p);
-            EXPECT_EQ(trace_analyse(ds, ds->first_trace), c.rc) << what;
+            EXPECT_EQ(trace_analyse(ds, ds->first_trace, settings_for(c.label)), c.rc) << what;
             if (c.rc == ANALYSIS_ERR) {
                 EXPECT_EQ(reported, (std::vector<int>{MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_SCALE})) << what;
                 EXPECT_EQ(data_test::trace_list(ds).size(), 1u) << what;

@@ -1,7 +1,7 @@
 // Path texts of the file commands: typed paths split into a FileSpec, the
 // drive check, the ".." rule of the file lists, the kind list and the titles,
 // checked against the shipped message file where the texts carry meaning.
-#include "data/file_commands.h"
+#include "data/file_path.h"
 #include "data_fixture.h"
 
 #include <map>

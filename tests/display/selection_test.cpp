@@ -78,7 +78,7 @@ TEST_F(SelectionTest, CompletionArgumentsByKind) {
         EXPECT_EQ(g_call.samples, c.samples) << "kind " << c.kind;
         EXPECT_EQ(tw->item_draw_slot, cursor_trace) << "the default cursor is back";
         EXPECT_FALSE(tw->flags & WF_MODAL);
-        EXPECT_EQ(window_at(2)->menu, &g_trace_menu);
+        EXPECT_EQ(window_at(2)->menu, &trace_menu);
         EXPECT_FALSE(cursor_anchor_of(ds, nullptr, nullptr));
     }
 }
@@ -110,7 +110,7 @@ TEST_F(SelectionTest, EscStepsBackThenLeavesWithoutACall) {
     EXPECT_EQ(type(0x011B), 0); // Esc: leave
     EXPECT_FALSE(selection_active());
     EXPECT_EQ(g_call.count, 0);
-    EXPECT_EQ(window_at(2)->menu, &g_trace_menu);
+    EXPECT_EQ(window_at(2)->menu, &trace_menu);
     EXPECT_EQ(window_top_index(), 3) << "the window stays open";
 }
 
@@ -164,7 +164,7 @@ TEST_F(SelectionTest, AltDigitCarriesTheSelectionOnlyWhilePlacingTheAnchor) {
     EXPECT_TRUE(second_window->flags & WF_MODAL);
     EXPECT_FALSE(first_window->flags & WF_MODAL);
     EXPECT_EQ(window_at(window_index(second_window) - 1)->menu, selection_menu());
-    EXPECT_EQ(window_at(window_index(first_window) - 1)->menu, &g_trace_menu);
+    EXPECT_EQ(window_at(window_index(first_window) - 1)->menu, &trace_menu);
     ds = second;
     type(0x1E61); // A: everything of the second data set
     ASSERT_EQ(g_call.count, 1);
@@ -177,7 +177,7 @@ TEST_F(SelectionTest, ClosingTheWindowEndsItsSelection) {
     start(SELECT_RECT);
     selection_forget(tw);
     EXPECT_FALSE(selection_active());
-    EXPECT_EQ(window_at(2)->menu, &g_trace_menu);
+    EXPECT_EQ(window_at(2)->menu, &trace_menu);
     EXPECT_EQ(selection_start(TITLE, ANCHOR, CORNER, SELECT_RECT, record, nullptr, 0), SELECTION_OK);
     EXPECT_EQ(selection_start(TITLE, ANCHOR, CORNER, SELECT_RECT, record, nullptr, 0), SELECTION_ERR)
         << "one selection at a time";

@@ -13,6 +13,7 @@
 #include "display/trace_paint.h"
 #include "display/trace_rows.h"
 #include "display/trace_window.h"
+#include "display/zoom.h"
 #include "platform/bios_kbd.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
@@ -30,6 +31,7 @@
 #include "ui/menu.h"
 #include "ui/pair.h"
 #include "ui/region.h"
+#include "ui/ui_messages.h"
 #include "ui/ui_start.h"
 #include "ui/window.h"
 
@@ -39,6 +41,45 @@
 #include <vector>
 
 namespace tw_test {
+
+// Strips of the program's shape for the trace-table tests: a base strip
+// with nothing in it, and a trace-table strip whose file, view, transforms
+// and display-type items are the display's own commands; Esc closes the
+// window, and the view menu's A stands for a command still to come.
+inline MenuItem base_items[] = {{.flags = MSG_BASE_TITLE}};
+inline Menu base_menu = menu_strip(base_items, 1);
+inline MenuItem file_items[] = {
+    {.key = 'C', .flags = MSG_FILE_CLOSE, .handler = trace_window_close_command},
+    {.key = KEY_ESC, .flags = MSG_FILE_CLOSE, .handler = trace_window_close_command},
+};
+inline Menu file_menu = menu_pulldown(file_items, 1);
+inline MenuItem zoom_items[] = {
+    {.key = 'M', .flags = 213, .handler = zoom_in_command},   {.key = 'm', .flags = 214, .handler = zoom_out_command},
+    {.key = 'X', .flags = 209, .handler = zoom_x_in_command}, {.key = 'x', .flags = 210, .handler = zoom_x_out_command},
+    {.key = 'Y', .flags = 211, .handler = zoom_y_in_command}, {.key = 'y', .flags = 212, .handler = zoom_y_out_command},
+    {.key = 'Z', .flags = 215, .handler = zoom_box_command},  {.key = 'O', .flags = 216, .handler = zoom_reset_command},
+};
+inline Menu zoom_menu = menu_pulldown(zoom_items);
+inline MenuItem view_items[] = {
+    {.flags = 196, .handler = menu_enter_command, .submenu = &zoom_menu},
+    {.key = 'A', .flags = 197, .handler = ui_not_available_command},
+};
+inline Menu view_menu = menu_pulldown(view_items);
+inline MenuItem transform_items[] = {
+    {.key = 'F', .flags = 450, .handler = order_frequency_command},
+    {.key = 'P', .flags = 451, .handler = order_position_command},
+};
+inline Menu transform_menu = menu_pulldown(transform_items);
+inline MenuItem trace_items[] = {
+    {.flags = 38},
+    {.key = 0x2100, .flags = MSG_MENU_FILE, .handler = menu_enter_command, .submenu = &file_menu},
+    {.key = 0x2F00, .flags = 193, .handler = menu_enter_command, .submenu = &view_menu},
+    {.key = 0x1400, .flags = 385, .handler = menu_enter_command, .submenu = &transform_menu},
+    {.key = '1', .flags = 206, .handler = display_waveform_command},
+    {.key = '2', .flags = 207, .handler = display_bands_command},
+    {.key = '3', .flags = 208, .handler = display_filled_command},
+};
+inline Menu trace_menu = menu_strip(trace_items, 4);
 
 constexpr int BG = 5; // background of the bare window: 0101 checks every plane bit
 
@@ -78,6 +119,7 @@ protected:
         ASSERT_GT(font_load(8, 16, "C:\\"), 0);
         gfx_fill_rect(0, 0, BG, 480, 639);
         g_last_raw_key = 0;
+        window_panel_extent = trace_window_panel_extent;
     }
     void TearDown() override {
         cursor_forget(&w);
@@ -183,7 +225,8 @@ protected:
         key_queue_clear();
         g_mouse_present = 0;
         ASSERT_NE(msg_load("C:\\rvl.msg"), nullptr);
-        ui_install_hooks();
+        ui_install_hooks(&base_menu);
+        trace_window_set_menu(&trace_menu);
         regions_build();
         ASSERT_EQ(ui_start(), 0);
     }

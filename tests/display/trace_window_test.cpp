@@ -290,7 +290,7 @@ TEST_F(TraceUi, OpensAsAPairWithTheTraceStripAndAHotkey) {
     EXPECT_EQ(window_top_index(), 3);
     EXPECT_EQ(trace_window_current(), tw);
     EXPECT_EQ(trace_dataset_current(), ds);
-    EXPECT_EQ(window_at(2)->menu, &g_trace_menu);
+    EXPECT_EQ(window_at(2)->menu, &trace_menu);
     EXPECT_EQ(tw->hotkey, KEY_ALT_1);
     ASSERT_EQ(trace_window_status(tw), 1);
     EXPECT_STREQ(ui_text, "1 - WAVES.rvl");
@@ -351,7 +351,7 @@ TEST_F(TraceUi, ZoomToABoxChosenWithKeys) {
     for (int k = 0; k < 2; ++k) type(0x5000); // Down
     type(0x1C0D);                             // Enter: the box ends at the cursor
     EXPECT_FALSE(selection_active());
-    EXPECT_EQ(window_at(2)->menu, &g_trace_menu);
+    EXPECT_EQ(window_at(2)->menu, &trace_menu);
     // 16 samples (the corner started 15 beyond the anchor) by 3 rows.
     EXPECT_EQ(view(VIEW_X_ZOOM), (8 + window_current()->inner_width) / 16);
     EXPECT_EQ(view(VIEW_Y_ZOOM), (32 + window_current()->inner_height) / 64);

@@ -44,9 +44,8 @@ protected:
         write_messages();
         start();
         reset_values();
-        g_menu_strip_template.menu = &strip_menu;
         form_open(&form);
-        ASSERT_EQ(open_window_pair(&g_form_template), 0);
+        ASSERT_EQ(open_window_pair({.content = &g_form_template, .strip = &strip_menu, .context = &form}), 0);
         keys({}); // nothing
         redraw_all();
     }
@@ -85,13 +84,16 @@ TEST_F(FormTest, ValidationOnEnter) {
         int bells; // bells rung by Enter (typing may ring too)
     };
     const Case cases[] = {
-        {0, "150", false, 0, 1},                          // out of 0..100: kept for correction
-        {0, "15", true, 1, 0},                            // stored, on to the next field
-        {0, "1-5", true, 1, 0},                           // "-" is accepted anywhere; the conversion reads 1
-        {1, "y", false, 1, 1},                            // a small y is not in "YN"
-        {1, "Y", true, 2, 0},    {2, "beta", true, 4, 0}, // the exact text of a choice; display-only fields are passed
-                                                          // over
-        {2, "bet", false, 2, 1}, {4, "abc", true, 5, 0},  {5, "-2.5", true, 5, 0}, // the last field: stored, stays
+        {0, "150", false, 0, 1}, // out of 0..100: kept for correction
+        {0, "15", true, 1, 0},   // stored, on to the next field
+        {0, "1-5", true, 1, 0},  // "-" is accepted anywhere; the conversion reads 1
+        {1, "y", false, 1, 1},   // a small y is not in "YN"
+        {1, "Y", true, 2, 0},
+        {2, "beta", true, 4, 0}, // the exact text of a choice; display-only fields are passed
+                                 // over
+        {2, "bet", false, 2, 1},
+        {4, "abc", true, 5, 0},
+        {5, "-2.5", true, 5, 0}, // the last field: stored, stays
         {5, "12", false, 5, 1},
     };
     for (const Case &c : cases) {

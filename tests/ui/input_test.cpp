@@ -48,7 +48,7 @@ TEST_F(InputTest, FilterTurnsPressesIntoWindowKeys) {
     for (const Case &c : cases) {
         Window t = *c.t;
         if (c.expect == KEY_MOVE_CORNER) t.flags |= WF_MOVABLE;
-        ASSERT_EQ(open_window_pair(&t), 0);
+        ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
         mouse_host_move(c.x, c.y);
         EXPECT_EQ(input_filter(c.key), c.expect) << std::hex << "key 0x" << c.key << " at " << std::dec << c.y << ","
                                                  << c.x << (c.t == &modal ? " modal" : "");
@@ -56,7 +56,7 @@ TEST_F(InputTest, FilterTurnsPressesIntoWindowKeys) {
     }
     // ...and without it the corner is just a press in the window.
     Window t = framed_template(0);
-    ASSERT_EQ(open_window_pair(&t), 0);
+    ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     mouse_host_move(98, 98);
     EXPECT_EQ(input_filter(MOUSE_PRESS), MOUSE_PRESS);
 }
@@ -65,7 +65,7 @@ TEST_F(InputTest, RegionEdgesCountFromTheFarSide) {
     start();
     mouse_on();
     Window t = framed_template(WF_RESIZABLE | WF_VSCROLL);
-    ASSERT_EQ(open_window_pair(&t), 0);
+    ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     Window *w = window_current();
     // The resize corner spans -cw..-1, that is width + 1 - cw .. width from
     // the left edge: the last cell less its first pixel, and -1 reaches width.
@@ -92,7 +92,7 @@ TEST_F(InputTest, VerticalThumbRunsFromBelowTheArrowToTheTrackEnd) {
     start();
     Window t = framed_template(WF_VSCROLL);
     t.height = 9 * 16; // track L = height - 4 cells = 5 cells
-    ASSERT_EQ(open_window_pair(&t), 0);
+    ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     Window *w = window_current();
     const int ch = 16, track = w->height - 4 * ch;
     struct Case {
@@ -123,7 +123,7 @@ TEST_F(InputTest, HeldButtonRepeatsAtMostEvery16Hundredths) {
     start();
     mouse_on(200, 200);
     Window t = framed_template(0);
-    ASSERT_EQ(open_window_pair(&t), 0);
+    ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     mouse_host_button(0, true);
     EXPECT_EQ(mouse_poll(), MOUSE_PRESS);
     int repeats = 0;

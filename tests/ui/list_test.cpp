@@ -31,8 +31,7 @@ protected:
         d.rows = 4;
         d.flags = LIST_NO_SORT;
         list_open(&d);
-        g_menu_strip_template.menu = &strip;
-        EXPECT_EQ(open_window_pair(&g_list_template), 0);
+        EXPECT_EQ(open_window_pair({.content = &g_list_template, .strip = &strip, .context = &d}), 0);
         redraw_all();
         return window_current();
     }
@@ -108,11 +107,10 @@ TEST_F(ListTest, FileFillListsFilesThenDirectories) {
     fd.columns = 1;
     fd.rows = 5;
     list_open(&fd);
-    g_list_template.open_slot = list_fill_files;
-    g_menu_strip_template.menu = &ListTest::strip;
+    const PairSpec files = {
+        .content = &g_list_template, .strip = &ListTest::strip, .open_slot = list_fill_files, .context = &fd};
     std::size_t blocks = mem_live_blocks();
-    ASSERT_EQ(open_window_pair(&g_list_template), 0);
-    g_list_template.open_slot = list_fill_prepared;
+    ASSERT_EQ(open_window_pair(files), 0);
     ASSERT_EQ(fd.count, 3);
     EXPECT_EQ(fd.files, 2);
     EXPECT_STREQ(fd.names[0], "a");
@@ -125,12 +123,10 @@ TEST_F(ListTest, FileFillListsFilesThenDirectories) {
     // Out of memory at any point: the fill fails and keeps nothing.
     for (long n = 1;; ++n) {
         list_open(&fd);
-        g_list_template.open_slot = list_fill_files;
         blocks = mem_live_blocks();
         mem_fail_at(n);
-        int rc = open_window_pair(&g_list_template);
+        int rc = open_window_pair(files);
         mem_fail_at(0);
-        g_list_template.open_slot = list_fill_prepared;
         if (rc == 0) {
             close_window_pair();
             EXPECT_EQ(mem_live_blocks(), blocks);
@@ -154,10 +150,11 @@ TEST_F(ListTest, DirectoriesThenDrivesAndTheCurrentDirectory) {
     dd.columns = 2;
     dd.rows = 4;
     list_open(&dd);
-    g_list_template.open_slot = list_fill_dirs_drives;
-    g_menu_strip_template.menu = &ListTest::strip;
-    ASSERT_EQ(open_window_pair(&g_list_template), 0);
-    g_list_template.open_slot = list_fill_prepared;
+    ASSERT_EQ(open_window_pair({.content = &g_list_template,
+                                .strip = &ListTest::strip,
+                                .open_slot = list_fill_dirs_drives,
+                                .context = &dd}),
+              0);
     ASSERT_GE(dd.count, 4);
     EXPECT_EQ(dd.files, 1);
     EXPECT_STREQ(dd.names[0], "data\\");

@@ -34,7 +34,7 @@ TEST_F(PairTest, ColoursCycleThroughTheTriplesAndHotkeysRunOut) {
     EXPECT_EQ(window_at(1)->normal, g_config.attrib[0].normal) << "the base window takes ATTRIB1";
     const int expect_set[] = {1, 2, 3, 0, 1, 2, 3, 0, 1}; // strips at 2, 4, 6, ...
     for (int pair = 0; pair < 9; ++pair) {
-        ASSERT_EQ(open_window_pair(&t), 0) << "pair " << pair + 2;
+        ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0) << "pair " << pair + 2;
         Window *w = window_current();
         const AttribTriple &a = g_config.attrib[expect_set[pair]];
         EXPECT_EQ(w->highlight, a.highlight) << "pair " << pair + 2;
@@ -45,13 +45,13 @@ TEST_F(PairTest, ColoursCycleThroughTheTriplesAndHotkeysRunOut) {
         EXPECT_FALSE(window_at(window_top_index() - 2)->state & WS_ACTIVE) << "the pair below went inactive";
     }
     EXPECT_EQ(window_top_index(), 19);
-    ASSERT_EQ(open_window_pair(&t), -1) << "the pool of 20 is full";
+    ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), -1) << "the pool of 20 is full";
     EXPECT_EQ(window_top_index(), 19) << "a pair that cannot open leaves nothing behind";
     close_window_pair();
     close_window_pair();
-    ASSERT_EQ(open_window_pair(&t), 0);
+    ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     EXPECT_EQ(window_current()->hotkey, 0x7F00) << "the lowest free code again";
-    EXPECT_EQ(open_window_pair(&t), 0);
+    EXPECT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     EXPECT_EQ(window_current()->hotkey, 0x8000);
     // Every Alt-digit is taken now: a pair opened on top of these would get
     // none (the pool of 20 stops it first, so the rule is checked directly).
@@ -119,7 +119,7 @@ TEST_F(PairTest, ErrorBoxUsesTheStandardButtonAndNarrowWindowsStartAtZero) {
     start();
     Window t = content_template();
     t.width = 200; // narrower than the box's 40 cells
-    ASSERT_EQ(open_window_pair(&t), 0);
+    ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     EXPECT_EQ(error_box(MSG_INFO_TITLE, MSG_INFO_TEXT, 0, 0), -1);
     Window *box = window_current();
     EXPECT_EQ(box->left, 0);

@@ -28,8 +28,41 @@
 #include "ui/pair.h"
 #include "ui/region.h"
 #include "ui/screen.h"
+#include "ui/sysinfo.h"
+#include "ui/ui_messages.h"
 #include "ui/ui_start.h"
 #include "ui/window.h"
+
+// A base strip of the program's shape: a title, a file menu with the open
+// submenu (its commands stand for ones still to come) and a system menu with
+// the program information and the way out.
+namespace ui_fixture {
+inline MenuItem open_items[] = {
+    {.key = 'I', .flags = MSG_OPEN_IMPORT, .handler = ui_not_available_command},
+    {.key = 'N', .flags = MSG_OPEN_PARENT | MI_DISABLED, .handler = menu_refuse_command},
+    {.key = 'W', .flags = MSG_OPEN_RAW | MI_DISABLED, .handler = menu_refuse_command},
+};
+inline Menu open_menu = menu_pulldown(open_items);
+inline MenuItem file_items[] = {
+    {.flags = MSG_MENU_OPEN, .handler = menu_enter_command, .submenu = &open_menu},
+    {.key = 'S', .flags = MSG_FILE_SAVE | MI_DISABLED, .handler = menu_refuse_command},
+    {.key = KEY_ESC, .flags = MSG_FILE_CLOSE | MI_DISABLED, .handler = menu_refuse_command},
+    {.key = 'D', .flags = MSG_FILE_DELETE, .handler = ui_not_available_command},
+};
+inline Menu file_menu = menu_pulldown(file_items);
+inline MenuItem system_items[] = {
+    {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command},
+    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},
+    {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command},
+};
+inline Menu system_menu = menu_pulldown(system_items, 2);
+inline MenuItem base_items[] = {
+    {.flags = MSG_BASE_TITLE},
+    {.key = 0x2100, .flags = MSG_MENU_FILE, .handler = menu_enter_command, .submenu = &file_menu},
+    {.key = 0x1F00, .flags = MSG_MENU_SYSTEM, .handler = menu_enter_command, .submenu = &system_menu},
+};
+} // namespace ui_fixture
+inline Menu g_base_menu = menu_strip(ui_fixture::base_items, 3);
 
 struct UiHost {
     std::string console;
@@ -77,7 +110,7 @@ protected:
         g_mouse_present = 0;
         g_no_mouse = 0;
         mouse_driver_install(false);
-        ui_install_hooks();
+        ui_install_hooks(&g_base_menu);
     }
 
     void TearDown() override {

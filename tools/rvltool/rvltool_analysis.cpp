@@ -156,6 +156,7 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
 
 int run_analyse(int argc, char **argv) {
     Common c;
+    AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
     for (int i = 0; i < argc; ++i) {
         int taken = common_option("analyse", argc, argv, &i, &c);
         if (taken < 0) return RVLTOOL_USAGE;
@@ -167,36 +168,39 @@ int run_analyse(int argc, char **argv) {
                 if (strcasecmp(v, filter_builtin_label(f)) == 0) found = f;
             if (found < 0)
                 return rvltool_error(RVLTOOL_USAGE, "analyse: --filter is one of B18 C6 C12 C18 C24 C30 D2 .. D20 V24");
-            current_filter = static_cast<int16_t>(found);
+            settings.filter = static_cast<int16_t>(found);
             ++i;
         } else if (std::strcmp(argv[i], "--levels") == 0 && v) {
             long n = 0;
             if (!rvltool_parse_long(v, 1, ANALYSIS_MAX_LEVELS, &n))
                 return rvltool_error(RVLTOOL_USAGE, "analyse: --levels is 1 to 8");
-            analysis_levels = static_cast<int16_t>(n);
+            settings.levels = static_cast<int16_t>(n);
             ++i;
         } else {
             return rvltool_error(RVLTOOL_USAGE, "analyse: unknown option %s", argv[i]);
         }
     }
-    return run_on_file("analyse", c, analysis_run_range);
+    return run_on_file("analyse", c, [&settings](DataSet *ds, int first, int count) {
+        return analysis_run_range(ds, first, count, settings);
+    });
 }
 
 int run_select(int argc, char **argv) {
     Common c;
+    AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
     bool rule_given = false;
     for (int i = 0; i < argc; ++i) {
         int taken = common_option("select", argc, argv, &i, &c);
         if (taken < 0) return RVLTOOL_USAGE;
         if (taken) continue;
-        static constexpr struct {
+        const struct {
             const char *name;
             int16_t rule;
             float *share;
         } rules[] = {
-            {"--energy", RULE_ENERGY, &selection_energy_share},
-            {"--count", RULE_COUNT, &selection_count_share},
-            {"--threshold", RULE_THRESHOLD, &selection_threshold},
+            {"--energy", RULE_ENERGY, &settings.energy_share},
+            {"--count", RULE_COUNT, &settings.count_share},
+            {"--threshold", RULE_THRESHOLD, &settings.threshold},
         };
         bool known = false;
         for (const auto &r : rules) {
@@ -206,7 +210,7 @@ int run_select(int argc, char **argv) {
             if (i + 1 >= argc || end == argv[i + 1] || *end || !(p >= 0.0 && p <= 100.0))
                 return rvltool_error(RVLTOOL_USAGE, "select: %s takes a share of 0 to 100 per cent", r.name);
             if (rule_given) return rvltool_error(RVLTOOL_USAGE, "select: give one of --energy, --count, --threshold");
-            selection_rule = r.rule;
+            settings.selection_rule = r.rule;
             *r.share = static_cast<float>(p);
             rule_given = known = true;
             ++i;
@@ -214,11 +218,14 @@ int run_select(int argc, char **argv) {
         if (!known) return rvltool_error(RVLTOOL_USAGE, "select: unknown option %s", argv[i]);
     }
     if (!rule_given) return rvltool_error(RVLTOOL_USAGE, "select: give one of --energy P, --count P, --threshold P");
-    return run_on_file("select", c, selection_auto);
+    return run_on_file("select", c, [&settings](DataSet *ds, int first, int count) {
+        return selection_auto(ds, first, count, settings);
+    });
 }
 
 int run_reconstruct(int argc, char **argv) {
     Common c;
+    // Unlike the program, rvltool reconstructs from every coefficient unless told otherwise.
     uint16_t options = RECONSTRUCT_REPLACE;
     for (int i = 0; i < argc; ++i) {
         int taken = common_option("reconstruct", argc, argv, &i, &c);

@@ -1,12 +1,13 @@
-// Fuzz target: the whole program's way with a native file. Any bytes are
-// opened as C:\IN.RVL through the open command's path (file_open_dataset, a
-// trace-table window on the screen); what opens is painted in every display
-// type and both coefficient orders, scrolled to its end and back, saved
-// through the save command's writer and opened again. Message boxes a failure
-// opens are closed with the windows after each input.
+// Fuzz target: the whole program's way with a native file. With rvl's hooks
+// installed, any bytes are opened as C:\IN.RVL through the open command's
+// path (file_open_dataset, a trace-table window on the screen); what opens is
+// painted in every display type and both coefficient orders, scrolled to its
+// end and back, saved through the save command's writer and opened again.
+// Message boxes a failure opens are closed with the windows after each input.
 #include "fuzz_common.h"
 
-#include "data/file_commands.h"
+#include "app/app.h"
+#include "commands/file_commands.h"
 #include "data/native.h"
 #include "data/trace_code.h"
 #include "display/trace_keys.h"
@@ -42,7 +43,7 @@ void start_program() {
     };
     host_set_hooks(&hooks);
     if (bios_set_mode(0x12) != 0 || font_load(8, 16, "R:\\") <= 0 || !msg_load("R:\\rvl.msg")) std::abort();
-    ui_install_hooks();
+    app_install(); // the hooks rvl installs before it starts
     regions_build();
     if (ui_start() != 0) std::abort();
 }

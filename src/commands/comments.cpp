@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/file_commands.h"
+#include "commands/file_commands.h"
 #include "data/panel.h"
 #include "display/trace_window.h"
 #include "shell/messages.h"
@@ -26,7 +26,7 @@ static MenuItem g_comment_mode_items[] = {
     {KEY_ENTER, 0, comment_trace_command, nullptr},               // Enter: comment of the cursor trace
     {MOUSE_RELEASE, 0, comment_trace_command, nullptr},           // click: comment of the trace picked
 };
-static Menu g_comment_mode_menu = {6, 3, 0, 1, 0, -1, nullptr, g_comment_mode_items};
+static Menu g_comment_mode_menu = menu_strip(g_comment_mode_items, 3);
 
 bool comment_mode_active() {
     return g_comment_strip && window_index(g_comment_strip) >= 0 && g_comment_strip->menu == &g_comment_mode_menu;
@@ -73,7 +73,7 @@ static MenuItem g_comment_form_items[] = {
     {KEY_ESC, 0, comment_close, nullptr},          // Esc: close, nothing stored
     {MENU_ANY_KEY, 0, form_type, nullptr},         // every other key: typing
 };
-static Menu g_comment_form_menu = {4, 2, 0, 1, 0, -1, nullptr, g_comment_form_items};
+static Menu g_comment_form_menu = menu_strip(g_comment_form_items, 2);
 
 static FormField g_comment_fields[] = {
     {&g_comment_form_menu, "%29s", g_comment_text, nullptr, nullptr, 1, 1, 40, MSG_COMMENT_LABEL, MSG_COMMENT_HELP},

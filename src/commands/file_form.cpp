@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/file_commands.h"
+#include "commands/file_commands.h"
 #include "platform/dos.h"
 #include "platform/mem.h"
 #include "shell/main_loop.h"
@@ -63,7 +63,7 @@ static MenuItem g_load_items[] = {
     {KEY_ESC, 0, file_form_close, nullptr},                   // Esc: close
     {MENU_ANY_KEY, 0, form_type, nullptr},                    // every other key: typing
 };
-static Menu g_load_menu = {7, 5, 0, 1, 0, -1, nullptr, g_load_items};
+static Menu g_load_menu = menu_strip(g_load_items, 5);
 
 static MenuItem g_save_items[] = {
     {0, MSG_FILE_TITLE_SAVE, nullptr, nullptr},               // title
@@ -75,7 +75,7 @@ static MenuItem g_save_items[] = {
     {KEY_ESC, 0, file_form_close, nullptr},                   // Esc: close
     {MENU_ANY_KEY, 0, form_type, nullptr},                    // every other key: typing
 };
-static Menu g_save_menu = {8, 6, 0, 1, 0, -1, nullptr, g_save_items};
+static Menu g_save_menu = menu_strip(g_save_items, 6);
 
 // The typed path is field 0, so that it is the current field when the form
 // opens; its edit area starts at the left edge of its row. The full path and
@@ -119,19 +119,16 @@ int file_form_open(int16_t mode, const FileSpec *spec, int title_msg, int (*acti
     f.action = action;
     Menu *strip = mode == FILE_FORM_SAVE ? &g_save_menu : &g_load_menu;
     strip->items[0].flags = static_cast<uint16_t>(title_msg);
-    menu_set_checked(g_save_items, 8, MSG_FILE_KEY_READONLY, f.read_only);
+    menu_set_checked(g_save_items, g_save_menu.search_count, MSG_FILE_KEY_READONLY, f.read_only);
     g_file_fields[0].menu = strip;
     form_refresh();
     return file_form_pair(&g_file_form_desc, strip, file_form_title_slot);
 }
 
 int file_form_pair(Form *form, Menu *strip, WindowProc title_slot) {
-    g_menu_strip_template.menu = strip;
     form_open(form);
-    WindowProc keep = g_form_template.title_slot;
-    if (title_slot) g_form_template.title_slot = title_slot;
-    int rc = open_window_pair(&g_form_template);
-    g_form_template.title_slot = keep;
+    const int rc =
+        open_window_pair({.content = &g_form_template, .strip = strip, .title_slot = title_slot, .context = form});
     return rc < 0 ? -1 : 0;
 }
 
@@ -145,7 +142,7 @@ int read_only_command() {
     // With a path being typed the letter is part of it.
     if (form_edit_text()[0]) return form_type();
     g_file_form.read_only = !g_file_form.read_only;
-    menu_set_checked(g_save_items, 8, MSG_FILE_KEY_READONLY, g_file_form.read_only);
+    menu_set_checked(g_save_items, g_save_menu.search_count, MSG_FILE_KEY_READONLY, g_file_form.read_only);
     Window *w = window_with(&g_file_form_desc);
     if (w && window_index(w) > 0) window_at(window_index(w) - 1)->redraw |= WR_ALL;
     return 0;
@@ -226,11 +223,7 @@ static int list_pair(ListDescriptor *d, WindowProc fill, Menu *strip, int rows, 
     d->columns = static_cast<int16_t>(columns);
     d->rows = static_cast<int16_t>(rows);
     list_open(d);
-    WindowProc keep = g_list_template.open_slot;
-    g_list_template.open_slot = fill;
-    g_menu_strip_template.menu = strip;
-    int rc = open_window_pair(&g_list_template);
-    g_list_template.open_slot = keep;
+    const int rc = open_window_pair({.content = &g_list_template, .strip = strip, .open_slot = fill, .context = d});
     if (rc < 0) {
         Window *c = window_current();
         if (c && c->context == d) close_window_pair();
@@ -306,7 +299,7 @@ static MenuItem g_file_list_items[] = {
     {MOUSE_RELEASE, 0, file_list_choose, nullptr},    // release: choose
     {KEY_ESC, 0, close_pair_command, nullptr},        // Esc: back to the form
 };
-static Menu g_file_list_menu = {5, 2, 0, 1, 0, -1, nullptr, g_file_list_items};
+static Menu g_file_list_menu = menu_strip(g_file_list_items, 2);
 
 int file_list_command() {
     file_pattern(&g_file_list, &g_file_form.spec, false);
@@ -346,7 +339,7 @@ static MenuItem g_dir_list_items[] = {
     {MOUSE_RELEASE, 0, dir_list_choose, nullptr},  // release: move into the entry
     {KEY_ESC, 0, dir_list_done, nullptr},          // Esc: back to the form
 };
-static Menu g_dir_list_menu = {5, 2, 0, 1, 0, -1, nullptr, g_dir_list_items};
+static Menu g_dir_list_menu = menu_strip(g_dir_list_items, 2);
 
 int dir_list_command() {
     file_pattern(&g_dir_list, &g_file_form.spec, true);
@@ -374,7 +367,7 @@ static MenuItem g_kind_list_items[] = {
     {MOUSE_RELEASE, 0, kind_list_choose, nullptr},    // release: pick
     {KEY_ESC, 0, close_pair_command, nullptr},        // Esc: back to the form
 };
-static Menu g_kind_list_menu = {5, 2, 0, 1, 0, -1, nullptr, g_kind_list_items};
+static Menu g_kind_list_menu = menu_strip(g_kind_list_items, 2);
 
 int kind_list_command() {
     ListDescriptor &d = g_kind_list;
@@ -408,7 +401,7 @@ static MenuItem g_overwrite_buttons[] = {
     {'?', MSG_BUTTON_BACK, nullptr, nullptr},                  // ?: back to the form
     {KEY_ESC, 0, nullptr, nullptr},                            // Esc: the close box, back to the form
 };
-static Menu g_overwrite_menu = {3, 0, 0, 0, 0, -1, nullptr, g_overwrite_buttons};
+static Menu g_overwrite_menu = menu_bindings(g_overwrite_buttons);
 
 static int overwrite_prompt() {
     char name[FILESPEC_NAME_LEN + FILESPEC_EXT_LEN + 2];
@@ -423,7 +416,7 @@ static MenuItem g_drive_buttons[] = {
     {'A', MSG_BUTTON_GIVE_UP, nullptr, nullptr},        // A: give up
     {KEY_ESC, 0, nullptr, nullptr},                     // Esc: give up
 };
-static Menu g_drive_menu = {3, 0, 0, 0, 0, -1, nullptr, g_drive_buttons};
+static Menu g_drive_menu = menu_bindings(g_drive_buttons);
 
 // The drive prompt; R runs retry (the command that met the drive), A and Esc give up.
 static int drive_prompt(int letter, CommandHandler retry) {

@@ -6,16 +6,15 @@
 // Every command works through one shared file form whose buffer is a
 // FileSpec: the form shows the full path, takes a typed path (path_accept),
 // and offers a file list (Alt-N), a directory and drive list (Alt-P) and a
-// kind list (Alt-T); F12 accepts. The path texts below are plain procedures
-// over FileSpecs (file_path.cpp) and need no screen; the commands
-// (file_form.cpp, file_commands.cpp, file_comment.cpp) run in the program.
+// kind list (Alt-T); F12 accepts. The path texts are plain procedures over
+// FileSpecs in the data layer (data/file_path.h); the form (file_form.cpp),
+// the commands (file_commands.cpp), the import form (import_form.cpp) and
+// comment mode (comments.cpp) run in the program.
 #pragma once
 #include <cstdint>
 
 #include "data/dataset.h"
-
-// Longest path text a user types: directory, name, full stop and extension.
-inline constexpr int FILE_PATH_TEXT_MAX = 52;
+#include "data/file_path.h"
 
 // The form buffer and what the form shows besides it.
 struct FileForm {
@@ -30,14 +29,6 @@ struct FileForm {
     uint8_t close_after_save;           // the form closes once the save is done
     int (*action)();                    // runs on accept with a spec that passed the checks; 0 or -1
 };
-
-inline constexpr int16_t FILE_FORM_LOAD = 0;
-inline constexpr int16_t FILE_FORM_SAVE = 1;
-
-// Results of path_accept.
-inline constexpr int PATH_REFUSED = 0;  // malformed: spec unchanged
-inline constexpr int PATH_SET = 1;      // spec set
-inline constexpr int PATH_NO_DRIVE = 2; // the drive named did not pass the check: spec unchanged
 
 // Message numbers of the file commands (resources/rvl.msg).
 inline constexpr int MSG_FILE_TITLE_OPEN = 87;    // title of the load form
@@ -58,9 +49,6 @@ inline constexpr int MSG_IMPORT_ROW = 120;
 inline constexpr int MSG_CLOSE_PROMPT_1 = 121; // the close prompt's three lines
 inline constexpr int MSG_CLOSE_PROMPT_2 = 122;
 inline constexpr int MSG_CLOSE_PROMPT_3 = 123;
-inline constexpr int MSG_DRIVE_PROMPT_1 = 124; // the drive letter goes at its ninth character
-inline constexpr int MSG_DRIVE_PROMPT_2 = 125;
-inline constexpr int MSG_DRIVE_PROMPT_3 = 126;
 inline constexpr int MSG_BUTTON_OVERWRITE = 127; // O
 inline constexpr int MSG_BUTTON_CLOSE = 128;     // C
 inline constexpr int MSG_BUTTON_BACK = 129;      // ? and Esc
@@ -88,62 +76,9 @@ inline constexpr int MSG_LOAD_NO_MEMORY = 167;  // box: memory ran out reading t
 inline constexpr int MSG_SAVE_NO_MEMORY = 168;  // box: memory ran out writing the file
 inline constexpr int MSG_BUDGET_TEMPLATE = 169; // "... %s ...": the budget goes where %s stands
 inline constexpr int MSG_SHEET_TOO_WIDE = 171;  // box: more traces than a worksheet has columns
-inline constexpr int MSG_KIND_NATIVE = 160;     // kind labels; characters 2 to 4 are the extension
-inline constexpr int MSG_KIND_TEXT = 161;
-inline constexpr int MSG_KIND_BYTE = 162;
-inline constexpr int MSG_KIND_WORD = 163;
-inline constexpr int MSG_KIND_WORKSHEET = 164;
-inline constexpr int MSG_COMMENT_MODE = 325; // edit menu N
+inline constexpr int MSG_COMMENT_MODE = 325;    // edit menu N
 inline constexpr int MSG_COMMENT_IMAGE_TITLE = 347;
-inline constexpr int MSG_COMMENT_TRACE_TITLE = 348; // the row goes into characters 10 to 12
-inline constexpr int MSG_COMMENT_IMAGE_KEY = 379;   // S in comment mode
-
-// --- path texts (file_path.cpp) ----------------------------------------------------
-// Splits a typed path into spec (drive check first, through drive_check when
-// it is not null, else file_drive_test). PATH_SET, PATH_REFUSED (malformed)
-// or PATH_NO_DRIVE (then *drive gets the letter); spec changes only with PATH_SET
-// (and when the drive check itself moves it to the drive).
-int path_accept(FileSpec *spec, const char *typed, int (*drive_check)(FileSpec *spec, int letter), int *drive);
-// The drive check without prompts: A and B by the disk service (reset, verify
-// one sector; 0 ready, 0x80 not ready, others once more, then ready); then the
-// drive answers when "X:*.*" can be looked up, or when "X:tmp.tmp" can be
-// created and deleted (spec's dir then becomes "X:"). 1 ready, 0 not.
-int file_drive_test(FileSpec *spec, int letter);
-// The ".." rule of the file lists: removes the last directory component of dir
-// when it holds a backslash and its second-to-last character is not a full
-// stop (1); otherwise dir is left alone (0) and ".." counts as a name.
-int file_dir_up(char *dir);
-// Appends a directory list entry ("name\") to dir when the result stays within
-// FileSpec's directory field; 1 appended, 0 too long.
-int file_dir_enter(char *dir, const char *entry);
-// The full path of spec (dataset_path), or "" when it does not fit.
-void file_spec_path(const FileSpec *spec, char *out, int n);
-// 1 when spec's file exists; *attr (may be null) gets its attributes.
-int file_spec_exists(const FileSpec *spec, uint8_t *attr);
-// "%s.%s" (name, extension) into out.
-void file_spec_name(const FileSpec *spec, char *out, int n);
-
-// --- kinds (file_path.cpp) ---------------------------------------------------------------
-inline constexpr int FILE_KIND_ENTRIES = 5;
-// The kind list in order (kinds 0, 1, 2, 4, 3); load mode lists the first four.
-// Returns the count, fills kinds (FILE_KIND_ENTRIES entries).
-int file_kind_list(int mode, int16_t *kinds);
-// The label message of a kind (160 .. 164), 160 for an unknown kind.
-int file_kind_label(int kind);
-// The default extension of a kind: characters 2 to 4 of its label text
-// (blanks dropped) into ext (4 bytes).
-void file_kind_ext(const char *label_text, char *ext);
-// The kind a load form starts with: the worksheet kind, which is write only,
-// and unknown kinds open as the native kind.
-int16_t file_load_kind(int16_t kind);
-
-// --- titles (file_path.cpp) ---------------------------------------------------------------
-// "%s %s*.%s" of the title text, spec's directory and extension.
-void file_form_title(char *out, int n, const char *title_text, const FileSpec *spec);
-// The trace comment title: the title text (message 348) with row written by
-// "%03d" into its characters 10 to 12, leading zeros shown as spaces (the
-// text is padded with blanks when it is shorter).
-void comment_trace_title(char *out, int n, const char *title_text, int row);
+inline constexpr int MSG_COMMENT_IMAGE_KEY = 379; // S in comment mode
 
 // --- the shared file form (file_form.cpp) ---------------------------------------------
 extern FileForm g_file_form;
@@ -191,6 +126,17 @@ int cmd_close_prompt();
 // Opens ds (its spec set, no tree yet) and shows it in a new trace-table
 // window; ds is released on failure. 0, or -1 after a message box.
 int file_open_dataset(DataSet *ds);
+// A new data set on spec, opened in a window as above; -1 when memory is short.
+int file_open_spec(const FileSpec *spec);
+// Where the data sets opened here get their context (the program's settings);
+// null or unset: data_context_default().
+using FileContextSource = const DataContext *(*)();
+void file_set_context_source(FileContextSource source);
+
+// --- import form (import_form.cpp) ------------------------------------------------------
+// Opens the import form for the number file spec; F12 stores the settings and
+// opens the file (file_open_spec). 0 or -1.
+int cmd_import_form(const FileSpec *spec);
 // The load spec from LOADPATH, and back.
 void file_load_spec(FileSpec *spec);
 void file_store_load_spec(const FileSpec *spec);
@@ -212,15 +158,3 @@ int comment_image_command(); // S: the image comment
 int comment_trace_command(); // Enter, click: the comment of the trace at the cursor
 // True while the current pair's strip shows the comment-mode menu.
 bool comment_mode_active();
-
-// Binds the commands into the base and trace-table menu trees (items found by
-// their labels); call once before the program starts.
-void file_commands_install();
-
-// The handlers of the menu items, by label, for the menu trees that bind them.
-struct FileCommandBinding {
-    int label; // message number of the item's label
-    int (*handler)();
-};
-extern const FileCommandBinding FILE_COMMAND_BINDINGS[];
-extern const int FILE_COMMAND_BINDING_COUNT;

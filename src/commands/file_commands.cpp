@@ -1,16 +1,15 @@
 // The file commands of the open and file menus: open (native, or a number
 // file through the import form), open parent and raw, save in every kind,
-// the close prompt, delete files in marking mode, the way out when the host
-// window closes, and the binding of these commands into the menu trees.
+// the close prompt, delete files in marking mode, and the way out when the
+// host window closes.
 //
-// Sections: data sets and the load spec; open; import form; open
-// related; save; close prompt and quitting; delete files; bindings.
-#include "data/file_commands.h"
+// Sections: data sets and the load spec; open; open related; save; close
+// prompt and quitting; delete files.
+#include "commands/file_commands.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "data/data_config.h"
 #include "data/native.h"
 #include "data/numfile.h"
 #include "display/trace_window.h"
@@ -24,19 +23,17 @@
 #include "ui/pair.h"
 #include "ui/region.h"
 #include "ui/ui_messages.h"
-#include "ui/ui_start.h"
 
 // --- data sets and the load spec --------------------------------------------
 
-// The context every data set opened here carries; IMPORTPARAM is copied in
-// again before each open, since the import form changes the settings.
-static DataContext g_context;
-static ImportParams g_import;
+// Where the context of every data set opened here comes from: the program
+// binds it to its settings (asked again before each open, since the import
+// form changes them); without a source the built-in defaults serve.
+static FileContextSource g_context_source = nullptr;
 
-static const DataContext *file_context() {
-    data_context_from_config(&g_context, &g_import);
-    return &g_context;
-}
+void file_set_context_source(FileContextSource source) { g_context_source = source; }
+
+static const DataContext *file_context() { return g_context_source ? g_context_source() : data_context_default(); }
 
 void file_load_spec(FileSpec *spec) {
     std::memset(spec, 0, sizeof *spec);
@@ -70,68 +67,17 @@ int file_open_dataset(DataSet *ds) {
     return 0;
 }
 
-// A new data set on spec, opened in a window; -1 when memory is short.
-static int open_spec(const FileSpec *spec) {
+int file_open_spec(const FileSpec *spec) {
     DataSet *ds = dataset_alloc(file_context());
     if (!ds) return -1;
     ds->spec = *spec;
     return file_open_dataset(ds);
 }
 
-// --- import form ---------------------------------------------------------------------------
-
-static FileSpec g_import_spec; // the number file waiting for its parameters
-static char g_import_signed = 'Y';
-static int32_t g_import_header = 0;
-static int16_t g_import_row = -1;
-static int16_t g_import_limit = -1;
-static constexpr int32_t IMPORT_HEADER_MIN = 0, IMPORT_HEADER_MAX = 65535;
-static constexpr int16_t IMPORT_ROW_MIN = -1, IMPORT_ROW_MAX = 4096;
-static constexpr int16_t IMPORT_LIMIT_MIN = -1, IMPORT_LIMIT_MAX = 16384;
-
-static int import_accept();
-static int import_close() { return close_window_pair(); }
-
-static MenuItem g_import_items[] = {
-    {0, MSG_IMPORT_TITLE, nullptr, nullptr},       // title
-    {KEY_F12, MSG_ACCEPT, import_accept, nullptr}, // F12: import
-    {KEY_ESC, 0, import_close, nullptr},           // Esc: close
-    {MENU_ANY_KEY, 0, form_type, nullptr},         // every other key: typing
-};
-static Menu g_import_menu = {4, 2, 0, 1, 0, -1, nullptr, g_import_items};
-
-static FormField g_import_fields[] = {
-    {&g_import_menu, "%1c", &g_import_signed, nullptr, nullptr, 1, 1, 40, MSG_IMPORT_SIGNED, MSG_IMPORT_HELP},
-    {&g_import_menu, "%6ld", &g_import_header, &IMPORT_HEADER_MIN, &IMPORT_HEADER_MAX, 3, 1, 40, MSG_IMPORT_HEADER,
-     MSG_IMPORT_HELP},
-    {&g_import_menu, "%6d", &g_import_row, &IMPORT_ROW_MIN, &IMPORT_ROW_MAX, 5, 1, 40, MSG_IMPORT_ROW, MSG_IMPORT_HELP},
-    {&g_import_menu, "%6d", &g_import_limit, &IMPORT_LIMIT_MIN, &IMPORT_LIMIT_MAX, 7, 1, 40, MSG_IMPORT_LIMIT,
-     MSG_IMPORT_HELP},
-};
-static Form g_import_form = {4, {0, 1}, MSG_IMPORT_TITLE, g_import_fields, 0, 0};
-
-static int import_form_open(const FileSpec *spec) {
-    g_import_spec = *spec;
-    g_import_signed = g_config.import_param1 == 1 ? 'Y' : 'N';
-    g_import_header = g_config.import_param2;
-    g_import_row = g_config.import_param3;
-    g_import_limit = g_config.import_param4;
-    return file_form_pair(&g_import_form, &g_import_menu, nullptr);
-}
-
-static int import_accept() {
-    g_config.import_param1 = (g_import_signed == 'Y' || g_import_signed == 'y') ? 1 : 0;
-    g_config.import_param2 = g_import_header;
-    g_config.import_param3 = g_import_row <= 0 ? 4096 : g_import_row;
-    g_config.import_param4 = g_import_limit;
-    close_window_pair();
-    return open_spec(&g_import_spec);
-}
-
 // Native files open at once; number files ask for their parameters first.
 static int open_by_kind(const FileSpec *spec) {
-    if (spec->kind == FILE_KIND_NATIVE) return open_spec(spec);
-    return import_form_open(spec);
+    if (spec->kind == FILE_KIND_NATIVE) return file_open_spec(spec);
+    return cmd_import_form(spec);
 }
 
 // --- open ------------------------------------------------------------------------------------
@@ -284,7 +230,7 @@ static MenuItem g_close_buttons[] = {
     {'?', MSG_BUTTON_BACK, close_cancelled, nullptr},     // ?: back to the window
     {KEY_ESC, 0, close_cancelled, nullptr},               // Esc: the close box, back
 };
-static Menu g_close_menu = {4, 0, 0, 0, 0, -1, nullptr, g_close_buttons};
+static Menu g_close_menu = menu_bindings(g_close_buttons);
 
 int cmd_close_prompt() {
     if (!trace_window_current()) return -1;
@@ -393,7 +339,7 @@ static MenuItem g_delete_items[] = {
     {MOUSE_RELEASE, 0, delete_mark, nullptr},      // release: the same
     {KEY_ESC, 0, close_pair_command, nullptr},     // Esc: close, nothing deleted
 };
-static Menu g_delete_menu = {5, 2, 0, 1, 0, -1, nullptr, g_delete_items};
+static Menu g_delete_menu = menu_strip(g_delete_items, 2);
 
 int cmd_delete_files() {
     file_load_spec(&g_delete_spec);
@@ -405,60 +351,11 @@ int cmd_delete_files() {
     d.columns = 4;
     d.rows = 10;
     list_open(&d);
-    WindowProc keep = g_list_template.open_slot;
-    g_list_template.open_slot = list_fill_files;
-    g_menu_strip_template.menu = &g_delete_menu;
-    int rc = open_window_pair(&g_list_template);
-    g_list_template.open_slot = keep;
+    const int rc = open_window_pair(
+        {.content = &g_list_template, .strip = &g_delete_menu, .open_slot = list_fill_files, .context = &d});
     if (rc < 0) {
         if (delete_window()) close_window_pair();
         return -1;
     }
     return 0;
-}
-
-// --- bindings ----------------------------------------------------------------------------------------
-
-const FileCommandBinding FILE_COMMAND_BINDINGS[] = {
-    {MSG_OPEN_IMPORT, cmd_open},          // I: open or import
-    {MSG_OPEN_PARENT, cmd_open_parent},   // N: open parent file
-    {MSG_OPEN_RAW, cmd_open_raw},         // W: open raw file
-    {MSG_FILE_SAVE, cmd_save},            // S: save
-    {MSG_FILE_DELETE, cmd_delete_files},  // D: delete files
-    {MSG_FILE_CLOSE, cmd_close_prompt},   // C and Esc: the close prompt
-    {MSG_COMMENT_MODE, cmd_comment_mode}, // edit menu N: comment mode
-};
-const int FILE_COMMAND_BINDING_COUNT = sizeof FILE_COMMAND_BINDINGS / sizeof FILE_COMMAND_BINDINGS[0];
-
-static const FileCommandBinding *binding_for(int label) {
-    for (int i = 0; i < FILE_COMMAND_BINDING_COUNT; ++i)
-        if (FILE_COMMAND_BINDINGS[i].label == label) return &FILE_COMMAND_BINDINGS[i];
-    return nullptr;
-}
-
-// Binds the commands into menu m and its submenus. In a trace-table strip
-// (enable) they are made available; the base strip keeps the items that need
-// a data set disabled. Esc in the file menu and the quit key of a trace-table
-// strip lead to the close prompt.
-static void bind_menu(Menu *m, bool enable, bool file_menu, int depth) {
-    if (!m || depth > 4) return;
-    for (int i = 0; i < m->search_count; ++i) {
-        MenuItem &it = m->items[i];
-        int label = it.flags & MI_LABEL;
-        bool in_file = file_menu || label == MSG_MENU_FILE;
-        CommandHandler h = nullptr;
-        if (const FileCommandBinding *b = binding_for(label); b && it.key != 0) h = b->handler;
-        if (file_menu && it.key == KEY_ESC) h = cmd_close_prompt;
-        if (enable && it.key == QUIT_CODE) h = file_quit_request;
-        if (h) {
-            it.handler = h;
-            if (enable) it.flags &= static_cast<uint16_t>(~MI_DISABLED);
-        }
-        bind_menu(it.submenu, enable, in_file, depth + 1);
-    }
-}
-
-void file_commands_install() {
-    bind_menu(&g_base_menu, false, false, 0);
-    bind_menu(&g_trace_menu, true, false, 0);
 }

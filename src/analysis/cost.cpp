@@ -86,15 +86,30 @@ RVL_SIMD_BODY double largest_loop(const double *__restrict c, std::size_t n, dou
 
 double largest(const double *c, std::size_t n, double start) { return simd_call<largest_loop>(c, n, start); }
 
-// Largest |c[i]|; exact in any order.
-double largest_magnitude(const double *c, std::size_t n) {
+// Largest |c[i]| (0 for none): four running maxima and minima side by side;
+// exact in any order.
+RVL_SIMD_BODY double largest_magnitude_loop(const double *__restrict c, std::size_t n) {
+    Lanes hi = {0.0, 0.0, 0.0, 0.0}, lo = hi;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes v;
+        std::memcpy(&v, c + i, sizeof v);
+        hi = v > hi ? v : hi;
+        lo = v < lo ? v : lo;
+    }
     double best = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (int lane = 0; lane < 4; ++lane) {
+        best = hi[lane] > best ? hi[lane] : best;
+        best = -lo[lane] > best ? -lo[lane] : best;
+    }
+    for (; i < n; ++i) {
         const double a = c[i] < 0.0 ? -c[i] : c[i];
         best = a > best ? a : best;
     }
     return best;
 }
+
+double largest_magnitude(const double *c, std::size_t n) { return simd_call<largest_magnitude_loop>(c, n); }
 
 // Sum of the level's cost fields in the order of its packets_at_level list:
 // that list is pushed in depth-first order (child0 first), so it runs the

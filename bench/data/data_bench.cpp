@@ -2,7 +2,8 @@
 // of 4,096 samples (only the header and directory are read), importing a text
 // number file of 4,097 rows of 4,096 values and saving it natively, and the
 // statistics pass over that data set, and that pass's per-trace part over
-// codes that carry exponents.
+// codes that carry exponents; and the open, scroll to the end and save of a
+// data set four times the memory budget.
 //
 // The files live in RVL_BENCH_DIR (default /tmp/rvl_bench_data) and are made
 // on first use; numpy_loadtxt.py reads the same text file for comparison and
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +162,54 @@ void BM_Statistics(benchmark::State &state) {
     dataset_close(ds);
 }
 BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A data set about four times the memory budget (at most 30,000 traces of
+// 4,096 samples, the directory's limit leaving room) opened, scrolled to its
+// last trace one key at a time (each row read, as its paint reads it) and
+// saved under a new name, all within the budget. Counters: the budget, the
+// data set's size and the allocator's peak during the run, in MiB.
+void BM_OpenScrollSaveLarge(benchmark::State &state) {
+    bench_dir();
+    const std::size_t budget = static_cast<std::size_t>(state.range(0)) << 20;
+    const long block = 42 + 2L * SAMPLES;
+    const int traces = static_cast<int>(std::min<long>(4L * static_cast<long>(budget) / block, 30000));
+    char name[9];
+    std::snprintf(name, sizeof name, "LRG%d", static_cast<int>(state.range(0)));
+    make_native(name, traces);
+    const std::size_t bench_budget = mem_budget();
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        mem_set_budget(budget);
+        mem_reset_peak();
+        DataSet *ds = dataset_alloc(nullptr);
+        set_spec(ds, name, "RVL", FILE_KIND_NATIVE);
+        if (dataset_open_native(ds) != DATASET_OK) {
+            state.SkipWithError("open failed");
+            dataset_close(ds);
+            break;
+        }
+        int at = ds->first_trace, rows = 0;
+        for (;;) {
+            mem_settle(); // each key is a command of its own
+            if (!dataset_block(ds, at)) break;
+            ++rows;
+            int next = trace_step_shown(ds->directory.entries, at, 1, ds->file, nullptr);
+            if (next == at) break;
+            at = next;
+        }
+        if (rows != traces || at != ds->last_trace) state.SkipWithError("the scroll stopped early");
+        mem_settle();
+        set_spec(ds, "LRGOUT", "RVL", FILE_KIND_NATIVE);
+        if (dataset_save_native(ds) != DATASET_OK) state.SkipWithError("save failed");
+        dataset_close(ds);
+        peak = std::max(peak, mem_peak());
+    }
+    mem_set_budget(bench_budget);
+    state.counters["budget_MiB"] = static_cast<double>(budget) / (1 << 20);
+    state.counters["data_MiB"] = static_cast<double>(traces) * block / (1 << 20);
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+BENCHMARK(BM_OpenScrollSaveLarge)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The per-trace sums and largest values of 4,097 traces of 4,096 samples
 // spread over 0 .. 65,535, so that most codes carry an exponent (1 to 3) and

@@ -3,25 +3,35 @@
 // of the record tree painted (rows, panel lines in the font).
 //   waveform: 28 rows of 640 samples, 16 pixels high, 2 panel lines below
 //   image:    a 200 x 512 colour-band image at zoom 1, 2 panel lines below
-// and, apart, the window frame that a full redraw draws after the rows.
+// and, apart, the window frame that a full redraw draws after the rows; and
+// one scroll step (Ctrl+Down through the key slot, then the repaint) in a
+// 20,000-trace data set of 512 samples read lazily from its file.
 #include "data/dataset.h"
+#include "data/native.h"
 #include "data/panel.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
 #include "display/colour.h"
+#include "display/trace_keys.h"
 #include "display/trace_rows.h"
+#include "display/trace_window.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/le.h"
+#include "platform/mem.h"
 #include "shell/config.h"
 #include "shell/font.h"
+#include "ui/region.h"
 #include "ui/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,8 +153,56 @@ void BM_WindowFrame(benchmark::State &state) {
     dos_reset();
 }
 
+// The scroll step: the top row moves down by one (back to the first at the
+// end) and the rows are painted again, each key a command of its own.
+void BM_ScrollStepLargeSet(benchmark::State &state) {
+    constexpr int TRACES = 20000, SAMPLES = 512;
+    Scene s;
+    if (!build(&s, TRACES, SAMPLES, VIEW_TYPE_WAVEFORM, 28 * 16)) {
+        state.SkipWithError("scene could not be built");
+        dataset_close(s.ds);
+        return;
+    }
+    char dir[] = "/tmp/rvl_scroll_XXXXXX";
+    if (!mkdtemp(dir) || dos_mount('D', dir) != 0) {
+        state.SkipWithError("no scratch directory");
+        dataset_close(s.ds);
+        return;
+    }
+    DataSet *ds = s.ds;
+    std::snprintf(ds->spec.dir, sizeof ds->spec.dir, "D:\\");
+    std::snprintf(ds->spec.name, sizeof ds->spec.name, "SCROLL");
+    std::snprintf(ds->spec.ext, sizeof ds->spec.ext, "RVL");
+    mem_settle();
+    if (dataset_save_native(ds) != DATASET_OK) state.SkipWithError("save failed");
+    Window &w = s.w;
+    w.draw_slot = g_trace_window_template.draw_slot;
+    w.state = WS_IN_USE | WS_CONTENTS;
+    w.context = ds;
+    ds->top_trace = ds->cursor_trace = ds->selected_trace = ds->first_trace;
+    for (auto _ : state) {
+        mem_settle();
+        if (ds->top_trace == ds->last_trace)
+            trace_window_key(&w, KEY_CTRL_HOME);
+        else
+            trace_window_key(&w, KEY_CTRL_DOWN);
+        mem_settle();
+        if (trace_window_paint(&w, ds) != 0) {
+            state.SkipWithError("paint failed");
+            break;
+        }
+    }
+    state.counters["steps/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    dataset_close(ds);
+    std::filesystem::remove_all(dir);
+    font_unload();
+    dos_reset();
+}
+
 } // namespace
 
+BENCHMARK(BM_ScrollStepLargeSet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintWaveformWindow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintImageWindow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,9 @@
 #include "app/menus.h"
 
 #include "commands/file_commands.h"
+#include "commands/macro_commands.h"
 #include "shell/main_loop.h"
+#include "ui/macro.h"
 #include "ui/region.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
@@ -25,12 +27,21 @@ static MenuItem g_file_items[] = {
 };
 static Menu g_file_menu = menu_pulldown(g_file_items);
 
+// The macro menu, pulled down from the system menu of both strips.
+static MenuItem g_macro_items[] = {
+    {.key = 'C', .flags = MSG_MACRO_CREATE, .handler = cmd_macro_create}, // C: create (record or empty)
+    {.key = 'R', .flags = MSG_MACRO_RUN, .handler = cmd_macro_run},       // R: run
+    {.key = 'E', .flags = MSG_MACRO_EDIT, .handler = cmd_macro_edit},     // E: edit
+};
+Menu g_macro_menu = menu_pulldown(g_macro_items);
+
 static MenuItem g_system_items[] = {
     {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command}, // A: program information
-    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},   // Ctrl-F10: quit
-    {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command},         // X: quit, not shown
+    {.key = 'M', .flags = MSG_MACRO_MENU, .handler = menu_enter_command, .submenu = &g_macro_menu}, // M: macros
+    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},                              // Ctrl-F10: quit
+    {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command}, // X: quit, not shown
 };
-static Menu g_system_menu = menu_pulldown(g_system_items, 2);
+static Menu g_system_menu = menu_pulldown(g_system_items, 3);
 
 static MenuItem g_base_items[] = {
     {.flags = MSG_BASE_TITLE},                                                                           // title

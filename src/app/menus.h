@@ -13,10 +13,11 @@
 extern Menu g_base_menu;
 // The strip of every trace-table pair.
 extern Menu g_trace_menu;
+// The edit menu's paste submenu.
+extern Menu g_paste_menu;
+
+// The macro menu, shared by the system menus of both strips.
+extern Menu g_macro_menu;
 
 // Refusals of the families still to come.
-int refuse_analysis();       // wavelet packet analysis, basis building, selection, reconstruction
-int refuse_edit();           // trace editing and arithmetic: the Edit and Calculate menus
-int refuse_view();           // view settings, trace attributes, panel lines, clipboard
-int refuse_time_frequency(); // the time-frequency plane
 int refuse_window_manager(); // move, resize, maximise, half size, split, tile, cascade

@@ -2,13 +2,20 @@
 // transforms and system menus, and the display-type keys 1 to 3.
 #include "app/menus.h"
 
+#include <iterator>
+
 #include "analysis/analyse.h"
+#include "commands/analysis_commands.h"
+#include "commands/edit_commands.h"
 #include "commands/file_commands.h"
+#include "commands/math_commands.h"
+#include "commands/view_commands.h"
 #include "data/dataset.h"
 #include "display/trace_window.h"
 #include "display/zoom.h"
 #include "platform/le.h"
 #include "shell/main_loop.h"
+#include "ui/macro.h"
 #include "ui/region.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
@@ -37,10 +44,6 @@ constexpr uint16_t CALC_SEPARATOR = 459, CALC = 460, CALC_INVERT = 461, CALC_ABS
 } // namespace msg
 
 static int refuse_family() { return ui_not_available_command(); }
-int refuse_analysis() { return refuse_family(); }
-int refuse_edit() { return refuse_family(); }
-int refuse_view() { return refuse_family(); }
-int refuse_time_frequency() { return refuse_family(); }
 int refuse_window_manager() { return refuse_family(); }
 
 // --- file -----------------------------------------------------------------------------------
@@ -90,21 +93,21 @@ static MenuItem g_zoom_items[] = {
 static Menu g_zoom_menu = menu_pulldown(g_zoom_items);
 
 static MenuItem g_attribute_items[] = {
-    {.key = 'L', .flags = msg::ATTR_LOG, .handler = refuse_view},    // L: logarithmic scale on a run
-    {.key = 'N', .flags = msg::ATTR_LINEAR, .handler = refuse_view}, // N: linear scale on a run
-    {.key = 'T', .flags = msg::ATTR_OWN, .handler = refuse_view},    // T: scale to the trace
-    {.key = 'U', .flags = msg::ATTR_COMMON, .handler = refuse_view}, // U: common scale
-    {.key = 'D', .flags = msg::ATTR_DERIVE, .handler = refuse_view}, // D: derive the common scale
-    {.key = 'S', .flags = msg::ATTR_SHOW, .handler = refuse_view},   // S: show traces
-    {.key = 'H', .flags = msg::ATTR_HIDE, .handler = refuse_view},   // H: hide traces
+    {.key = 'L', .flags = msg::ATTR_LOG, .handler = cmd_attr_log},        // L: logarithmic scale on a run
+    {.key = 'N', .flags = msg::ATTR_LINEAR, .handler = cmd_attr_linear},  // N: linear scale on a run
+    {.key = 'T', .flags = msg::ATTR_OWN, .handler = cmd_attr_own},        // T: scale to the trace
+    {.key = 'U', .flags = msg::ATTR_COMMON, .handler = cmd_attr_common},  // U: common scale
+    {.key = 'D', .flags = msg::ATTR_DERIVE, .handler = cmd_common_scale}, // D: derive the common scale
+    {.key = 'S', .flags = msg::ATTR_SHOW, .handler = cmd_attr_show},      // S: show traces
+    {.key = 'H', .flags = msg::ATTR_HIDE, .handler = cmd_attr_hide},      // H: hide traces
 };
 static Menu g_attribute_menu = menu_pulldown(g_attribute_items);
 
 static MenuItem g_panel_items[] = {
-    {.key = 'G', .flags = msg::PANEL_ORIGIN, .handler = refuse_view}, // G: origin lines
-    {.key = 'R', .flags = msg::PANEL_TRACE, .handler = refuse_view},  // R: trace lines
-    {.key = 'C', .flags = msg::PANEL_CURSOR, .handler = refuse_view}, // C: cursor line
-    {.key = 'F', .flags = msg::PANEL_RULER, .handler = refuse_view},  // F: ruler
+    {.key = 'G', .flags = msg::PANEL_ORIGIN, .handler = cmd_panel_origin}, // G: origin lines
+    {.key = 'R', .flags = msg::PANEL_TRACE, .handler = cmd_panel_trace},   // R: trace lines
+    {.key = 'C', .flags = msg::PANEL_CURSOR, .handler = cmd_panel_cursor}, // C: cursor line
+    {.key = 'F', .flags = msg::PANEL_RULER, .handler = cmd_panel_ruler},   // F: ruler
 };
 static Menu g_panel_menu = menu_pulldown(g_panel_items);
 
@@ -118,49 +121,61 @@ static MenuItem g_view_items[] = {
     {.flags = msg::VIEW_ZOOM, .handler = menu_enter_command, .submenu = &g_zoom_menu},            // zoom
     {.flags = msg::VIEW_ATTRIBUTES, .handler = menu_enter_command, .submenu = &g_attribute_menu}, // trace attributes
     {.flags = msg::VIEW_PANEL, .handler = menu_enter_command, .submenu = &g_panel_menu},          // panel lines
-    {.key = 'A', .flags = msg::VIEW_SETTINGS_FORM, .handler = refuse_view},                       // A: view settings
+    {.key = 'A', .flags = msg::VIEW_SETTINGS_FORM, .handler = cmd_view_settings},                 // A: view settings
     {.flags = msg::SEPARATOR},                                                                    // separator
-    {.key = 'B', .flags = msg::VIEW_CLIPBOARD, .handler = refuse_view},                           // B: load clipboard
+    {.key = 'B', .flags = msg::VIEW_CLIPBOARD, .handler = cmd_load_clipboard},                    // B: load clipboard
 };
 static Menu g_view_menu = menu_pulldown(g_view_items, 6, view_menu_state);
 
 // --- edit -----------------------------------------------------------------------------------
 
 static MenuItem g_edit_items[] = {
-    {.key = 'C', .flags = msg::EDIT_COPY, .handler = refuse_edit},        // C: copy to the clipboard
-    {.key = 'P', .flags = msg::EDIT_PASTE, .handler = refuse_edit},       // P: paste the clipboard
+    {.key = 'C', .flags = msg::EDIT_COPY, .handler = cmd_copy},           // C: copy to the clipboard
+    {.key = 'P', .flags = msg::EDIT_PASTE, .handler = cmd_paste_menu},    // P: paste the clipboard
     {.flags = msg::EDIT_SEPARATOR},                                       // separator
-    {.key = 'S', .flags = msg::EDIT_SPLIT, .handler = refuse_edit},       // S: split traces
-    {.key = 'A', .flags = msg::EDIT_JOIN, .handler = refuse_edit},        // A: join traces
-    {.key = 'D', .flags = msg::EDIT_DELETE, .handler = refuse_edit},      // D: delete traces
+    {.key = 'S', .flags = msg::EDIT_SPLIT, .handler = cmd_split_mode},    // S: split traces
+    {.key = 'A', .flags = msg::EDIT_JOIN, .handler = cmd_join},           // A: join traces
+    {.key = 'D', .flags = msg::EDIT_DELETE, .handler = cmd_delete},       // D: delete traces
     {.flags = msg::EDIT_SEPARATOR},                                       // separator
     {.key = 'N', .flags = MSG_COMMENT_MODE, .handler = cmd_comment_mode}, // N: comments
 };
-static Menu g_edit_menu = menu_pulldown(g_edit_items);
+static Menu g_edit_menu = menu_pulldown(g_edit_items, static_cast<int>(std::size(g_edit_items)), edit_menu_state);
+
+// The paste submenu: P hangs it under its item while opening it (the
+// submenu's S and A would otherwise answer for the edit menu's own).
+static MenuItem g_paste_items[] = {
+    {.key = 'O', .flags = MSG_PASTE_REPLACE, .handler = cmd_paste_replace},    // O: overwrite
+    {.key = 'I', .flags = MSG_PASTE_BEFORE, .handler = cmd_paste_before},      // I: insert before
+    {.key = 'B', .flags = MSG_PASTE_AFTER, .handler = cmd_paste_after},        // B: insert after
+    {.key = 'A', .flags = MSG_PASTE_ADD, .handler = cmd_paste_add},            // A: add
+    {.key = 'S', .flags = MSG_PASTE_SUBTRACT, .handler = cmd_paste_subtract},  // S: subtract
+    {.key = 'R', .flags = MSG_PASTE_SUBTRACT_CLIP, .handler = cmd_paste_clip}, // R: subtract, clipped at 0
+};
+Menu g_paste_menu = menu_pulldown(g_paste_items, static_cast<int>(std::size(g_paste_items)), paste_menu_state);
 
 // --- calculate ------------------------------------------------------------------------------
 
 static MenuItem g_calc_items[] = {
-    {.key = 'I', .flags = msg::CALC_INVERT, .handler = refuse_edit},          // I: invert
-    {.key = 'O', .flags = msg::CALC_ABSOLUTE, .handler = refuse_edit},        // O: absolute value
-    {.flags = msg::CALC_SEPARATOR},                                           // separator
-    {.key = 'L', .flags = msg::CALC_CLIP_BELOW, .handler = refuse_edit},      // L: clip below
-    {.key = 'H', .flags = msg::CALC_CLIP_ABOVE, .handler = refuse_edit},      // H: clip above
-    {.key = 'A', .flags = msg::CALC_ADD, .handler = refuse_edit},             // A: add
-    {.key = 'U', .flags = msg::CALC_SUBTRACT, .handler = refuse_edit},        // U: subtract
-    {.key = 'M', .flags = msg::CALC_MULTIPLY, .handler = refuse_edit},        // M: multiply
-    {.key = 'V', .flags = msg::CALC_DIVIDE, .handler = refuse_edit},          // V: divide
-    {.flags = msg::CALC_SEPARATOR},                                           // separator
-    {.key = 'D', .flags = msg::CALC_ADD_REGION, .handler = refuse_edit},      // D: add a region
-    {.key = 'T', .flags = msg::CALC_SUBTRACT_REGION, .handler = refuse_edit}, // T: subtract a region
-    {.key = '~', .flags = msg::CALC_INVERT, .handler = refuse_edit},          // hidden aliases of I O L H M V A U
-    {.key = '|', .flags = msg::CALC_ABSOLUTE, .handler = refuse_edit},
-    {.key = '<', .flags = msg::CALC_CLIP_BELOW, .handler = refuse_edit},
-    {.key = '>', .flags = msg::CALC_CLIP_ABOVE, .handler = refuse_edit},
-    {.key = '*', .flags = msg::CALC_MULTIPLY, .handler = refuse_edit},
-    {.key = '/', .flags = msg::CALC_DIVIDE, .handler = refuse_edit},
-    {.key = '+', .flags = msg::CALC_ADD, .handler = refuse_edit},
-    {.key = '-', .flags = msg::CALC_SUBTRACT, .handler = refuse_edit},
+    {.key = 'I', .flags = msg::CALC_INVERT, .handler = cmd_invert},                   // I: invert
+    {.key = 'O', .flags = msg::CALC_ABSOLUTE, .handler = cmd_absolute},               // O: absolute value
+    {.flags = msg::CALC_SEPARATOR},                                                   // separator
+    {.key = 'L', .flags = msg::CALC_CLIP_BELOW, .handler = cmd_clip_below},           // L: clip below
+    {.key = 'H', .flags = msg::CALC_CLIP_ABOVE, .handler = cmd_clip_above},           // H: clip above
+    {.key = 'A', .flags = msg::CALC_ADD, .handler = cmd_add},                         // A: add
+    {.key = 'U', .flags = msg::CALC_SUBTRACT, .handler = cmd_subtract},               // U: subtract
+    {.key = 'M', .flags = msg::CALC_MULTIPLY, .handler = cmd_multiply},               // M: multiply
+    {.key = 'V', .flags = msg::CALC_DIVIDE, .handler = cmd_divide},                   // V: divide
+    {.flags = msg::CALC_SEPARATOR},                                                   // separator
+    {.key = 'D', .flags = msg::CALC_ADD_REGION, .handler = cmd_add_region},           // D: add a region
+    {.key = 'T', .flags = msg::CALC_SUBTRACT_REGION, .handler = cmd_subtract_region}, // T: subtract a region
+    {.key = '~', .flags = msg::CALC_INVERT, .handler = cmd_invert}, // hidden aliases of I O L H M V A U
+    {.key = '|', .flags = msg::CALC_ABSOLUTE, .handler = cmd_absolute},
+    {.key = '<', .flags = msg::CALC_CLIP_BELOW, .handler = cmd_clip_below},
+    {.key = '>', .flags = msg::CALC_CLIP_ABOVE, .handler = cmd_clip_above},
+    {.key = '*', .flags = msg::CALC_MULTIPLY, .handler = cmd_multiply},
+    {.key = '/', .flags = msg::CALC_DIVIDE, .handler = cmd_divide},
+    {.key = '+', .flags = msg::CALC_ADD, .handler = cmd_add},
+    {.key = '-', .flags = msg::CALC_SUBTRACT, .handler = cmd_subtract},
 };
 static Menu g_calc_menu = menu_pulldown(g_calc_items, 12);
 
@@ -175,16 +190,16 @@ static void transforms_menu_state(Menu *m) {
 }
 
 static MenuItem g_transform_items[] = {
-    {.key = 'W', .flags = msg::TRANSFORM_ANALYSE, .handler = refuse_analysis},       // W: packet analysis
+    {.key = 'W', .flags = msg::TRANSFORM_ANALYSE, .handler = cmd_analyse},           // W: packet analysis
     {.flags = msg::TRANSFORMS_SEPARATOR},                                            // separator
     {.key = 'F', .flags = msg::ORDER_FREQUENCY, .handler = order_frequency_command}, // F: frequency order
     {.key = 'P', .flags = msg::ORDER_POSITION, .handler = order_position_command},   // P: position order
-    {.key = 'H', .flags = msg::TRANSFORM_PLANE, .handler = refuse_time_frequency},   // H: time-frequency plane
+    {.key = 'H', .flags = msg::TRANSFORM_PLANE, .handler = cmd_plane_mode},          // H: time-frequency plane
     {.flags = msg::TRANSFORMS_SEPARATOR},                                            // separator
-    {.key = 'B', .flags = msg::TRANSFORM_BASIS, .handler = refuse_analysis},         // B: basis building
-    {.key = 'S', .flags = msg::TRANSFORM_SELECT, .handler = refuse_analysis},        // S: select coefficients
+    {.key = 'B', .flags = msg::TRANSFORM_BASIS, .handler = cmd_basis_mode},          // B: basis building
+    {.key = 'S', .flags = msg::TRANSFORM_SELECT, .handler = cmd_selection_mode},     // S: select coefficients
     {.flags = msg::TRANSFORMS_SEPARATOR},                                            // separator
-    {.key = 'R', .flags = msg::TRANSFORM_RECONSTRUCT, .handler = refuse_analysis},   // R: reconstruct
+    {.key = 'R', .flags = msg::TRANSFORM_RECONSTRUCT, .handler = cmd_reconstruct},   // R: reconstruct
 };
 static Menu g_transform_menu = menu_pulldown(g_transform_items, 10, transforms_menu_state);
 
@@ -194,11 +209,12 @@ static Menu g_transform_menu = menu_pulldown(g_transform_items, 10, transforms_m
 // the quit items are disabled (the host window's close goes through
 // file_quit_request, which asks for every data window first).
 static MenuItem g_system_items[] = {
-    {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command},       // A: program information
-    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = file_quit_request},       // Ctrl-F10
-    {.key = 'X', .flags = MSG_QUIT | MI_DISABLED, .handler = ui_quit_command}, // X: not shown
+    {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command}, // A: program information
+    {.key = 'M', .flags = MSG_MACRO_MENU, .handler = menu_enter_command, .submenu = &g_macro_menu}, // M: macros
+    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = file_quit_request},                            // Ctrl-F10
+    {.key = 'X', .flags = MSG_QUIT | MI_DISABLED, .handler = ui_quit_command},                      // X: not shown
 };
-static Menu g_system_menu = menu_pulldown(g_system_items, 2);
+static Menu g_system_menu = menu_pulldown(g_system_items, 3);
 
 // --- the strip ------------------------------------------------------------------------------
 

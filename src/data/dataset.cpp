@@ -25,12 +25,78 @@ static void clear_traces(DataSet *ds) {
     ds->cursor_trace = ds->selected_trace = -1;
 }
 
+// --- the reclaim ---------------------------------------------------------------------------
+//
+// The open data sets, newest first. When memory runs short the allocator asks
+// for room; the blocks that may go are collected a batch at a time, oldest use
+// first, and dropped until the shortfall and some spare are freed, so that a
+// long scroll does not walk every directory for each block it reads.
+
+static DataSet *g_open = nullptr;
+
+struct Candidate {
+    DataSet *ds;
+    int16_t node;
+    uint64_t used;
+};
+static constexpr int RECLAIM_BATCH = 64;
+
+bool dataset_bound_block(const DataSet *ds, const uint8_t *b) {
+    return b == ds->header || b == ds->aux2 || b == ds->view || b == ds->aux4 || b == ds->origin || b == ds->panel;
+}
+
+static bool may_go(const DataSet *ds, const NodeEntry &e, uint64_t settled) {
+    return e.block && !e.differs && e.size > 0 && e.offset > 0 && e.used <= settled && !dataset_bound_block(ds, e.block);
+}
+
+// The oldest blocks that may go, oldest first, at most RECLAIM_BATCH.
+static int oldest_candidates(Candidate *out) {
+    const uint64_t settled = mem_settled_stamp();
+    int n = 0;
+    for (DataSet *ds = g_open; ds; ds = ds->next_open) {
+        if (ds->file < 0 || !ds->directory.entries) continue;
+        const NodeEntry *t = ds->directory.entries;
+        for (int i = 0; i < ds->directory.count; ++i) {
+            if (!may_go(ds, t[i], settled)) continue;
+            if (n == RECLAIM_BATCH && t[i].used >= out[n - 1].used) continue;
+            int at = n < RECLAIM_BATCH ? n++ : n - 1;
+            while (at > 0 && out[at - 1].used > t[i].used) {
+                out[at] = out[at - 1];
+                --at;
+            }
+            out[at] = {ds, static_cast<int16_t>(i), t[i].used};
+        }
+    }
+    return n;
+}
+
+static void reclaim(std::size_t shortfall) {
+    // Some spare beyond the shortfall, so that one search serves many loads.
+    const std::size_t goal = shortfall + mem_budget() / 64;
+    std::size_t freed = 0;
+    Candidate batch[RECLAIM_BATCH];
+    for (;;) {
+        int n = oldest_candidates(batch);
+        if (n == 0) return;
+        // Every candidate is either dropped or marked as differing, so each
+        // round makes progress and the loop ends.
+        for (int k = 0; k < n; ++k) {
+            freed += static_cast<std::size_t>(
+                node_reclaim(batch[k].ds->directory.entries, batch[k].node, batch[k].ds->file));
+            if (freed >= goal) return;
+        }
+    }
+}
+
 DataSet *dataset_alloc(const DataContext *ctx) {
     auto *ds = static_cast<DataSet *>(mem_alloc(sizeof(DataSet)));
     if (!ds) return nullptr;
     ds->file = -1;
     clear_traces(ds);
     ds->ctx = ctx ? ctx : data_context_default();
+    ds->next_open = g_open;
+    g_open = ds;
+    mem_set_reclaim(reclaim);
     return ds;
 }
 
@@ -152,6 +218,11 @@ int dataset_bind(DataSet *ds) {
 
 void dataset_close(DataSet *ds) {
     if (!ds) return;
+    for (DataSet **p = &g_open; *p; p = &(*p)->next_open)
+        if (*p == ds) {
+            *p = ds->next_open;
+            break;
+        }
     if (ds->file >= 0) dos_close(ds->file);
     node_table_free(ds->directory.entries, ds->directory.count);
     mem_free(ds);
@@ -166,6 +237,15 @@ uint8_t *dataset_block(DataSet *ds, int node) {
     if (!ds || !node_valid(ds->directory.entries, ds->directory.count, node)) return nullptr;
     if (node_load(ds->directory.entries, node, ds->file) < 0) return nullptr;
     return ds->directory.entries[node].block;
+}
+
+uint8_t *dataset_walk_block(DataSet *ds, int node, bool *held) {
+    *held = ds && node_in_use(ds->directory.entries, node);
+    return dataset_block(ds, node);
+}
+
+void dataset_walk_done(DataSet *ds, int node, bool held) {
+    if (ds && !held) node_release(ds->directory.entries, node);
 }
 
 int dataset_set_comment(DataSet *ds, int node, const char *text) {
@@ -237,6 +317,9 @@ void dataset_renumber(DataSet *ds) {
     int c = 0, longest = 0, last_shown = -1, last = -1;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
         last = i;
+        // Each trace is handed back once renumbered: a block whose numbers
+        // did not change can still be dropped and read again.
+        bool held = node_in_use(t, i);
         if (node_load(t, i, ds->file) < 0) continue; // an unreadable trace keeps its numbers
         uint8_t *b = t[i].block;
         if (trace_flags(b) & TRACE_HIDDEN) {
@@ -262,6 +345,7 @@ void dataset_renumber(DataSet *ds) {
         }
         int n = trace_count(b);
         if (n > longest) longest = n;
+        if (!held) node_release(t, i);
     }
     if (ds->view) {
         le_put16(ds->view + VIEW_ROWS, static_cast<uint16_t>(c));
@@ -291,4 +375,26 @@ int trace_next_shown(NodeEntry *table, int start, int file) {
 int trace_prev_shown(NodeEntry *table, int trace, int file) {
     if (!table || trace < 0) return NODE_ERR_NOT_FOUND;
     return shown_from(table, node_scan_prev(table, trace, NODE_TRACE), file, true);
+}
+
+int trace_step_shown(NodeEntry *table, int from, int n, int file, int *taken) {
+    int at = from, k = 0;
+    bool at_held = true; // the caller's own trace is never handed back
+    for (int i = at; table && at > 0 && n != 0 && i >= 0;) {
+        i = n > 0 ? node_scan_next(table, table[i].next, NODE_TRACE) : node_scan_prev(table, i, NODE_TRACE);
+        if (i < 0) break;
+        bool held = node_in_use(table, i);
+        bool shown = node_load(table, i, file) >= 0 && table[i].block && !(trace_flags(table[i].block) & TRACE_HIDDEN);
+        if (!shown) {
+            if (!held) node_release(table, i);
+            continue;
+        }
+        if (!at_held) node_release(table, at);
+        at = i;
+        at_held = held;
+        n += n > 0 ? -1 : 1;
+        ++k;
+    }
+    if (taken) *taken = k;
+    return at;
 }

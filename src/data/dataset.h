@@ -87,6 +87,7 @@ struct DataSet {
     ColourTable colour;
     int32_t region_sums[3]; // sums of the region lists of types 9, 11, 12
     const DataContext *ctx; // never null after dataset_alloc
+    DataSet *next_open;     // the list of data sets from dataset_alloc, for the reclaim
 };
 
 // Set header block (type 1, 50 bytes).
@@ -120,11 +121,18 @@ inline constexpr int DATASET_SHORT = 1;
 
 // --- life cycle -------------------------------------------------------------
 // A zeroed DataSet with no file (-1), no traces (-1) and ctx (the defaults when
-// null); nullptr when memory is short.
+// null); nullptr when memory is short. Every data set from here takes part in
+// the reclaim until dataset_close: when an allocation would pass the memory
+// budget, blocks of open data sets that can be read back from their file
+// (node_reclaim) are dropped, least recently used first, never one in use
+// (node_in_use) nor one the DataSet points at (header ... panel).
 DataSet *dataset_alloc(const DataContext *ctx);
 // Gives *ds (allocated first when null) a skeleton tree when it has none: root,
 // view, origin; binds and sets the defaults. 0, or -1 with only the DataSet left.
 int dataset_new(DataSet **ds, const DataContext *ctx);
+// True when b is one of the blocks the DataSet points at (header, aux2, view,
+// aux4, origin, panel); those stay loaded while the data set is open.
+bool dataset_bound_block(const DataSet *ds, const uint8_t *b);
 // Binds the tree to the quick pointers (view conversion, TWODCOLORS, panel
 // node, trace ends). 0, or -1 without a header or view, or out of memory.
 int dataset_bind(DataSet *ds);
@@ -155,8 +163,19 @@ void dataset_renumber(DataSet *ds);
 int trace_next_shown(NodeEntry *table, int start, int file);
 // The same backwards, from the trace before trace.
 int trace_prev_shown(NodeEntry *table, int trace, int file);
+// Steps n shown traces from `from` (a shown trace; backwards when n < 0) and
+// returns the trace reached, with the steps taken in *taken (may be null):
+// fewer than |n| when the list ends first. Traces passed over are handed back
+// (node_release) unless they were in use before, so a long step holds only
+// the trace it returns.
+int trace_step_shown(NodeEntry *table, int from, int n, int file, int *taken);
 // The block of trace, loaded when needed; nullptr when it cannot be.
 uint8_t *dataset_block(DataSet *ds, int node);
+// The same for one step of a walk over many blocks: *held tells whether the
+// block was in use before. dataset_walk_done then hands it back unless it was,
+// so a walk over a data set larger than memory holds one block at a time.
+uint8_t *dataset_walk_block(DataSet *ds, int node, bool *held);
+void dataset_walk_done(DataSet *ds, int node, bool held);
 
 // --- marks ------------------------------------------------------------------
 // Adds a segment [first, first + length) under trace after the row lookup.

@@ -308,60 +308,57 @@ static int drop_unreachable(NodeEntry *t, int count) {
     return NODE_OK;
 }
 
-// Loads block i from source; under memory pressure drops blocks below i that
-// this write loaded itself and tries again.
-static int load_for_write(NodeEntry *t, int i, int source, uint8_t *loaded_here) {
-    if (source < 0) return NODE_ERR_READ;
-    for (;;) {
-        int rc = node_load(t, i, source);
-        if (rc >= 0) {
-            loaded_here[i] = 1;
-            return NODE_OK;
-        }
-        if (rc != NODE_ERR_ROOM) return NODE_ERR_READ;
-        int j = i - 1;
-        while (j >= 0 && !(loaded_here[j] && t[j].block)) --j;
-        if (j < 0) return NODE_ERR_ROOM;
-        node_unload(t, j);
-    }
-}
-
 int node_file_write(NodeEntry *t, int count, int target, int source) {
     if (!t || count <= 0 || t[0].type != NODE_SET_HEADER || target < 0) return NODE_ERR_READ;
     if (drop_unreachable(t, count) != NODE_OK) return NODE_ERR_ROOM;
     int n = node_subtree_count(t, 0, 0, 0);
     node_table_compact(t, count, n, nullptr);
     long dir_bytes = NATIVE_HEADER + static_cast<long>(n) * NODE_DISK_ENTRY;
-    auto *old = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(n) * sizeof(int32_t)));
-    auto *loaded_here = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(n)));
+    // The new offsets are kept aside until the file is complete: until then
+    // every entry still names its block in the source, which is where a block
+    // dropped meanwhile (here or by the reclaim) is read back from.
+    auto *placed = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(n) * sizeof(int32_t)));
     auto *head = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(dir_bytes)));
-    int rc = old && loaded_here && head ? NODE_OK : NODE_ERR_ROOM;
-    for (int i = 0; rc == NODE_OK && i < n; ++i) old[i] = t[i].offset;
+    int rc = placed && head ? NODE_OK : NODE_ERR_ROOM;
     long at = dir_bytes;
     for (int i = 0; rc == NODE_OK && i < n; ++i) {
         NodeEntry &e = t[i];
+        placed[i] = e.offset;
         if (e.size <= 0) continue;
-        if (!e.block) rc = load_for_write(t, i, source, loaded_here);
+        // A block read only for the write goes again at once: each block is
+        // streamed through memory, whatever the size of the data set.
+        bool loaded_here = !e.block;
+        if (loaded_here) {
+            int got = source >= 0 ? node_load(t, i, source) : NODE_ERR_READ;
+            if (got < 0) rc = got == NODE_ERR_ROOM ? NODE_ERR_ROOM : NODE_ERR_READ;
+        }
         if (rc != NODE_OK) break;
         if (at > INT32_MAX - e.size)
             rc = NODE_ERR_READ;
         else if (dos_seek(target, at, DOS_SEEK_SET) != at || dos_write(target, e.block, e.size) != e.size)
             rc = NODE_ERR_READ;
+        if (loaded_here) node_unload(t, i);
         if (rc != NODE_OK) break;
-        e.offset = static_cast<int32_t>(at);
+        placed[i] = static_cast<int32_t>(at);
         at += e.size;
     }
     if (rc == NODE_OK) {
         head[0] = NATIVE_LAYOUT_2;
         le_put16(head + 1, static_cast<uint16_t>(n));
-        for (int i = 0; i < n; ++i) entry_encode(&t[i], head + NATIVE_HEADER + i * NODE_DISK_ENTRY);
+        for (int i = 0; i < n; ++i) {
+            NodeEntry written = t[i];
+            written.offset = placed[i];
+            entry_encode(&written, head + NATIVE_HEADER + i * NODE_DISK_ENTRY);
+        }
         if (dos_seek(target, 0, DOS_SEEK_SET) != 0 || dos_write(target, head, dir_bytes) != dir_bytes)
             rc = NODE_ERR_READ;
     }
-    if (rc != NODE_OK && old)
-        for (int i = 0; i < n; ++i) t[i].offset = old[i];
-    mem_free(old);
-    mem_free(loaded_here);
+    if (rc == NODE_OK)
+        for (int i = 0; i < n; ++i) {
+            t[i].offset = placed[i];
+            t[i].differs = 0; // every block now equals its bytes in the target
+        }
+    mem_free(placed);
     mem_free(head);
     return rc;
 }
@@ -461,6 +458,15 @@ static bool same_name(const char *a, const uint8_t *raw) {
     return true;
 }
 
+// After a save every block is in the new file: all but the bound ones and
+// those the running command may hold go, to be read back when next needed.
+static void drop_written(DataSet *ds) {
+    NodeEntry *t = ds->directory.entries;
+    for (int i = 0; i < ds->directory.count; ++i)
+        if (t[i].block && t[i].size > 0 && !node_in_use(t, i) && !dataset_bound_block(ds, t[i].block))
+            node_reclaim(t, i, ds->file);
+}
+
 int dataset_save_native(DataSet *ds) {
     if (!ds || !ds->directory.entries) return DATASET_ERR;
     char path[DATASET_PATH_LEN], temp[DATASET_PATH_LEN];
@@ -504,6 +510,7 @@ int dataset_save_native(DataSet *ds) {
     if (ds->file >= 0) dos_close(ds->file);
     ds->file = nh;
     std::snprintf(ds->file_path, sizeof ds->file_path, "%s", path);
+    drop_written(ds);
     dataset_bind(ds);
     if (ds->origin && same_name(ds->spec.name, ds->origin + ORIGIN_RAW_NAME)) dos_set_attr(path, DOS_ATTR_READONLY);
     return DATASET_OK;

@@ -33,10 +33,12 @@ int node_dir_read(NodeEntry *table, int count, int file);
 // old index's new index (-1 for free slots). Returns the number of moves.
 int node_table_compact(NodeEntry *table, int count, int n, int16_t *moved_to);
 // Writes layout 2 of the reachable tree to target, loading unloaded blocks
-// from source (-1 none). Under memory pressure it drops blocks it loaded
-// itself (they are still in source and now in target). Entry offsets name the
-// target afterwards; on failure every offset is restored to its old value.
-// The source is not closed. 0, -1 write/read failure, -2 no memory.
+// from source (-1 none); a block loaded for the write is dropped again once
+// written, so the write needs memory for one block at a time. Blocks changed
+// in memory are never dropped before the file is complete. Entry offsets name
+// the target afterwards (and every block counts as unchanged); on failure
+// they still name the source. The source is not closed. 0, -1 write/read
+// failure, -2 no memory.
 int node_file_write(NodeEntry *table, int count, int target, int source);
 
 // Loads the data set of ds->spec (kind 0 native; 1, 2, 4 number files through
@@ -47,8 +49,9 @@ int node_file_write(NodeEntry *table, int count, int target, int source);
 int dataset_open_native(DataSet *ds);
 // Saves ds natively to the path of its spec: writes a complete new file
 // beside the target and puts it in place only when every block is written and
-// the file closed; then the new file is the data set's file and the tree is
-// bound again. A file whose base name equals the origin's raw name is marked
+// the file closed; then the new file is the data set's file, every block
+// that is neither bound nor in use is dropped (it can be read back from the
+// new file), and the tree is bound again. A file whose base name equals the origin's raw name is marked
 // read-only. 0, or -1 with the old file and the data set's file unchanged
 // (also when the target is read-only).
 int dataset_save_native(DataSet *ds);

@@ -52,10 +52,14 @@ static void append_child(NodeEntry *table, int parent, int slot) {
     table[slot].prev = static_cast<int16_t>(last);
 }
 
+// A block just loaded or made is in use by whoever asked for it.
+static void touch(NodeEntry &e) { e.used = mem_use_stamp(); }
+
 static void set_pending(NodeEntry &e, int parent) {
     e.type = NODE_PENDING;
     e.size = 0;
     e.block = nullptr;
+    e.differs = 0;
     e.parent = static_cast<int16_t>(parent);
     e.prev = e.next = e.child = -1;
 }
@@ -108,6 +112,7 @@ static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size) {
             node_delete(dir->entries, slot);
             return false;
         }
+        touch(e);
     }
     return true;
 }
@@ -225,7 +230,11 @@ int node_load(NodeEntry *table, int index, int file) {
     if (!table) return NODE_ERR_READ;
     if (index < 0 || table[index].type == NODE_FREE) return NODE_ERR_NOT_FOUND;
     NodeEntry &e = table[index];
-    if (e.size <= 0 || e.block) return index;
+    if (e.size <= 0) return index;
+    if (e.block) {
+        touch(e);
+        return index;
+    }
     auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(e.size)));
     if (!b) return NODE_ERR_ROOM;
     int rc = read_at(file, e.offset, b, e.size);
@@ -235,6 +244,8 @@ int node_load(NodeEntry *table, int index, int file) {
         return NODE_ERR_READ;
     }
     e.block = b;
+    e.differs = 0;
+    touch(e);
     return index;
 }
 
@@ -245,6 +256,7 @@ int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int sourc
     e.type = source->type;
     e.size = source->size;
     e.offset = 0;
+    e.differs = 0;
     if (source->size <= 0) return NODE_OK;
     auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(source->size)));
     if (!b) return NODE_ERR_ROOM;
@@ -255,7 +267,44 @@ int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int sourc
         return NODE_ERR_READ;
     }
     e.block = b;
+    touch(e);
     return NODE_OK;
+}
+
+bool node_in_use(const NodeEntry *table, int index) {
+    return table && index >= 0 && table[index].block && table[index].used > mem_settled_stamp();
+}
+
+void node_release(NodeEntry *table, int index) {
+    if (node_in_use(table, index)) table[index].used = mem_settled_stamp();
+}
+
+// Whether the size bytes at offset of file are exactly b; compared a piece at
+// a time, since there is no memory to spare when this runs.
+static bool same_as_file(const uint8_t *b, int size, int file, int32_t offset) {
+    if (file < 0 || offset <= 0 || dos_seek(file, offset, DOS_SEEK_SET) != offset) return false;
+    uint8_t piece[2048];
+    for (int at = 0; at < size;) {
+        int n = size - at < static_cast<int>(sizeof piece) ? size - at : static_cast<int>(sizeof piece);
+        if (dos_read(file, piece, n) != n || std::memcmp(piece, b + at, static_cast<std::size_t>(n)) != 0) return false;
+        at += n;
+    }
+    return true;
+}
+
+long node_reclaim(NodeEntry *table, int index, int file) {
+    if (!table || index < 0) return 0;
+    NodeEntry &e = table[index];
+    if (!e.block || e.differs || e.size <= 0 || e.offset <= 0 || node_in_use(table, index)) return 0;
+    if (!same_as_file(e.block, e.size, file, e.offset)) {
+        e.differs = 1; // changed in memory (or unreadable): only a save makes it droppable
+        return 0;
+    }
+    // Freed without counting as a free: the slot stays taken, so the free-slot
+    // hints of the directories still hold.
+    mem_free(e.block);
+    e.block = nullptr;
+    return e.size;
 }
 
 int node_scan_next(const NodeEntry *table, int start, uint8_t type) {

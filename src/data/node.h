@@ -14,16 +14,25 @@
 
 // One directory entry. On disk it is the first seven fields, 15 bytes
 // little-endian (type, offset, size, parent, previous, next, first child); the
-// block pointer exists only in memory and is cleared whenever entries are read.
+// block pointer and the two fields after it exist only in memory and are
+// cleared whenever entries are read.
+//
+// A block read from the data-set file can be dropped again and read back when
+// its bytes are still those at (offset, size) of that file: the reclaim of
+// open data sets (dataset.h) does so, least recently used first, when memory
+// runs short. Blocks made in memory (offset 0) or changed since they were read
+// stay until a save has written them.
 struct NodeEntry {
-    uint8_t type;   // NODE_* ; 0 free slot, 255 taken but not yet typed
-    int32_t offset; // byte position of the block in the data-set file; 0 = never on disk
-    int16_t size;   // block size in bytes; 0 = entry without a block
-    int16_t parent; // -1 for the root
-    int16_t prev;   // previous sibling, -1 if first child
-    int16_t next;   // next sibling, -1 if last child
-    int16_t child;  // first child, -1 if none
-    uint8_t *block; // the block in memory (mem_alloc), or nullptr when not loaded
+    uint8_t type;    // NODE_* ; 0 free slot, 255 taken but not yet typed
+    int32_t offset;  // byte position of the block in the data-set file; 0 = never on disk
+    int16_t size;    // block size in bytes; 0 = entry without a block
+    int16_t parent;  // -1 for the root
+    int16_t prev;    // previous sibling, -1 if first child
+    int16_t next;    // next sibling, -1 if last child
+    int16_t child;   // first child, -1 if none
+    uint8_t *block;  // the block in memory (mem_alloc), or nullptr when not loaded
+    uint8_t differs; // 1: the block was found to differ from the file; kept until saved
+    uint64_t used;   // use stamp (mem_use_stamp) of the last load or use
 };
 
 // The pair (entry count, entry array), with where the search for a free slot
@@ -116,6 +125,23 @@ int node_load(NodeEntry *table, int index, int file);
 // Copies type, size and block bytes of source (from memory, else read from
 // source_file) into index. 0, -2 no memory, -1 read failure (target unloaded).
 int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int source_file);
+
+// --- holding and reclaiming -----------------------------------------------------------
+// Every load (and node_create, node_copy_in) stamps the entry with a new use
+// stamp. A block stamped since the main loop last settled (mem.h) may be held
+// by the running command and is never reclaimed.
+// True when index has a block in memory stamped since the last settle.
+bool node_in_use(const NodeEntry *table, int index);
+// Hands the block of index back: it stays loaded but counts as used at the
+// last settle, so the reclaim may take it again. For walks that visit more
+// blocks than memory holds; only for a block the walk itself brought into use
+// (node_in_use was false before the walk touched it).
+void node_release(NodeEntry *table, int index);
+// Drops the block of index when nothing can be lost: it is not in use, has a
+// place in file (offset > 0) and its bytes equal the file's there. A block
+// found to differ is marked (differs) and not compared again until saved.
+// Returns the bytes freed, 0 when the block stays.
+long node_reclaim(NodeEntry *table, int index, int file);
 
 // --- searches -----------------------------------------------------------------
 // First node from start (included) along next links whose type is type, or -1.

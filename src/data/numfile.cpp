@@ -632,7 +632,8 @@ int number_file_write(DataSet *ds) {
     int rc = NUMFILE_OK;
     for (int i = node_scan_next(t, ds->first_trace, NODE_TRACE); i >= 0 && rc == NUMFILE_OK;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = dataset_block(ds, i);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
         t = ds->directory.entries;
         if (!b) {
             rc = NUMFILE_ERR;
@@ -649,6 +650,7 @@ int number_file_write(DataSet *ds) {
             uint8_t bytes[2] = {static_cast<uint8_t>(clipped), static_cast<uint8_t>(clipped >> 8)};
             writer_put(w, bytes, kind == FILE_KIND_BYTE ? 1 : 2);
         }
+        dataset_walk_done(ds, i, held);
         if (w.failed) rc = NUMFILE_ERR;
         if (i == ds->last_trace) break;
     }
@@ -737,17 +739,20 @@ int counts_sheet_write(DataSet *ds) {
     NodeEntry *t = ds->directory.entries;
     int traces = 0, longest = 0, rc = NUMFILE_OK;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = dataset_block(ds, i);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
         t = ds->directory.entries;
         if (!b) {
             rc = NUMFILE_ERR_WRITE;
             break;
         }
         const int row = trace_get16(b, TRC_ROW);
-        if (row < 0) continue;
+        if (row >= 0) {
+            ++traces;
+            if (trace_count(b) > longest) longest = trace_count(b);
+        }
+        dataset_walk_done(ds, i, held);
         if (row >= WKS_MAX_TRACES) return NUMFILE_ERR_WIDE;
-        ++traces;
-        if (trace_count(b) > longest) longest = trace_count(b);
     }
     Writer w;
     if (!writer_open(w, ds)) return NUMFILE_ERR;
@@ -772,15 +777,24 @@ int counts_sheet_write(DataSet *ds) {
     int column = 3;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = t[i].block;
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
+        t = ds->directory.entries;
+        if (!b) rc = NUMFILE_ERR_WRITE;
         if (b && trace_get16(b, TRC_ROW) >= 0) integer_cell(w, column++, 15, trace_get16(b, TRC_SPAN_START));
+        dataset_walk_done(ds, i, held);
     }
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); rc == NUMFILE_OK && i >= 0;
          i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = t[i].block;
-        if (!b || trace_get16(b, TRC_ROW) < 0) continue;
-        int n = trace_count(b), col = 3 + trace_get16(b, TRC_ROW);
-        for (int j = 0; j < longest; ++j) value_cell(w, col, 17 + j, j < n ? trace_value(b, j) : 0);
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
+        t = ds->directory.entries;
+        if (!b) rc = NUMFILE_ERR_WRITE;
+        if (b && trace_get16(b, TRC_ROW) >= 0) {
+            int n = trace_count(b), col = 3 + trace_get16(b, TRC_ROW);
+            for (int j = 0; j < longest; ++j) value_cell(w, col, 17 + j, j < n ? trace_value(b, j) : 0);
+        }
+        dataset_walk_done(ds, i, held);
         if (w.failed) rc = NUMFILE_ERR_WRITE;
     }
     record(w, WKS_EOF, nullptr, 0);

@@ -254,11 +254,16 @@ int trace_statistics(DataSet *ds, int trace) {
 int dataset_statistics(DataSet *ds) {
     if (!ds || !ds->header || !ds->directory.entries) return DATASET_ERR;
     NodeEntry *t = ds->directory.entries;
+    // Every walk over the traces hands each one back when done with it, so a
+    // data set larger than memory is passed through a trace at a time.
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
+        bool held = node_in_use(t, i);
         trace_statistics(ds, i);
+        dataset_walk_done(ds, i, held);
         t = ds->directory.entries;
     }
     uint8_t *h = ds->header;
+    bool first_held = node_in_use(t, ds->first_trace);
     const uint8_t *first = dataset_block(ds, ds->first_trace);
     if (!first) return DATASET_ERR;
     t = ds->directory.entries;
@@ -270,39 +275,45 @@ int dataset_statistics(DataSet *ds) {
     le_put16(h + DS_MAX_TRACE, static_cast<uint16_t>(ds->first_trace));
     le_put16(h + DS_MAX_SAMPLE, static_cast<uint16_t>(trace_get16(first, TRC_MAX_POS)));
     le_put32(h + DS_MAXIMUM, static_cast<uint32_t>(trace_get32(first, TRC_MAX)));
-    ds->region_sums[0] = ds->region_sums[1] = ds->region_sums[2] = 0;
+    dataset_walk_done(ds, ds->first_trace, first_held);
     uint32_t sum = 0, marked = 0;
-    // Depth first from the root: each node, its children, then its next sibling.
+    // The traces in list order: totals, lowest base and largest maximum.
+    for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
+        bool held;
+        const uint8_t *b = dataset_walk_block(ds, i, &held);
+        t = ds->directory.entries;
+        if (!b) continue;
+        sum = wrap_add(sum, trace_get32(b, TRC_SUM));
+        if (trace_get32(b, TRC_BASE) < le_get_s32(h + DS_MINIMUM)) {
+            le_put16(h + DS_MIN_ROW, static_cast<uint16_t>(trace_get16(b, TRC_ROW)));
+            le_put16(h + DS_MIN_TRACE, static_cast<uint16_t>(i));
+            le_put16(h + DS_MIN_SAMPLE, static_cast<uint16_t>(trace_get16(b, TRC_MIN_POS)));
+            le_put32(h + DS_MINIMUM, static_cast<uint32_t>(trace_get32(b, TRC_BASE)));
+        }
+        if (trace_get32(b, TRC_MAX) > le_get_s32(h + DS_MAXIMUM)) {
+            le_put16(h + DS_MAX_ROW, static_cast<uint16_t>(trace_get16(b, TRC_ROW)));
+            le_put16(h + DS_MAX_TRACE, static_cast<uint16_t>(i));
+            le_put16(h + DS_MAX_SAMPLE, static_cast<uint16_t>(trace_get16(b, TRC_MAX_POS)));
+            le_put32(h + DS_MAXIMUM, static_cast<uint32_t>(trace_get32(b, TRC_MAX)));
+        }
+        dataset_walk_done(ds, i, held);
+    }
+    ds->region_sums[0] = ds->region_sums[1] = ds->region_sums[2] = 0;
+    // The marks, depth first from the root: each node, its children, then its
+    // next sibling. Segments were computed with their trace above (and stay in
+    // use); region lists are computed here.
     int i = 0;
     for (;;) {
         uint8_t type = t[i].type;
-        if (type == NODE_TRACE && t[i].block) {
-            const uint8_t *b = t[i].block;
-            sum = wrap_add(sum, trace_get32(b, TRC_SUM));
-            if (trace_get32(b, TRC_BASE) < le_get_s32(h + DS_MINIMUM)) {
-                le_put16(h + DS_MIN_ROW, static_cast<uint16_t>(trace_get16(b, TRC_ROW)));
-                le_put16(h + DS_MIN_TRACE, static_cast<uint16_t>(i));
-                le_put16(h + DS_MIN_SAMPLE, static_cast<uint16_t>(trace_get16(b, TRC_MIN_POS)));
-                le_put32(h + DS_MINIMUM, static_cast<uint32_t>(trace_get32(b, TRC_BASE)));
-            }
-            if (trace_get32(b, TRC_MAX) > le_get_s32(h + DS_MAXIMUM)) {
-                le_put16(h + DS_MAX_ROW, static_cast<uint16_t>(trace_get16(b, TRC_ROW)));
-                le_put16(h + DS_MAX_TRACE, static_cast<uint16_t>(i));
-                le_put16(h + DS_MAX_SAMPLE, static_cast<uint16_t>(trace_get16(b, TRC_MAX_POS)));
-                le_put32(h + DS_MAXIMUM, static_cast<uint32_t>(trace_get32(b, TRC_MAX)));
-            }
-        } else if (is_mark(type)) {
-            // Segments were computed with their trace above.
-            if (type == NODE_SEGMENT || mark_statistics(ds, i) == DATASET_OK) {
-                t = ds->directory.entries;
-                if (t[i].block) {
-                    int32_t s = le_get_s32(t[i].block + MARK_SUM);
-                    marked = wrap_add(marked, s);
-                    int slot = region_slot(type);
-                    if (slot >= 0)
-                        ds->region_sums[slot] =
-                            static_cast<int32_t>(wrap_add(static_cast<uint32_t>(ds->region_sums[slot]), s));
-                }
+        if (is_mark(type) && (type == NODE_SEGMENT || mark_statistics(ds, i) == DATASET_OK)) {
+            t = ds->directory.entries;
+            if (t[i].block) {
+                int32_t s = le_get_s32(t[i].block + MARK_SUM);
+                marked = wrap_add(marked, s);
+                int slot = region_slot(type);
+                if (slot >= 0)
+                    ds->region_sums[slot] =
+                        static_cast<int32_t>(wrap_add(static_cast<uint32_t>(ds->region_sums[slot]), s));
             }
         }
         if (t[i].child >= 0) {

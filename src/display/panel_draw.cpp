@@ -216,7 +216,9 @@ static void draw_row_labels(Window *w, DataSet *ds, const uint8_t *panel) {
     int last_y = -ch;
     for (int i = ds->top_trace; i >= 0; i = trace_next_shown(t, t[i].next, ds->file)) {
         RowGeometry g;
-        if (row_locate(&g, w, ds, i, ROW_PAINT) >= 0) {
+        if (row_locate(&g, w, ds, i, ROW_PAINT) < 0) {
+            if (row_below_window(&g)) break;
+        } else {
             int y = (g.row_top + g.row_bottom + 1) / 2 - ch / 2;
             y = std::clamp(y, 0, std::max(0, w->inner_height - ch));
             if (y >= last_y + ch) {

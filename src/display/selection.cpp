@@ -227,6 +227,15 @@ void selection_forget(const Window *w) {
     g_sel = Selection{};
 }
 
+void selection_set_kind(int kind) {
+    if (!g_sel.active) return;
+    if (g_sel.phase == SELECTION_CORNER) step_back();
+    g_sel.kind = kind;
+    cursor_set_mode(g_sel.window, kind);
+}
+
+int selection_activate(Window *w) { return activate_pair(w); }
+
 // --- state --------------------------------------------------------------------------------
 
 bool selection_active() { return g_sel.active; }

@@ -51,6 +51,14 @@ void selection_cancel();
 // Ends a selection running in w without touching the screen or the stack
 // (w is closing).
 void selection_forget(const Window *w);
+// Changes the kind of the running selection (a command's option switched
+// between whole traces and a region): from the corner it steps back to the
+// anchor first. Nothing when no selection runs.
+void selection_set_kind(int kind);
+// Brings the window pair of trace-table window w to the top and makes it the
+// active one, as carrying a selection over does (other modes that follow the
+// cursor into another window use it too). 0, or -1 when w is not stacked.
+int selection_activate(Window *w);
 
 // --- state --------------------------------------------------------------------------------
 bool selection_active();

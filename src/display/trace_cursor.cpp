@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int CURSOR_COLOUR = 15;
-constexpr int MAX_RUNS = 4;      // a box has four sides
+constexpr int MAX_RUNS = 6;      // a box has four sides, a cross-hair with a box six
 constexpr int RUN_MAX = 1024;    // longest run: a screen width or height plus one
 constexpr int MAX_POINTS = 4096; // ellipse points: four per row of the window height
 
@@ -347,7 +347,24 @@ void build_sample_pair(Builder &b, const TraceContext &c) {
     }
 }
 
+// The outline of cursor_cross_outline, absolute pixels.
+struct {
+    int top = 0, left = 0, rows = 0, columns = 0;
+} g_outline;
+
+// The cross-hair first, so that hiding puts the outline's pixels back first.
+void build_cross_outline(Builder &b, const TraceContext &c) {
+    build_cross(b, c);
+    if (g_outline.rows < 1 || g_outline.columns < 1) return;
+    outline(b, g_outline.top, g_outline.left, g_outline.columns - 1, g_outline.rows - 1);
+}
+
 } // namespace
+
+int cursor_cross_outline(Window *w, int top, int left, int rows, int columns) {
+    g_outline = {top, left, rows, columns};
+    return shape_slot(w, build_cross_outline);
+}
 
 bool cursor_shown_in(const Window *w) { return w && g_shown.window == w; }
 
@@ -427,6 +444,13 @@ void cursor_set_mode(Window *w, int kind) {
     } else {
         install(w, cursor_trace);
     }
+}
+
+void cursor_outline(Window *w, int width, int height) {
+    if (!w) return;
+    w->work[0] = static_cast<int16_t>(width);
+    w->work[1] = static_cast<int16_t>(height);
+    install(w, cursor_box);
 }
 
 void cursor_anchor(Window *w, int y, int x) {

@@ -42,6 +42,10 @@ int cursor_ellipse(Window *w);      // ellipse centred on the anchor through the
 int cursor_row_line(Window *w);     // line along the cursor's row
 int cursor_row_pair(Window *w);     // lines along the anchor's and the cursor's rows
 int cursor_sample_pair(Window *w);  // lines at the anchor's and the cursor's columns
+// The 16-pixel cross-hair at the cursor and the outline of the rectangle of
+// `rows` x `columns` pixels at (top, left), absolute; called from a window's
+// own item-draw slot. Hiding puts the outline's pixels back before the cross's.
+int cursor_cross_outline(Window *w, int top, int left, int rows, int columns);
 
 // --- modes ------------------------------------------------------------------------------
 // Installs the display type's own shape (waveform cursor_trace, colour
@@ -50,6 +54,9 @@ void cursor_default(Window *w);
 // Snaps the cursor to the zoom grid, records the selection kind and installs
 // the first-phase shape of that kind.
 void cursor_set_mode(Window *w, int kind);
+// Installs the box shape with a box of width x height pixels at the cursor:
+// the outline of a block about to be pasted, following the cursor.
+void cursor_outline(Window *w, int width, int height);
 // Fixes the anchor at (y, x) snapped to the grid, records the cursor's trace
 // and sample as the data set's selection anchor, installs the second-phase
 // shape and moves the cursor 15 pixels beyond the anchor. Filled rows keep

@@ -39,19 +39,11 @@ int next_trace(DataSet *ds, int t) {
 // Steps up to n traces back from t (forwards for n < 0); the last trace
 // reached, and the number of steps taken in *taken.
 int step_back(DataSet *ds, int t, int n, int *taken) {
-    int at = t, k = 0;
-    for (; n > 0 && at > 0; --n, ++k) {
-        int p = prev_trace(ds, at);
-        if (p < 0) break;
-        at = p;
+    if (t <= 0) {
+        if (taken) *taken = 0;
+        return t;
     }
-    for (; n < 0 && at > 0; ++n, ++k) {
-        int p = next_trace(ds, at);
-        if (p < 0) break;
-        at = p;
-    }
-    if (taken) *taken = k;
-    return at;
+    return trace_step_shown(ds->directory.entries, t, -n, ds->file, taken);
 }
 
 int16_t view16(const DataSet *ds, int field) { return le_get_s16(ds->view + field); }

@@ -123,10 +123,15 @@ static int paint_filled_row(RowGeometry *g, int show) {
     return PAINT_OK;
 }
 
-int paint_trace(Window *w, DataSet *ds, int trace_node, int show) {
+// Paints one row; *below (may be null) tells whether the row lies under the
+// window, where every later row lies as well.
+static int paint_row(Window *w, DataSet *ds, int trace_node, int show, bool *below) {
     RowGeometry g;
-    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0 || !g.trace)
-        return PAINT_OK; // outside the window, or not a trace: nothing to paint
+    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0 || !g.trace) {
+        // Outside the window, or not a trace: nothing to paint.
+        if (below) *below = row_below_window(&g);
+        return PAINT_OK;
+    }
     int rc;
     switch (g.view.display_type) {
     case VIEW_TYPE_BANDS:
@@ -147,6 +152,10 @@ int paint_trace(Window *w, DataSet *ds, int trace_node, int show) {
         ds->bottom_row = static_cast<int16_t>(row);
     }
     return PAINT_OK;
+}
+
+int paint_trace(Window *w, DataSet *ds, int trace_node, int show) {
+    return paint_row(w, ds, trace_node, show, nullptr);
 }
 
 // --- packet boundaries ------------------------------------------------------------------
@@ -238,30 +247,66 @@ NodePainter node_painter(int type) {
 
 static bool link_ok(const DataSet *ds, int index) { return index >= 0 && index < ds->directory.count; }
 
-// Depth first from the root: each node, then its children in list order. The
-// number of steps is bounded by the directory, so damaged links that form a
-// cycle end the walk with an error instead of looping.
-static int paint_tree(Window *w, DataSet *ds) {
-    const long limit = 4L * ds->directory.count + 4;
-    long steps = 0;
-    int n = 0;
+// The walk's step budget: bounded by the directory, so that damaged links
+// that form a cycle end the walk with an error instead of looping.
+struct WalkSteps {
+    long taken, limit;
+    bool over() { return ++taken > limit; }
+};
+
+// Depth first below `top`: each node, then its children in list order.
+static int paint_below(Window *w, DataSet *ds, int top, WalkSteps &steps) {
+    NodeEntry *t = ds->directory.entries; // painters load blocks, never move entries
+    int n = t[top].child;
+    if (!link_ok(ds, n) || n == top) return PAINT_OK;
     while (n >= 0) {
-        if (++steps > limit) return PAINT_ERR;
-        const NodeEntry &e = ds->directory.entries[n];
-        int rc = node_painter(e.type)(w, ds, n, 1);
+        if (steps.over()) return PAINT_ERR;
+        int rc = node_painter(t[n].type)(w, ds, n, 1);
         if (rc != 0) return rc;
-        const NodeEntry &now = ds->directory.entries[n]; // a painter may load blocks, never move entries
-        if (link_ok(ds, now.child) && now.child != n) {
-            n = now.child;
+        if (link_ok(ds, t[n].child) && t[n].child != n) {
+            n = t[n].child;
             continue;
         }
-        // Up until a node with a next sibling; the root ends the walk.
-        while (n > 0 && !link_ok(ds, ds->directory.entries[n].next)) {
-            if (++steps > limit) return PAINT_ERR;
-            n = ds->directory.entries[n].parent;
-            if (!link_ok(ds, n)) n = 0;
+        // Up until a node with a next sibling; `top` ends the walk.
+        while (n != top && !link_ok(ds, t[n].next)) {
+            if (steps.over()) return PAINT_ERR;
+            n = t[n].parent;
+            if (!link_ok(ds, n)) n = top;
         }
-        n = n > 0 ? ds->directory.entries[n].next : -1;
+        n = n != top ? t[n].next : -1;
+    }
+    return PAINT_OK;
+}
+
+// The root's children in list order, each with what lies below it. Traces
+// before the top trace are above the window and are passed without being
+// read; from the top trace on, rows are painted until one lies below the
+// window, and the traces after it are passed as well. Every other node (the
+// panel, region lists) is painted wherever it stands. A row the walk brought
+// into memory is handed back once painted, so that a tall window over a large
+// data set never needs more than one row at a time.
+static int paint_tree(Window *w, DataSet *ds) {
+    NodeEntry *t = ds->directory.entries;
+    WalkSteps steps{0, 4L * ds->directory.count + 4};
+    bool above = true, below = false;
+    int n = t[0].child;
+    while (link_ok(ds, n) && n != 0) {
+        if (steps.over()) return PAINT_ERR;
+        int rc = PAINT_OK;
+        if (t[n].type != NODE_TRACE) {
+            rc = node_painter(t[n].type)(w, ds, n, 1);
+            if (rc == 0) rc = paint_below(w, ds, n, steps);
+        } else {
+            if (n == ds->top_trace) above = false;
+            if (!above && !below) {
+                bool held = node_in_use(t, n);
+                rc = paint_row(w, ds, n, 1, &below);
+                if (rc == 0 && !below) rc = paint_below(w, ds, n, steps);
+                if (!held) node_release(t, n);
+            }
+        }
+        if (rc != 0) return rc;
+        n = t[n].next;
     }
     return PAINT_OK;
 }

@@ -149,6 +149,11 @@ int row_locate(RowGeometry *g, Window *w, DataSet *ds, int trace_node, int what)
     return trace_node;
 }
 
+bool row_below_window(const RowGeometry *g) {
+    if (!g->top) return true;
+    return g->trace && trace_get16(g->trace, TRC_ROW) >= 0 && g->row_bottom >= g->window->inner_height;
+}
+
 int sample_to_x(const RowGeometry *g, int i) {
     if (!g || !g->trace) return -1;
     long x = (static_cast<long>(i) - (g->ds->scroll + trace_get16(g->trace, TRC_FIRST))) * g->view.zoom_x;
@@ -202,11 +207,10 @@ int trace_row_number(DataSet *ds, int trace_node) {
 // Steps `n` shown traces from `from` (backwards when n < 0); ROW_ERR when the
 // list ends first.
 static int step_traces(DataSet *ds, int from, int n) {
-    NodeEntry *t = ds->directory.entries;
-    int at = from;
-    for (; n > 0 && at >= 0; --n) at = trace_next_shown(t, t[at].next, ds->file);
-    for (; n < 0 && at >= 0; ++n) at = trace_prev_shown(t, at, ds->file);
-    return at >= 0 ? at : ROW_ERR;
+    if (from < 0) return ROW_ERR;
+    int taken = 0;
+    int at = trace_step_shown(ds->directory.entries, from, n, ds->file, &taken);
+    return taken == (n < 0 ? -n : n) ? at : ROW_ERR;
 }
 
 // The colour-band trace whose row span holds image row r, searched from

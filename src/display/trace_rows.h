@@ -87,6 +87,10 @@ int trace_view_read(const DataSet *ds, TraceView *v);
 // ROW_ERR when a needed node cannot be loaded or, with ROW_PLACE, when the row
 // is not visible.
 int row_locate(RowGeometry *g, Window *w, DataSet *ds, int trace_node, int what);
+// After row_locate with ROW_PLACE has failed: true when no trace after this
+// one in list order can show either (its row lies under the window, rows
+// following the list, or the top trace cannot be read at all).
+bool row_below_window(const RowGeometry *g);
 // Column of sample i relative to the window, or -1 outside 0 .. window width.
 int sample_to_x(const RowGeometry *g, int i);
 // Sample index under window column x, or -1 outside the trace.

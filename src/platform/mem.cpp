@@ -17,6 +17,11 @@ struct State {
     long fail_nth = 0;       // countdown to the injected failure; 0 = off
     bool fail_every = false; // once fired, keep failing
     bool failing = false;
+    std::size_t peak = 0; // high-water mark of in_use
+    MemReclaimHook reclaim = nullptr;
+    bool reclaiming = false; // the hook is running
+    uint64_t stamp = 0;      // last use stamp given
+    uint64_t settled = 0;    // stamp at the last settle
 };
 
 State g;
@@ -41,17 +46,33 @@ void *refuse() {
 
 std::size_t &size_of(void *p) { return *reinterpret_cast<std::size_t *>(static_cast<unsigned char *>(p) - HEADER); }
 
+// Whether `more` bytes fit the budget, after asking the reclaim hook when
+// they do not.
+bool room_for(std::size_t more) {
+    if (more <= mem_available()) return true;
+    if (!g.reclaim || g.reclaiming || more > g.budget) return false;
+    g.reclaiming = true;
+    g.reclaim(more - mem_available());
+    g.reclaiming = false;
+    return more <= mem_available();
+}
+
+void charge(std::size_t n) {
+    g.in_use += n;
+    if (g.in_use > g.peak) g.peak = g.in_use;
+}
+
 } // namespace
 
 void *mem_alloc(std::size_t n) {
     if (injected_failure()) return refuse();
     if (n == 0) return nullptr;
-    if (n > mem_available()) return refuse(); // in use may exceed a lowered budget
+    if (!room_for(n)) return refuse(); // in use may exceed a lowered budget
     auto *raw = static_cast<unsigned char *>(std::calloc(1, n + HEADER));
     if (!raw) return refuse();
     void *p = raw + HEADER;
     size_of(p) = n;
-    g.in_use += n;
+    charge(n);
     ++g.blocks;
     return p;
 }
@@ -61,13 +82,14 @@ void *mem_realloc(void *p, std::size_t n) {
     if (injected_failure()) return refuse();
     std::size_t old = size_of(p);
     if (n == 0) return nullptr;
-    if (n > old && n - old > mem_available()) return refuse();
+    if (n > old && !room_for(n - old)) return refuse();
     auto *raw = static_cast<unsigned char *>(std::realloc(static_cast<unsigned char *>(p) - HEADER, n + HEADER));
     if (!raw) return refuse();
     void *q = raw + HEADER;
     if (n > old) std::memset(static_cast<unsigned char *>(q) + old, 0, n - old);
     size_of(q) = n;
-    g.in_use = g.in_use - old + n;
+    g.in_use -= old;
+    charge(n);
     return q;
 }
 
@@ -83,6 +105,13 @@ std::size_t mem_budget() { return g.budget; }
 std::size_t mem_in_use() { return g.in_use; }
 std::size_t mem_available() { return g.in_use >= g.budget ? 0 : g.budget - g.in_use; }
 std::size_t mem_live_blocks() { return g.blocks; }
+std::size_t mem_peak() { return g.peak; }
+void mem_reset_peak() { g.peak = g.in_use; }
+
+void mem_set_reclaim(MemReclaimHook hook) { g.reclaim = hook; }
+uint64_t mem_use_stamp() { return ++g.stamp; }
+void mem_settle() { g.settled = g.stamp; }
+uint64_t mem_settled_stamp() { return g.settled; }
 
 void mem_budget_text(char *out, std::size_t n) {
     const std::size_t b = g.budget;

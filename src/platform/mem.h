@@ -6,8 +6,9 @@
 // tests can make the Nth allocation fail.
 //
 // The allocator keeps a budget in bytes. A request that would take the bytes in
-// use past the budget fails. Block headers are not charged, so the figures are
-// the program's own sizes.
+// use past the budget first asks the reclaim hook (below) to free blocks that
+// can be had again, and fails when that does not make room. Block headers are
+// not charged, so the figures are the program's own sizes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,30 @@ std::size_t mem_live_blocks();
 // The budget as a person reads it: "64 MiB", "1536 KiB", "1000 bytes" (whole
 // units only), into out (n bytes, at least 24).
 void mem_budget_text(char *out, std::size_t n);
+// The most bytes in use at any moment since the start or mem_reset_peak.
+std::size_t mem_peak();
+void mem_reset_peak(); // the peak becomes the bytes in use now
+
+// --- reclaim --------------------------------------------------------------------
+// A layer that keeps blocks it can read again (the node blocks of open data
+// sets) installs a hook. When a request would take the bytes in use past the
+// budget, the allocator calls it once with the shortfall in bytes; the hook
+// frees what it can spare through mem_free, and the request is tried again.
+// Requests larger than the whole budget fail without asking. The hook runs
+// with reclaiming switched off, so an allocation of its own cannot recurse.
+// nullptr removes the hook.
+using MemReclaimHook = void (*)(std::size_t shortfall);
+void mem_set_reclaim(MemReclaimHook hook);
+
+// Use stamps say which reclaimable blocks are the least recently used and
+// which may be held: such a block records a new mem_use_stamp() whenever it
+// is used, and the program's main loop calls mem_settle() between commands,
+// where no procedure holds a pointer into one. A block whose stamp is above
+// mem_settled_stamp() has been used since and may be held by the running
+// command, so a hook leaves it alone.
+uint64_t mem_use_stamp(); // a new stamp, above every earlier one
+void mem_settle();
+uint64_t mem_settled_stamp(); // the last stamp given before the last settle
 
 // Failure injection: the nth allocation from now fails (1 = the next one);
 // 0 switches it off. With `every` true, every allocation from the nth on fails.

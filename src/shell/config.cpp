@@ -243,7 +243,9 @@ void config_set_defaults() { g_config = rvl_defaults(); }
 
 void config_set_defaults_cfgtool() {
     g_config = rvl_defaults();
-    config_set_capdir(".\\");
+    // The resource directory stays rvl's: the shipped messages and fonts are
+    // found there, where a bare ".\" would leave rvlcfg without its message
+    // file in a fresh directory and write a CAPDIR that rvl cannot start from.
     g_config.receive_port = CONFIG_NO_PORT;
     g_config.load_dir[0] = g_config.load_ext[0] = 0;
     g_config.receive_dir[0] = g_config.receive_ext[0] = 0;

@@ -12,6 +12,7 @@ int read_pos = 0;
 int write_pos = 0;
 
 int (*mouse_poll_slot)() = nullptr;
+bool (*key_observer)(uint16_t code) = nullptr;
 
 // How long an idle call that found nothing to do lets the host block, in
 // milliseconds: short enough for the clock and tasks, long enough not to spin.
@@ -64,19 +65,22 @@ void key_queue_clear() {
 }
 
 uint16_t wait_key(void (*idle)()) {
-    while (queue[read_pos] == 0 && bios_kbd_check(true) == 0) {
-        if (idle != nullptr)
-            idle();
-        else
-            host_idle_wait(IDLE_WAIT_MS);
+    for (;;) {
+        while (queue[read_pos] == 0 && bios_kbd_check(true) == 0) {
+            if (idle != nullptr)
+                idle();
+            else
+                host_idle_wait(IDLE_WAIT_MS);
+        }
+        uint16_t code = queue[read_pos];
+        if (code != 0) {
+            queue[read_pos] = 0;
+            read_pos = next_slot(read_pos);
+            return code;
+        }
+        code = bios_kbd_read();
+        if (key_observer == nullptr || !key_observer(code)) return code;
     }
-    uint16_t code = queue[read_pos];
-    if (code != 0) {
-        queue[read_pos] = 0;
-        read_pos = next_slot(read_pos);
-        return code;
-    }
-    return bios_kbd_read();
 }
 
 void kbd_flush() {
@@ -98,6 +102,8 @@ void idle_routine() {
 }
 
 void input_set_mouse_poll(int (*poll)()) { mouse_poll_slot = poll; }
+
+void input_set_key_observer(bool (*observer)(uint16_t code)) { key_observer = observer; }
 
 int idle_task_add(IdleTask *table, int slots, void (*task)(), void *argument) {
     for (int i = 0; i < slots; ++i) {

@@ -46,6 +46,11 @@ void kbd_flush();
 // runs the next active idle task, round robin; at most one thing per call.
 // Tells the host about every call and waits briefly when it did nothing.
 void idle_routine();
+// Installs the observer of typed keys: wait_key calls it with every code it
+// reads from the keyboard (not with queued codes); when it returns true the
+// code is dropped and the wait goes on. nullptr removes it (the key recorder
+// of the macros uses it).
+void input_set_key_observer(bool (*observer)(uint16_t code));
 // Installs the mouse poll the idle routine calls (returns an event code or 0);
 // nullptr removes it. The window toolkit installs its mouse_poll.
 void input_set_mouse_poll(int (*poll)());

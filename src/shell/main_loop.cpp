@@ -3,6 +3,7 @@
 #include "shell/main_loop.h"
 
 #include "platform/dos.h"
+#include "platform/mem.h"
 #include "shell/input.h"
 #include "shell/messages.h"
 #include "shell/msg_numbers.h"
@@ -59,6 +60,8 @@ uint16_t main_loop_normalise(uint16_t raw) {
 
 int main_loop_pass() {
     uint16_t raw = wait_key(idle_routine);
+    // Between commands nothing holds a pointer into a reclaimable block.
+    mem_settle();
     g_last_raw_key = raw;
     g_current_key = main_loop_normalise(raw);
 
@@ -89,7 +92,10 @@ int main_loop_pass() {
         }
     }
 
-    if (hooks.redraw_all != nullptr) hooks.redraw_all();
+    if (hooks.redraw_all != nullptr) {
+        mem_settle(); // the handler has returned: the redraw reads afresh what it shows
+        hooks.redraw_all();
+    }
     if (hooks.stack_generation != nullptr && hooks.pointer_setup != nullptr && hooks.stack_generation() != generation)
         hooks.pointer_setup();
     if (hooks.focus_on != nullptr) hooks.focus_on();

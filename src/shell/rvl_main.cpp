@@ -64,6 +64,23 @@ void set_video_mode() {
 
 } // namespace
 
+void shell_run_program() {
+    bios_kbd_typematic(TYPEMATIC_SET, TYPEMATIC_START_RATE);
+    set_video_mode();
+    if (g_no_mouse == 0) mouse_reset();
+    const MainLoopHooks *hooks = main_loop_hooks();
+    int rc = hooks->ui_start != nullptr ? hooks->ui_start() : 0;
+    if (rc == 0) main_loop_run();
+
+    bios_kbd_typematic(TYPEMATIC_RESET, 0);
+    config_write(CONFIG_FILE_NAME);
+    bios_set_mode(TEXT_MODE);
+    if (mouse_driver_installed()) {
+        MouseRegs r{};
+        mouse_driver_call(&r);
+    }
+}
+
 int rvl_video_mode_for(int configured) {
     return configured == 3 || configured == 16 || configured == 18 ? configured : RVL_FALLBACK_MODE;
 }
@@ -90,18 +107,6 @@ int rvl_main(int argc, char **argv) {
         return 0;
     }
 
-    bios_kbd_typematic(TYPEMATIC_SET, TYPEMATIC_START_RATE);
-    set_video_mode();
-    if (g_no_mouse == 0) mouse_reset();
-    int rc = hooks->ui_start != nullptr ? hooks->ui_start() : 0;
-    if (rc == 0) main_loop_run();
-
-    bios_kbd_typematic(TYPEMATIC_RESET, 0);
-    config_write(CONFIG_FILE_NAME);
-    bios_set_mode(TEXT_MODE);
-    if (mouse_driver_installed()) {
-        MouseRegs r{};
-        mouse_driver_call(&r);
-    }
+    shell_run_program();
     return 0;
 }

@@ -21,6 +21,13 @@ inline constexpr int RVL_FALLBACK_MODE = 18;
 // Runs rvl. Returns the exit code, 0 on every path.
 int rvl_main(int argc, char **argv);
 
+// The part of start-up and shutdown both programs share, after the
+// settings, the font and the messages are in: keyboard repeat on, the video
+// mode set, the mouse reset (unless kept off), the user interface started and
+// the main loop run until the quit key; then the repeat reset, "rvl.cfg"
+// written, text mode 3 set and the mouse reset.
+void shell_run_program();
+
 // The BIOS video mode rvl runs for a configured mode: 3, 16 and 18 as they
 // are, anything else 18.
 int rvl_video_mode_for(int configured);

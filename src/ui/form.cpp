@@ -125,30 +125,33 @@ static void format_value(const FormField &fd, char *out, std::size_t n) {
 
 // --- placement and drawing ----------------------------------------------------------
 
-void form_open(Form *f) {
+void form_place(Window *t, int height) {
     const int cw = cell_w(), ch = cell_h();
     const Window &d = g_desktop_template;
-    Window &t = g_form_template;
     Window *c = window_current();
-    // One row more than the fields need for the help line, so that it never
-    // covers a field on the last row.
-    int rows = f->field_count + 7;
-    for (int i = 0; i < f->field_count; ++i)
-        if (f->fields[i].row + 4 > rows) rows = f->fields[i].row + 4;
-    int height = rows * ch;
-    int width = d.right - t.left - 5 * cw; // uses the left edge of the previous placement
+    int width = d.right - t->left - 5 * cw; // uses the left edge of the previous placement
     int top = (c ? c->top : d.top) + 5 * ch;
     if (top + height >= d.inner_bottom) top = d.inner_bottom - height - 2 * ch;
     int left = (c ? c->left : d.left) + 3 * cw;
     if (left + width >= d.inner_right) left = d.inner_right - width - 2 * cw;
     if (top < 0) top = 0;
     if (left < 0) left = 0;
-    t.top = static_cast<int16_t>(top);
-    t.left = static_cast<int16_t>(left);
-    t.height = static_cast<int16_t>(height);
-    t.width = static_cast<int16_t>(width);
+    t->top = static_cast<int16_t>(top);
+    t->left = static_cast<int16_t>(left);
+    t->height = static_cast<int16_t>(height);
+    t->width = static_cast<int16_t>(width);
+    window_layout(t);
+}
+
+void form_open(Form *f) {
+    Window &t = g_form_template;
+    // One row more than the fields need for the help line, so that it never
+    // covers a field on the last row.
+    int rows = f->field_count + 7;
+    for (int i = 0; i < f->field_count; ++i)
+        if (f->fields[i].row + 4 > rows) rows = f->fields[i].row + 4;
     t.context = f;
-    window_layout(&t);
+    form_place(&t, rows * cell_h());
     t.highlight = 0;
 }
 
@@ -441,6 +444,13 @@ int form_key(Window *w, int key) {
     default:
         return 0;
     }
+}
+
+int form_commit_edit() {
+    Window *w = window_current();
+    if (!w || w->key_slot != form_key || g_edit_len == 0) return 0;
+    form_key(w, KEY_ENTER);
+    return g_edit_len == 0 ? 0 : -1;
 }
 
 int form_type() {

@@ -39,6 +39,10 @@ inline constexpr int FORM_EDIT_MAX = 80;
 
 extern WindowTemplate g_form_template;
 
+// Places template t `height` pixels tall as forms are placed: 5 cells below
+// and 3 right of the current window's corner, as wide as the desktop allows
+// from t's previous left edge less 5 cells, pulled back inside the desktop.
+void form_place(Window *t, int height);
 // Places the form window template for `f` (then set the strip menu and call
 // open_window_pair(&g_form_template)).
 void form_open(Form *f);
@@ -49,6 +53,10 @@ int form_neighbour(Window *w, int key);
 // Catch-all handler of form strips: appends the typed key to the edit text;
 // 0, or -1 (after one bell) for a refused key or a full edit text.
 int form_type();
+// F12 of a form whose field is still being typed: stores the edit text as
+// Enter would. 0 when stored or nothing is typed, -1 when the field refuses
+// the text (it stays for correction).
+int form_commit_edit();
 // Slots of the form window.
 int form_open_slot(Window *w);
 int form_close_slot(Window *w);

@@ -13,6 +13,7 @@
 #include "shell/input.h"
 #include "shell/messages.h"
 #include "ui/desktop.h"
+#include "ui/macro.h"
 #include "ui/pair.h"
 #include "ui/region.h"
 #include "ui/screen.h"
@@ -51,9 +52,9 @@ static MenuItem g_global_items[] = {
     {.key = KEY_ALT_1 + 0x600, .handler = menu_refuse_command},
     {.key = KEY_ALT_1 + 0x700, .handler = menu_refuse_command},
     {.key = KEY_ALT_9, .handler = menu_refuse_command},
+    {.key = MACRO_RECORD_STOP, .handler = macro_record_command}, // Ctrl-F12: start or end recording keys
 };
-static_assert(sizeof g_global_items / sizeof g_global_items[0] == 17, "window keys 0x2A0-0x2A6, Alt-0 to Alt-9");
-Menu g_global_menu = {.search_count = 17, .current = -1, .pointed = -1, .items = g_global_items};
+Menu g_global_menu = menu_bindings(g_global_items);
 
 int ui_global_lookup(int key, CommandHandler *handler) {
     for (int i = 0; i < g_global_menu.search_count; ++i) {

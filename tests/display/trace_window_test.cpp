@@ -1,9 +1,13 @@
 // The trace-table window: cursor keys, scrolling, zoom with its limits and
 // the aspect lock, zoom to a box, unit zoom, the hit test and update slots,
 // the display commands, and the window running in the toolkit's main loop.
+#include "data/native.h"
 #include "display/selection.h"
 #include "display/zoom.h"
 #include "trace_window_fixture.h"
+
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -434,6 +438,92 @@ TEST_F(TraceUi, CommandsStillToComeSayTheyAreNotAvailable) {
     EXPECT_EQ(window_top_index(), 5) << "a message box pair above the window";
     type(0x011B);
     EXPECT_EQ(window_top_index(), 3);
+}
+
+// A data set read lazily from its file, four times larger than the memory
+// budget: a paint reads only the rows it shows and hands each back, Ctrl+End
+// reaches the last trace, and the pictures are those painted with memory to
+// spare.
+class LargeSetTest : public TraceWindowTest {
+protected:
+    std::string dir;
+    std::size_t budget_before = 0;
+    void SetUp() override {
+        TraceWindowTest::SetUp();
+        budget_before = mem_budget();
+        char tmpl[] = "/tmp/rvl_large_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(dos_mount('D', dir.c_str()), 0);
+    }
+    void TearDown() override {
+        mem_set_budget(budget_before);
+        TraceWindowTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    int loaded() const {
+        int n = 0;
+        const NodeEntry *t = ds->directory.entries;
+        for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE))
+            n += t[i].block != nullptr;
+        return n;
+    }
+    // A command of its own, as the main loop runs it: nothing is held before it.
+    int command_key(int code) {
+        mem_settle();
+        return key(code);
+    }
+};
+
+TEST_F(LargeSetTest, PaintsOnlyVisibleRowsAndReachesTheEndWithinTheBudget) {
+    constexpr int COUNT = 600, LENGTH = 1024; // 2,090-byte blocks, about 1.25 MB
+    make(COUNT, LENGTH);
+    std::snprintf(ds->spec.dir, sizeof ds->spec.dir, "D:\\");
+    mem_settle();
+    ASSERT_EQ(dataset_save_native(ds), 0); // now read lazily from D:\WAVES.rvl
+    EXPECT_LT(loaded(), 3);
+    attach(0, 0, 400, 640); // 25 rows of 16 pixels
+    mem_set_budget(mem_in_use() + 300 * 1024);
+    mem_reset_peak();
+
+    struct View {
+        int16_t kind, zoom_y;
+    };
+    for (View v : {View{VIEW_TYPE_WAVEFORM, 1}, View{VIEW_TYPE_BANDS, 1}, View{VIEW_TYPE_FILLED, 1}}) {
+        set_view(VIEW_KIND, v.kind);
+        set_view(VIEW_Y_ZOOM, v.zoom_y);
+        command_key(KEY_CTRL_HOME);
+        mem_settle();
+        gfx_fill_rect(0, 0, BG, 480, 639);
+        ASSERT_EQ(trace_window_paint(&w, ds), 0) << "kind " << v.kind;
+        // Bands at zoom 1 show 400 rows, more than the budget holds at once.
+        if (v.kind == VIEW_TYPE_WAVEFORM) { EXPECT_LE(loaded(), 27); }
+        std::vector<uint8_t> tight_top = screen();
+        gfx_fill_rect(0, 0, BG, 480, 639);
+        EXPECT_GT(differing_pixels(screen(), tight_top), 2000) << "kind " << v.kind; // rows were painted
+
+        EXPECT_EQ(command_key(KEY_CTRL_END), 1);
+        mem_settle();
+        gfx_fill_rect(0, 0, BG, 480, 639);
+        ASSERT_EQ(trace_window_paint(&w, ds), 0) << "kind " << v.kind;
+        EXPECT_EQ(ds->bottom_trace, ds->last_trace) << "kind " << v.kind;
+        std::vector<uint8_t> tight_end = screen();
+        EXPECT_LE(mem_peak(), mem_budget());
+
+        // The same two pictures with memory to spare.
+        mem_set_budget(budget_before);
+        command_key(KEY_CTRL_HOME);
+        gfx_fill_rect(0, 0, BG, 480, 639);
+        ASSERT_EQ(trace_window_paint(&w, ds), 0);
+        EXPECT_EQ(differing_pixels(screen(), tight_top), 0) << "kind " << v.kind;
+        command_key(KEY_CTRL_END);
+        gfx_fill_rect(0, 0, BG, 480, 639);
+        ASSERT_EQ(trace_window_paint(&w, ds), 0);
+        EXPECT_EQ(differing_pixels(screen(), tight_end), 0) << "kind " << v.kind;
+        mem_settle();
+        mem_set_budget(mem_in_use() + 300 * 1024);
+        mem_reset_peak();
+    }
 }
 
 } // namespace

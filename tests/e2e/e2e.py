@@ -338,6 +338,26 @@ def run_one(name, prefix, body):
     return 0
 
 
+def rvltool(tool, *args):
+    """Runs rvltool with args; its standard output, or a failure when it fails."""
+    r = subprocess.run([tool] + list(args), capture_output=True, timeout=RUN_TIMEOUT)
+    check(r.returncode == 0, "rvltool %s failed: %s" % (" ".join(args), r.stderr.decode("latin-1")))
+    return r.stdout.decode("latin-1")
+
+
+def tool_cases_main(namespace, prefix):
+    """main() of a script whose cases take (rvl, rvltool, tmp): the case_* functions of namespace,
+    chosen by name on the command line after --rvl and --rvltool."""
+    cases = {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_")}
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rvl", required=True)
+    ap.add_argument("--rvltool", required=True)
+    ap.add_argument("case", choices=sorted(cases))
+    args = ap.parse_args()
+    rvl, tool = os.path.abspath(args.rvl), os.path.abspath(args.rvltool)
+    return run_one(args.case, prefix, lambda tmp: cases[args.case](rvl, tool, tmp))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rvl", required=True)

@@ -6,15 +6,13 @@
 Each case drives the headless program in a fresh temporary directory (drive
 C:) and checks the files it wrote byte for byte or through `rvltool`.
 """
-import argparse
 import os
 import stat
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, read_file, run_one, run_rvl, write_file  # noqa: E402
+from e2e import check, read_file, run_rvl, rvltool, tool_cases_main, write_file  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
 
@@ -25,12 +23,6 @@ KIND_TEXT = "key Alt+T\nkey Down\nkey Enter\n"  # kind list: the second entry, n
 KIND_WKS = "key Alt+T\nkey End\nkey Enter\n"    # kind list: the last entry, the counts worksheet
 CLOSE = "key Esc\nkey C\n"                       # close prompt: close without saving
 IMPORT_ROW_3 = "key Down\nkey Down\ntype 3\nkey Enter\nkey F12\n"  # row length 3, then import
-
-
-def rvltool(tool, *args):
-    r = subprocess.run([tool] + list(args), capture_output=True, timeout=60)
-    check(r.returncode == 0, "rvltool %s failed: %s" % (" ".join(args), r.stderr.decode("latin-1")))
-    return r.stdout.decode("latin-1")
 
 
 def trace_values(tool, tmp, name):
@@ -137,23 +129,34 @@ def case_open_sample(rvl, tool, tmp):
     check(b"LOADPATH D:\\ rvl 0\n" in read_file(os.path.join(tmp, "rvl.cfg")), "LOADPATH names drive D:")
 
 
+def case_set_four_times_the_budget(rvl, tool, tmp):
+    """With a budget of 4 MiB a 16 MB data set (2,000 rows of 4,096 samples) opens, shows its last rows after
+    Ctrl+End as it does with memory to spare, saves, and exports through rvltool under the same budget."""
+    data = os.path.join(tmp, "data")
+    os.mkdir(data)
+    raw = bytes((r * 13 + k * 7) % 251 for r in range(2000) for k in range(4096))
+    write_file(os.path.join(data, "big.bin"), raw)
+    rvltool(tool, "import", os.path.join(data, "big.bin"), os.path.join(data, "bigset.rvl"),
+            "--kind", "byte", "--row-length", "4096", "--signed", "N")
+    shots = {}
+    for budget in ("64", "4"):
+        script = ("key Enter\n" + OPEN + "type D:bigset\nkey F12\nkey Ctrl+End\nidle 2\nshot end.png\n" +
+                  SAVE + "type C:\\copy" + budget + "\nkey F12\nkey Esc\n" + CLOSE + "key Ctrl+F10\n")
+        r = run_rvl(rvl, tmp, ["--memory", budget, "--drive", "D=" + data], script)
+        quit_ok(r, tmp)
+        shots[budget] = read_file(os.path.join(tmp, "end.png"))
+        os.remove(os.path.join(tmp, "rvl.cfg"))
+        out = os.path.join(tmp, "copy%s.bin" % budget)
+        rvltool(tool, "--memory", "4", "export", os.path.join(tmp, "copy%s.rvl" % budget), out, "--kind", "byte")
+        check(read_file(out) == raw, "the copy saved with %s MiB holds every row" % budget)
+    check(shots["4"] == shots["64"], "the last rows show the same with 4 MiB as with 64 MiB")
+
+
 def trace_values_of(tool, tmp, path):
     out = os.path.join(tmp, "check2.txt")
     rvltool(tool, "export", path, out, "--kind", "text")
     return read_file(out)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--rvl", required=True)
-    ap.add_argument("--rvltool", required=True)
-    ap.add_argument("case", choices=sorted(CASES))
-    args = ap.parse_args()
-    return run_one(args.case, "rvl-files-", lambda tmp: CASES[args.case](os.path.abspath(args.rvl), os.path.abspath(args.rvltool), tmp))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(tool_cases_main(globals(), "rvl-files-"))

@@ -101,7 +101,7 @@ TEST_F(MemTest, InjectedFailuresHitTheNthAllocation) {
 // failures: refusals by the budget, the host or an injected failure count, a
 // request of 0 bytes does not.
 TEST_F(MemTest, RefusalsAreCountedAndTheBudgetIsNamed) {
-    mem_set_budget(1000);
+    mem_set_budget(base_use + 1000);
     const long before = mem_refused_count();
     void *p = mem_alloc(600);
     ASSERT_NE(p, nullptr);
@@ -126,6 +126,71 @@ TEST_F(MemTest, RefusalsAreCountedAndTheBudgetIsNamed) {
         mem_budget_text(text, sizeof text);
         EXPECT_STREQ(text, c.text) << c.budget;
     }
+}
+
+// A reclaim hook that frees blocks it was given, counting its calls and
+// trying an allocation of its own (which must fail instead of recursing).
+struct Spare {
+    std::vector<void *> blocks;
+    std::vector<std::size_t> asked;
+    int inner_allocations = 0;
+};
+Spare *g_spare = nullptr;
+
+void free_spare(std::size_t shortfall) {
+    g_spare->asked.push_back(shortfall);
+    if (mem_alloc(mem_available() + 1) == nullptr) ++g_spare->inner_allocations; // would need the hook again
+    std::size_t freed = 0;
+    while (freed < shortfall && !g_spare->blocks.empty()) {
+        mem_free(g_spare->blocks.back());
+        g_spare->blocks.pop_back();
+        freed += 100;
+    }
+}
+
+TEST_F(MemTest, ReclaimHookMakesRoomAndPeakIsTheHighWaterMark) {
+    Spare spare;
+    g_spare = &spare;
+    mem_set_budget(base_use + 1000);
+    mem_reset_peak();
+    for (int i = 0; i < 10; ++i) spare.blocks.push_back(mem_alloc(100));
+    EXPECT_EQ(mem_peak(), base_use + 1000);
+    mem_set_reclaim(free_spare);
+    // Full: 250 bytes need the hook, asked for exactly what is missing.
+    void *a = mem_alloc(250);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(spare.asked.size(), 1u);
+    EXPECT_EQ(spare.asked[0], 250u);
+    EXPECT_EQ(spare.inner_allocations, 1);
+    EXPECT_EQ(spare.asked.size(), 1u);
+    EXPECT_EQ(spare.blocks.size(), 7u);
+    // Growing by a reallocation asks for the part of the growth not free
+    // (50 bytes were left over).
+    void *b = mem_realloc(a, 400);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(spare.asked.back(), 100u);
+    // Room that is free needs no hook; more than the whole budget never asks.
+    std::size_t calls = spare.asked.size();
+    EXPECT_EQ(mem_alloc(1001), nullptr);
+    EXPECT_EQ(spare.asked.size(), calls);
+    // When the hook cannot free enough the request fails.
+    EXPECT_EQ(mem_alloc(950), nullptr);
+    EXPECT_TRUE(spare.blocks.empty());
+    EXPECT_EQ(mem_peak(), base_use + 1000);
+    mem_set_reclaim(nullptr);
+    mem_free(b);
+    mem_reset_peak();
+    EXPECT_EQ(mem_peak(), base_use);
+    g_spare = nullptr;
+}
+
+TEST_F(MemTest, UseStampsRiseAndSettleMarksThem) {
+    uint64_t a = mem_use_stamp(), b = mem_use_stamp();
+    EXPECT_GT(b, a);
+    EXPECT_LT(mem_settled_stamp(), b + 1);
+    mem_settle();
+    EXPECT_EQ(mem_settled_stamp(), b); // everything stamped so far counts as settled
+    EXPECT_GT(mem_use_stamp(), mem_settled_stamp());
 }
 
 } // namespace

@@ -172,7 +172,7 @@ TEST_F(ConfigTest, OverlongValuesAreCutToTheirFields) {
 TEST_F(ConfigTest, CfgtoolDefaultsWriteNoPortAndEmptyPaths) {
     config_set_defaults_cfgtool();
     ASSERT_EQ(config_write("rvl.cfg"), 0);
-    std::string expected = default_with("CAPDIR", "CAPDIR .\\");
+    std::string expected = default_with("CAPDIR", "CAPDIR .\\rmsgs\\");
     expected.erase(expected.find("RECEIVEPORT COM2\n"), 17);
     for (auto [from, to] :
          {std::pair{"LOADPATH <> rvl 0", "LOADPATH <> * 0"}, std::pair{"RECEIVEPATH <> cap", "RECEIVEPATH <> *"},

@@ -125,6 +125,21 @@ TEST_F(FormTest, ValidationOnEnter) {
     }
 }
 
+TEST_F(FormTest, CommitEditStoresWhatIsTyped) {
+    // Nothing typed: nothing to store.
+    EXPECT_EQ(form_commit_edit(), 0);
+    EXPECT_EQ(g_count, 7);
+    type("42");
+    EXPECT_EQ(form_commit_edit(), 0);
+    EXPECT_EQ(g_count, 42);
+    EXPECT_STREQ(form_edit_text(), "");
+    go_to(0);
+    type("420");
+    EXPECT_EQ(form_commit_edit(), -1) << "out of range";
+    EXPECT_EQ(g_count, 42);
+    EXPECT_STREQ(form_edit_text(), "420") << "kept for correction";
+}
+
 TEST_F(FormTest, TypingRulesAndBackspace) {
     go_to(0);
     int before = host.bells();

@@ -39,7 +39,7 @@ const RvlToolCommand core_rows[] = {
 const RvlToolRegistration core_registration(core_rows);
 
 void print_help(FILE *out) {
-    std::fprintf(out, "usage: rvltool COMMAND ARGUMENTS\n\ncommands:\n");
+    std::fprintf(out, "usage: rvltool [--memory MIB] COMMAND ARGUMENTS\n\ncommands:\n");
     for (int t = 0; t < table_count; ++t)
         for (const RvlToolCommand &c : tables[t]) std::fprintf(out, "  rvltool %-58s %s\n", c.usage, c.summary);
     std::fprintf(out, "\nFiles are host paths. The directory of each file named is mounted as a DOS drive\n"
@@ -50,6 +50,7 @@ void print_help(FILE *out) {
                       "defaults (signed, no header bytes, no row length, no sample limit); the options\n"
                       "override them. As in the program, a native file whose base name equals the raw name\n"
                       "of its data (the name of the file it was imported from) is marked read-only.\n"
+                      "--memory sets the memory budget in MiB (default 64), as the program's option does.\n"
                       "Errors go to standard error; the status is 0 on success, 1 when an operation\n"
                       "failed, 2 for a bad command line.\n");
 }
@@ -205,6 +206,18 @@ int main(int argc, char **argv) {
     if (argc < 2) {
         print_help(stderr);
         return RVLTOOL_USAGE;
+    }
+    if (std::strcmp(argv[1], "--memory") == 0) {
+        long mib = 0;
+        if (argc < 3 || !rvltool_parse_long(argv[2], 1, 1L << 20, &mib))
+            return rvltool_error(RVLTOOL_USAGE, "--memory wants a size in MiB");
+        mem_set_budget(static_cast<std::size_t>(mib) << 20);
+        argc -= 2;
+        argv += 2;
+        if (argc < 2) {
+            print_help(stderr);
+            return RVLTOOL_USAGE;
+        }
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return run_help(0, nullptr);
     const RvlToolCommand *c = find_command(argv[1]);

@@ -27,7 +27,7 @@ const char *box_text(int msg) {
     case MSG_ANALYSIS_NO_SCALE:
         return "the trace has no coefficient above zero, or is too short to decompose";
     case MSG_ANALYSIS_NO_MEMORY:
-        return "not enough memory";
+        return "memory ran out";
     case MSG_ANALYSIS_NO_FILTER:
         return "the filter label names no built-in filter";
     default:
@@ -38,7 +38,13 @@ const char *box_text(int msg) {
 void print_box(int line1, int line2, int line3) {
     for (int msg : {line1, line2, line3})
         if (const char *text = box_text(msg)) {
-            rvltool_error(0, "%s", text);
+            if (msg == MSG_ANALYSIS_NO_MEMORY) {
+                char budget[32];
+                mem_budget_text(budget, sizeof budget);
+                rvltool_error(0, "%s (the budget is %s)", text, budget);
+            } else {
+                rvltool_error(0, "%s", text);
+            }
             return;
         }
 }

@@ -61,10 +61,15 @@ int macro_save(const FileSpec *spec) {
     if (!macro_path(spec, path, sizeof path)) return -1;
     uint8_t bytes[MACRO_FILE_BYTES];
     macro_to_bytes(bytes);
-    int h = dos_create(path);
+    // Replaced whole: a failed write leaves the macro file that was there.
+    int h = dos_replace_open(path);
     if (h < 0) return -1;
     long n = dos_write(h, bytes, sizeof bytes);
-    if (dos_close(h) != 0 || n != static_cast<long>(sizeof bytes)) return -1;
+    if (n != static_cast<long>(sizeof bytes)) {
+        dos_replace_abort(h);
+        return -1;
+    }
+    if (dos_replace_commit(h) != 0) return -1;
     remember(spec);
     return 0;
 }

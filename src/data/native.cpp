@@ -436,17 +436,6 @@ static void remap_indices(DataSet *ds, const int16_t *moved_to, int count) {
     }
 }
 
-// A name for the new file in the target's directory that is not taken.
-static int temp_path(const FileSpec *spec, char *out, int n) {
-    for (int k = 0; k < 100; ++k) {
-        int len = std::snprintf(out, static_cast<std::size_t>(n), "%sRVLSAV%02d.TMP", spec->dir, k);
-        if (len < 0 || len >= n) return DATASET_ERR;
-        uint8_t attr;
-        if (dos_get_attr(out, &attr) == DOS_ERR_NOT_FOUND) return DATASET_OK;
-    }
-    return DATASET_ERR;
-}
-
 static bool same_name(const char *a, const uint8_t *raw) {
     for (int i = 0; i < 8; ++i) {
         char x = a[i], y = static_cast<char>(raw[i]);
@@ -469,11 +458,10 @@ static void drop_written(DataSet *ds) {
 
 int dataset_save_native(DataSet *ds) {
     if (!ds || !ds->directory.entries) return DATASET_ERR;
-    char path[DATASET_PATH_LEN], temp[DATASET_PATH_LEN];
+    char path[DATASET_PATH_LEN];
     if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return DATASET_ERR;
     uint8_t attr = 0;
     if (dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY)) return DATASET_ERR;
-    if (temp_path(&ds->spec, temp, sizeof temp) != DATASET_OK) return DATASET_ERR;
 
     // Compact first, so that indices held outside the directory can follow.
     NodeEntry *t = ds->directory.entries;
@@ -488,16 +476,14 @@ int dataset_save_native(DataSet *ds) {
         for (int i = 0; i < count; ++i) old[i] = t[i].offset;
         kept_offsets = true;
     }
-    int h = rc == DATASET_OK ? dos_create(temp) : -1;
+    // The new file takes the target's place only when it is complete.
+    int h = rc == DATASET_OK ? dos_replace_open(path) : -1;
     if (h < 0) rc = DATASET_ERR;
     if (rc == DATASET_OK && node_file_write(t, count, h, ds->file) != NODE_OK) rc = DATASET_ERR;
-    if (h >= 0 && dos_close(h) != 0) rc = DATASET_ERR;
-    // The new file takes the target's place only when it is complete.
-    if (rc == DATASET_OK && dos_rename(temp, path) != 0) rc = DATASET_ERR;
+    if (h >= 0 && (rc == DATASET_OK ? dos_replace_commit(h) : dos_replace_abort(h)) != 0) rc = DATASET_ERR;
     int nh = rc == DATASET_OK ? dos_open(path, DOS_READ) : -1;
     if (rc == DATASET_OK && nh < 0) rc = DATASET_ERR;
     if (rc != DATASET_OK) {
-        if (h >= 0) dos_delete(temp);
         if (kept_offsets)
             for (int i = 0; i < count; ++i) t[i].offset = old[i];
         mem_free(moved_to);

@@ -575,16 +575,16 @@ struct Writer {
     bool failed;
 };
 
-// Creates the file of the data set's spec with an empty write buffer; false
-// (nothing left open or allocated) when the path, the buffer or the file
-// cannot be had.
+// Starts the replacement of the file of the data set's spec with an empty
+// write buffer; false (nothing left open or allocated) when the path, the
+// buffer or the file cannot be had.
 bool writer_open(Writer &w, const DataSet *ds) {
     w = Writer{-1, nullptr, 0, false};
     char path[DATASET_PATH_LEN];
     if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return false;
     w.buf = static_cast<uint8_t *>(mem_alloc(BUFFER_BYTES));
     if (!w.buf) return false;
-    w.file = dos_create(path);
+    w.file = dos_replace_open(path);
     if (w.file < 0) {
         mem_free(w.buf);
         w.buf = nullptr;
@@ -597,6 +597,16 @@ bool writer_flush(Writer &w) {
     if (w.len > 0 && !w.failed && dos_write(w.file, w.buf, w.len) != w.len) w.failed = true;
     w.len = 0;
     return !w.failed;
+}
+
+// Flushes and ends the writer: the file takes its target's place when `rc`
+// and every write succeeded, else the target stays as it was. Returns rc, or
+// `failed` when it did not.
+int writer_close(Writer &w, int rc, int failed) {
+    if (!writer_flush(w) && rc == NUMFILE_OK) rc = failed;
+    if (rc == NUMFILE_OK ? dos_replace_commit(w.file) != 0 : dos_replace_abort(w.file) != 0) rc = failed;
+    mem_free(w.buf);
+    return rc;
 }
 
 inline void writer_put(Writer &w, const void *p, long n) {
@@ -654,10 +664,7 @@ int number_file_write(DataSet *ds) {
         if (w.failed) rc = NUMFILE_ERR;
         if (i == ds->last_trace) break;
     }
-    if (!writer_flush(w)) rc = NUMFILE_ERR;
-    if (dos_close(w.file) != 0) rc = NUMFILE_ERR;
-    mem_free(w.buf);
-    return rc;
+    return writer_close(w, rc, NUMFILE_ERR);
 }
 
 // --- the counts worksheet ---------------------------------------------------------
@@ -798,8 +805,5 @@ int counts_sheet_write(DataSet *ds) {
         if (w.failed) rc = NUMFILE_ERR_WRITE;
     }
     record(w, WKS_EOF, nullptr, 0);
-    if (!writer_flush(w) || rc != NUMFILE_OK) rc = NUMFILE_ERR_WRITE;
-    if (dos_close(w.file) != 0) rc = NUMFILE_ERR_WRITE;
-    mem_free(w.buf);
-    return rc;
+    return writer_close(w, rc, NUMFILE_ERR_WRITE);
 }

@@ -5,6 +5,12 @@
 // Read-only is the host's write permission, checked here on every open for
 // writing, delete and replace, so the answer is the same whoever runs us
 // (root could otherwise write through a read-only file).
+//
+// Every host access goes through descriptors opened beneath the drive root
+// (files themselves, and the directory of an entry deleted, renamed or
+// replaced), so a link inside a mounted directory never leads out of it.
+// A replacing handle writes a temporary beside its target; only the commit
+// puts it in the target's place.
 #include "dos.h"
 #include "dos_path.h"
 
@@ -15,6 +21,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -24,8 +31,11 @@ constexpr int FIRST_HANDLE = 5;
 constexpr int HANDLE_SLOTS = 40;
 
 struct Handle {
-    int fd = -1;  // host descriptor; -1 = free
-    int mode = 0; // DosOpenMode
+    int fd = -1;        // host descriptor; -1 = free
+    int mode = 0;       // DosOpenMode
+    int dir = -1;       // replacing: the target's directory (a path descriptor); -1 otherwise
+    std::string temp;   // replacing: host name of the temporary in `dir`
+    std::string target; // replacing: host name of the file it replaces in `dir`
 };
 
 Handle handles[HANDLE_SLOTS];
@@ -55,6 +65,10 @@ int error_from_errno(int e) {
     case EISDIR:
     case ETXTBSY:
         return DOS_ERR_DENIED;
+    case EXDEV:  // the path would leave the mounted directory
+    case ELOOP:  // a link where none may be
+    case ENOSPC: // no room for the file (the write itself reports a full disk)
+        return DOS_ERR_DENIED;
     case EMFILE:
     case ENFILE:
         return DOS_ERR_TOO_MANY;
@@ -63,21 +77,44 @@ int error_from_errno(int e) {
     }
 }
 
+// A host entry DOS does not show under the name: a link that leads out of
+// the drive or nowhere, a device or a pipe. Nothing is made in its place.
+bool hidden_entry(const DosResolved &r) {
+    struct stat st {};
+    return !r.exists && ::lstat(r.host.c_str(), &st) == 0;
+}
+
 bool read_only(const DosResolved &r) {
     std::string name = r.host.substr(r.host.find_last_of('/') + 1);
     return (dos_host_attr(r.host, r.st, name) & DOS_ATTR_READONLY) != 0;
 }
 
-int open_host(const std::string &host, int flags, int mode) {
+int open_host(const DosResolved &r, int flags, int mode) {
     int slot = free_slot();
     if (slot < 0) return DOS_ERR_TOO_MANY;
-    int fd;
-    do fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return error_from_errno(errno);
+    int fd = dos_beneath_open(r.base, r.host, flags, 0666);
+    if (fd < 0) return error_from_errno(-fd);
     handles[slot].fd = fd;
     handles[slot].mode = mode;
     return slot + FIRST_HANDLE;
+}
+
+// The directory holding `host` (at or below `base`), opened beneath `base` as
+// a path descriptor, and the entry's name in it; the descriptor or -errno.
+int open_parent(const std::string &base, const std::string &host, std::string *name) {
+    std::size_t cut = host.find_last_of('/');
+    if (cut == std::string::npos) return -ENOENT;
+    *name = host.substr(cut + 1);
+    return dos_beneath_open(base, cut == 0 ? std::string("/") : host.substr(0, cut), O_PATH | O_DIRECTORY, 0);
+}
+
+// Ends a replacing handle without putting its file in place.
+void drop_replacement(Handle *hd) {
+    if (hd->fd >= 0) ::close(hd->fd);
+    ::unlinkat(hd->dir, hd->temp.c_str(), 0);
+    dos_temp_forget(hd->temp);
+    ::close(hd->dir);
+    *hd = Handle();
 }
 
 } // namespace
@@ -86,7 +123,10 @@ int open_host(const std::string &host, int flags, int mode) {
 
 void dos_reset() {
     for (Handle &h : handles) {
-        if (h.fd >= 0) ::close(h.fd);
+        if (h.dir >= 0)
+            drop_replacement(&h);
+        else if (h.fd >= 0)
+            ::close(h.fd);
         h = Handle();
     }
     fail_write_nth = 0;
@@ -103,15 +143,74 @@ int dos_open(const char *path, int mode) {
     if (r.is_dir) return DOS_ERR_DENIED;
     if (mode != DOS_READ && read_only(r)) return DOS_ERR_DENIED;
     int flags = mode == DOS_READ ? O_RDONLY : mode == DOS_WRITE ? O_WRONLY : O_RDWR;
-    return open_host(r.host, flags, mode);
+    return open_host(r, flags, mode);
 }
 
 int dos_create(const char *path) {
     DosResolved r;
     int rc = dos_resolve(path, false, &r);
     if (rc != 0) return rc;
-    if (r.exists && (r.is_dir || read_only(r))) return DOS_ERR_DENIED;
-    return open_host(r.host, O_RDWR | O_CREAT | O_TRUNC, DOS_READWRITE);
+    if (hidden_entry(r) || (r.exists && (r.is_dir || read_only(r)))) return DOS_ERR_DENIED;
+    return open_host(r, O_RDWR | O_CREAT | O_TRUNC, DOS_READWRITE);
+}
+
+int dos_replace_open(const char *path) {
+    DosResolved r;
+    int rc = dos_resolve(path, false, &r);
+    if (rc != 0) return rc;
+    if (r.at_root || hidden_entry(r) || (r.exists && (r.is_dir || read_only(r)))) return DOS_ERR_DENIED;
+    // A link is replaced where it leads (beneath the root), so it stays a link.
+    std::string target = r.host;
+    if (r.exists) {
+        int e = dos_beneath_real(r.base, r.host, &target);
+        if (e != 0) return error_from_errno(-e);
+    }
+    int slot = free_slot();
+    if (slot < 0) return DOS_ERR_TOO_MANY;
+    Handle &hd = handles[slot];
+    int dir = open_parent(r.base, target, &hd.target);
+    if (dir < 0) {
+        hd = Handle();
+        return error_from_errno(-dir);
+    }
+    int fd = dos_temp_create(dir, &hd.temp);
+    if (fd < 0) {
+        ::close(dir);
+        hd = Handle();
+        return error_from_errno(-fd);
+    }
+    // The new version keeps the permissions of the one it replaces.
+    if (r.exists) ::fchmod(fd, r.st.st_mode & 07777);
+    hd.fd = fd;
+    hd.dir = dir;
+    hd.mode = DOS_READWRITE;
+    return slot + FIRST_HANDLE;
+}
+
+int dos_replace_commit(int h) {
+    Handle *hd = handle_of(h);
+    if (!hd || hd->dir < 0) return DOS_ERR_HANDLE;
+    // On the disk first, so that not even a crash leaves a partial file under the name.
+    int rc = ::fsync(hd->fd) == 0 ? 0 : DOS_ERR_IO;
+    if (::close(hd->fd) != 0 && errno != EINTR) rc = DOS_ERR_IO;
+    hd->fd = -1;
+    if (rc == 0 && ::renameat(hd->dir, hd->temp.c_str(), hd->dir, hd->target.c_str()) != 0)
+        rc = error_from_errno(errno);
+    if (rc != 0) {
+        drop_replacement(hd);
+        return rc;
+    }
+    dos_temp_forget(hd->temp);
+    ::close(hd->dir);
+    *hd = Handle();
+    return 0;
+}
+
+int dos_replace_abort(int h) {
+    Handle *hd = handle_of(h);
+    if (!hd || hd->dir < 0) return DOS_ERR_HANDLE;
+    drop_replacement(hd);
+    return 0;
 }
 
 long dos_read(int h, void *buf, long n) {
@@ -164,6 +263,10 @@ long dos_seek(int h, long offset, int whence) {
 int dos_close(int h) {
     Handle *hd = handle_of(h);
     if (!hd) return DOS_ERR_HANDLE;
+    if (hd->dir >= 0) {
+        drop_replacement(hd); // only a commit puts a replacement in place
+        return 0;
+    }
     int rc = ::close(hd->fd);
     *hd = Handle();
     return rc == 0 || errno == EINTR ? 0 : DOS_ERR_IO;
@@ -175,7 +278,12 @@ int dos_delete(const char *path) {
     if (rc != 0) return rc;
     if (!r.exists) return DOS_ERR_NOT_FOUND;
     if (r.is_dir || read_only(r)) return DOS_ERR_DENIED;
-    return ::unlink(r.host.c_str()) == 0 ? 0 : error_from_errno(errno);
+    std::string name;
+    int dir = open_parent(r.base, r.host, &name);
+    if (dir < 0) return error_from_errno(-dir);
+    rc = ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : error_from_errno(errno);
+    ::close(dir);
+    return rc;
 }
 
 int dos_rename(const char *from, const char *to) {
@@ -185,9 +293,20 @@ int dos_rename(const char *from, const char *to) {
     if (rc == 0) rc = dos_resolve(to, false, &b);
     if (rc != 0) return rc;
     if (a.drive != b.drive) return DOS_ERR_DENIED; // DOS renames within one drive
-    if (b.exists && b.host != a.host && (b.is_dir || read_only(b))) return DOS_ERR_DENIED;
+    if (hidden_entry(b) || (b.exists && b.host != a.host && (b.is_dir || read_only(b)))) return DOS_ERR_DENIED;
     // The host rename replaces an existing target in one step.
-    return ::rename(a.host.c_str(), b.host.c_str()) == 0 ? 0 : error_from_errno(errno);
+    std::string from_name, to_name;
+    int from_dir = open_parent(a.base, a.host, &from_name);
+    if (from_dir < 0) return error_from_errno(-from_dir);
+    int to_dir = open_parent(b.base, b.host, &to_name);
+    if (to_dir < 0) {
+        ::close(from_dir);
+        return error_from_errno(-to_dir);
+    }
+    rc = ::renameat(from_dir, from_name.c_str(), to_dir, to_name.c_str()) == 0 ? 0 : error_from_errno(errno);
+    ::close(from_dir);
+    ::close(to_dir);
+    return rc;
 }
 
 int dos_get_attr(const char *path, uint8_t *attr) {
@@ -208,7 +327,18 @@ int dos_set_attr(const char *path, uint8_t attr) {
     if (r.is_dir || (attr & DOS_ATTR_DIRECTORY)) return DOS_ERR_DENIED;
     mode_t mode = r.st.st_mode & 07777;
     mode = (attr & DOS_ATTR_READONLY) ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
-    return ::chmod(r.host.c_str(), mode) == 0 ? 0 : error_from_errno(errno);
+    // Through a descriptor opened beneath the root: the change lands on the
+    // file the path reaches there, not on what a link swapped in meanwhile
+    // points to.
+    int fd = dos_beneath_open(r.base, r.host, O_PATH, 0);
+    if (fd < 0) return error_from_errno(-fd);
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    rc = ::chmod(self.c_str(), mode) == 0 ? 0 : error_from_errno(errno);
+    ::close(fd);
+    std::string real;
+    if (rc == DOS_ERR_NOT_FOUND && dos_beneath_real(r.base, r.host, &real) == 0) // no /proc
+        rc = ::chmod(real.c_str(), mode) == 0 ? 0 : error_from_errno(errno);
+    return rc;
 }
 
 void dos_fail_write_at(long nth) { fail_write_nth = nth > 0 ? nth : 0; }

@@ -6,7 +6,8 @@
 // unless dos_mount says otherwise; other drives exist only when mounted. A
 // host name that is not a valid 8.3 name is reached through a stable alias
 // of the NAME~1.EXT kind, which is also what the directory search reports.
-// ".." never climbs above a drive's root.
+// ".." never climbs above a drive's root, and no symbolic link leads out of
+// the directory a drive is mounted on: what would is refused or not there.
 //
 // Handles are small non-negative integers. Every call that can fail returns a
 // negative DOS_ERR_* code and changes nothing it does not report.
@@ -46,6 +47,18 @@ int dos_delete(const char *path);                  // 0, or NOT_FOUND/DENIED
 int dos_rename(const char *from, const char *to);  // 0, or error; replaces an existing `to`
 int dos_get_attr(const char *path, uint8_t *attr); // 0, or NOT_FOUND
 int dos_set_attr(const char *path, uint8_t attr);  // 0, or error; only READONLY is kept (host permissions)
+
+// --- replacing a file whole ----------------------------------------------
+// Every file the program writes for the user is written this way: the new
+// contents go to a temporary beside the target (created exclusively, under a
+// name no other process and no leftover can hold), and take the target's
+// place in one step on commit. A failure at any point, a full disk or a
+// killed program leave the old file whole and nothing under its name. A
+// target that is a link is replaced where the link leads, so it stays a link.
+int dos_replace_open(
+    const char *path);         // read-write handle of the new contents, or error (DENIED: read-only or directory)
+int dos_replace_commit(int h); // closes h and puts the file in place: 0, or error (nothing replaced)
+int dos_replace_abort(int h);  // closes h, the target stays as it was (dos_close does the same); 0 or HANDLE
 
 // --- directory search ----------------------------------------------------
 // A search over one directory with a DOS wildcard pattern ("*", "?", the
@@ -97,13 +110,19 @@ int dos_host_path(const char *dos_path, char *out, std::size_t n);
 // directory without copying them. A directory that does exist always wins.
 void dos_set_resource_fallback(const char *dos_dir, const char *host_dir);
 
+// Tests: confine paths by checking the resolved path, the way kernels
+// without openat2 are served, instead of opening them beneath the root.
+void dos_beneath_force_check(bool on);
+
 // Failure injection for tests: the nth dos_write (1 = the next) from now fails
 // with DOS_ERR_IO; 0 switches it off.
 void dos_fail_write_at(long nth);
 
 // --- buffered text and byte streams over handles ---------------------------
 // The C-library-style layer the Parts describe as "open in text mode": text
-// mode drops carriage returns on reading and writes a bare line feed.
+// mode drops carriage returns on reading and writes a bare line feed. A "w"
+// stream replaces its file whole (dos_replace_open): dstream_close puts the
+// new file in place only when every write succeeded, dstream_cancel never.
 struct DosStream;
 DosStream *dstream_open(const char *path, const char *mode); // "r", "w", "a", "rb", "wb"; nullptr on failure
 int dstream_getc(DosStream *s);                              // byte 0-255, or -1 at end/failure
@@ -112,7 +131,8 @@ int dstream_putc(DosStream *s, int c);                       // 0 or -1
 int dstream_puts(DosStream *s, const char *text);            // 0 or -1
 int dstream_printf(DosStream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3))); // chars or -1
 int dstream_flush(DosStream *s);                                                              // 0 or -1
-int dstream_close(DosStream *s); // 0, or -1 when a write failed
+int dstream_close(DosStream *s);  // 0, or -1 when a write failed (a "w" file then stays as it was)
+int dstream_cancel(DosStream *s); // closes without putting a "w" file in place; 0 or -1
 bool dstream_eof(DosStream *s);
 bool dstream_error(DosStream *s);
 

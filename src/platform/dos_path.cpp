@@ -3,22 +3,38 @@
 // A DOS path is first taken apart lexically (drive, components, "." and ".."
 // applied against the drive's current directory, never above its root), then
 // walked down the host tree one directory listing at a time. Each component
-// matches, in this order: the host name exactly, the entry's 8.3 name or
-// alias, the host name without regard to case, and the DOS cut of a long
+// matches, in this order: the entry's 8.3 name or alias (what a listing
+// shows, so every entry is reached under exactly that name), the host name
+// exactly, the host name without regard to case, and the DOS cut of a long
 // component to 8.3. A missing last component is what create makes.
 //
-// Sections: names and aliases; resolution; drives and directories;
-// directory search.
+// Aliases are kept for the run: once a listing has given a host entry its
+// short name, later listings of that directory give it the same one, and new
+// entries take names no earlier listing handed out, whatever other programs
+// add or remove meanwhile. A data set opened as A-VERY~2 is thus saved to the
+// same host file.
+//
+// Nothing outside the mounted directory is reached: listings leave out links
+// that lead out of it, and every host access opens its path beneath the
+// drive root (dos_beneath_open).
+//
+// Sections: names and aliases; confinement; resolution; drives and
+// directories; directory search.
 #include "dos_path.h"
 #include "dos.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <map>
 #include <set>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -29,11 +45,21 @@ struct DosListEntry {
     std::string short_name; // 8.3 name (upper case) or NAME~N.EXT alias
     struct stat st {};
 };
-// Lists a host directory sorted by host name, with the short names assigned:
+// The short names one directory has been given during the run.
+struct DirNames {
+    std::map<std::string, std::string> by_host; // host name -> short name
+    std::set<std::string> shorts;               // every short name handed out
+};
+
+// Lists the host directory `dir` (at or below `base`) sorted by host name,
+// with the short names assigned: names given earlier in the run stay; then
 // valid 8.3 names keep theirs (upper case; the first in sorted order wins a
 // clash of case), the rest get the lowest free NAME~N.EXT in sorted order, so
-// the same directory always gives the same aliases. False when unreadable.
-bool list_dir(const std::string &dir, std::vector<DosListEntry> *out);
+// the same directory always gives the same aliases. Links leading out of
+// `base` and our own temporaries are left out. `names`, when given, receives
+// the directory's record. False when unreadable.
+bool list_dir(const std::string &base, const std::string &dir, std::vector<DosListEntry> *out,
+              DirNames **names = nullptr);
 
 struct Drive {
     bool mounted = false;
@@ -53,6 +79,8 @@ Drive drives[26];
 int current = 2;
 Fallback fallback;
 bool initialised = false;
+// Short names handed out, per host directory (device, inode), for the run.
+std::map<std::pair<dev_t, ino_t>, DirNames> remembered;
 
 // Until the front end calls dos_reset, C: is the host's current directory.
 void init_once() {
@@ -107,15 +135,22 @@ void alias_parts(const std::string &name, std::string *base, std::string *ext) {
     if (ext->size() > 3) ext->resize(3);
 }
 
-void assign_short_names(std::vector<DosListEntry> &list) {
-    std::set<std::string> used;
-    std::vector<DosListEntry *> need_alias;
+void assign_short_names(std::vector<DosListEntry> &list, DirNames &names) {
+    std::set<std::string> &used = names.shorts;
+    std::vector<DosListEntry *> fresh, need_alias;
     for (DosListEntry &e : list) {
-        std::string u = upper(e.name);
-        if (is_83(e.name) && used.insert(u).second)
-            e.short_name = u;
+        auto known = names.by_host.find(e.name);
+        if (known != names.by_host.end())
+            e.short_name = known->second;
         else
-            need_alias.push_back(&e);
+            fresh.push_back(&e);
+    }
+    for (DosListEntry *e : fresh) {
+        std::string u = upper(e->name);
+        if (is_83(e->name) && used.insert(u).second)
+            e->short_name = u;
+        else
+            need_alias.push_back(e);
     }
     for (DosListEntry *e : need_alias) {
         std::string base, ext;
@@ -131,6 +166,7 @@ void assign_short_names(std::vector<DosListEntry> &list) {
             }
         }
     }
+    for (DosListEntry *e : fresh) names.by_host[e->name] = e->short_name;
 }
 
 // Takes the DOS path apart: drive and components from the drive root.
@@ -172,9 +208,9 @@ int parse(const char *path, int *drive, std::vector<std::string> *comps) {
 const DosListEntry *match(const std::vector<DosListEntry> &list, const std::string &comp) {
     std::string u = upper(comp);
     for (const DosListEntry &e : list)
-        if (e.name == comp) return &e;
-    for (const DosListEntry &e : list)
         if (e.short_name == u) return &e;
+    for (const DosListEntry &e : list)
+        if (e.name == comp) return &e;
     for (const DosListEntry &e : list)
         if (upper(e.name) == u) return &e;
     std::string cut = upper(dos_new_name(comp));
@@ -184,8 +220,21 @@ const DosListEntry *match(const std::vector<DosListEntry> &list, const std::stri
     return nullptr;
 }
 
-// Walks comps[from..] down from the host directory `base`.
-int walk(std::string base, const std::vector<std::string> &comps, std::size_t from, DosResolved *out) {
+// The host name a short name was handed out for in this directory, when
+// that entry is gone: a file saved under the alias is made again there.
+std::string vanished_host_name(const DirNames *names, const std::string &comp) {
+    if (!names) return std::string();
+    std::string u = upper(comp), cut = upper(dos_new_name(comp));
+    for (const auto &[host, short_name] : names->by_host)
+        if (short_name == u || short_name == cut) return host;
+    return std::string();
+}
+
+// Walks comps[from..] down from the host directory `base`, which `root`
+// confines.
+int walk(const std::string &root, const std::string &base, const std::vector<std::string> &comps, std::size_t from,
+         DosResolved *out) {
+    out->base = root;
     out->host = base;
     out->at_root = from >= comps.size() && out->shorts.empty();
     if (from >= comps.size()) {
@@ -196,7 +245,16 @@ int walk(std::string base, const std::vector<std::string> &comps, std::size_t fr
     std::vector<DosListEntry> list;
     for (std::size_t i = from; i < comps.size(); ++i) {
         bool last = i + 1 == comps.size();
-        const DosListEntry *e = list_dir(out->host, &list) ? match(list, comps[i]) : nullptr;
+        DirNames *names = nullptr;
+        const DosListEntry *e = list_dir(root, out->host, &list, &names) ? match(list, comps[i]) : nullptr;
+        if (!e && last) {
+            std::string gone = vanished_host_name(names, comps[i]);
+            if (!gone.empty()) {
+                out->host = join(out->host, gone);
+                out->shorts.push_back(names->by_host[gone]);
+                return 0;
+            }
+        }
         if (e && (last || S_ISDIR(e->st.st_mode))) {
             out->host = join(out->host, e->name);
             out->shorts.push_back(e->short_name);
@@ -249,26 +307,133 @@ std::string dos_new_name(const std::string &component) {
 
 namespace {
 
-bool list_dir(const std::string &dir, std::vector<DosListEntry> *out) {
+bool list_dir(const std::string &base, const std::string &dir, std::vector<DosListEntry> *out, DirNames **names) {
     out->clear();
-    DIR *d = opendir(dir.c_str());
-    if (!d) return false;
+    if (names) *names = nullptr;
+    int fd = dos_beneath_open(base, dir, O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return false;
+    struct stat dir_st {};
+    DIR *d = fstat(fd, &dir_st) == 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        close(fd);
+        return false;
+    }
     while (dirent *de = readdir(d)) {
         std::string name = de->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || dos_is_temp_name(name)) continue;
         DosListEntry e;
         e.name = name;
-        if (stat(join(dir, name).c_str(), &e.st) != 0) continue; // dangling link
+        if (fstatat(fd, name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(e.st.st_mode)) {
+            // A link counts as what it leads to, and only while that stays
+            // beneath the drive root (a dangling link is not there either).
+            int target = dos_beneath_open(base, join(dir, name), O_PATH, 0);
+            if (target < 0) continue;
+            bool ok = fstat(target, &e.st) == 0;
+            close(target);
+            if (!ok) continue;
+        }
         if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;
         out->push_back(std::move(e));
     }
     closedir(d);
     std::sort(out->begin(), out->end(), [](const DosListEntry &a, const DosListEntry &b) { return a.name < b.name; });
-    assign_short_names(*out);
+    DirNames &known = remembered[{dir_st.st_dev, dir_st.st_ino}];
+    assign_short_names(*out, known);
+    if (names) *names = &known;
     return true;
 }
 
+// --- confinement ------------------------------------------------------------------
+
+bool force_check = false; // tests: the resolved-path check even with openat2
+int openat2_works = -1;   // 1 yes, 0 no (an old kernel, or a sandbox that refuses it), -1 not yet known
+
+long openat2_call(int dir, const char *rel, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH;
+    long fd;
+    do fd = syscall(SYS_openat2, dir, rel, &how, sizeof how);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Whether openat2 answers at all: opening the directory itself beneath it
+// must succeed. A kernel without it says ENOSYS, a sandbox often EPERM.
+bool have_openat2(int dir) {
+    if (openat2_works < 0) {
+        long fd = openat2_call(dir, ".", O_PATH | O_DIRECTORY, 0);
+        openat2_works = fd >= 0;
+        if (fd >= 0) close(static_cast<int>(fd));
+    }
+    return openat2_works == 1;
+}
+
+// `host` below `base` as a path relative to it ("." for base itself); false
+// when it does not start with base.
+bool relative_to(const std::string &base, const std::string &host, std::string *rel) {
+    if (host == base) {
+        rel->assign(1, '.');
+        return true;
+    }
+    std::string prefix = base.back() == '/' ? base : base + "/";
+    if (host.compare(0, prefix.size(), prefix) != 0) return false;
+    *rel = host.substr(prefix.size());
+    return true;
+}
+
+bool beneath(const std::string &base, const std::string &real) {
+    std::string rel;
+    return relative_to(base, real, &rel);
+}
+
 } // namespace
+
+int dos_beneath_real(const std::string &base, const std::string &host, std::string *real) {
+    char buf[PATH_MAX], root[PATH_MAX];
+    if (!realpath(base.c_str(), root)) return -errno;
+    if (realpath(host.c_str(), buf)) {
+        *real = buf;
+    } else {
+        struct stat st {};
+        if (lstat(host.c_str(), &st) == 0) return -EXDEV; // a link that leads nowhere, or in a circle
+        // A name still to be made: its directory must resolve.
+        std::size_t cut = host.find_last_of('/');
+        if (cut == std::string::npos || cut == 0) return -ENOENT;
+        if (!realpath(host.substr(0, cut).c_str(), buf)) return -ENOENT;
+        *real = join(buf, host.substr(cut + 1));
+    }
+    return beneath(root, *real) ? 0 : -EXDEV;
+}
+
+int dos_beneath_open(const std::string &base, const std::string &host, int flags, mode_t mode) {
+    std::string rel;
+    if (!relative_to(base, host, &rel)) return -EXDEV;
+    if (!force_check && openat2_works != 0) {
+        int dir = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return -errno;
+        long fd = have_openat2(dir) ? openat2_call(dir, rel.c_str(), flags, mode) : -1;
+        int err = errno;
+        close(dir);
+        if (fd >= 0) return static_cast<int>(fd);
+        // Absolute links are refused beneath even when they point inside;
+        // the resolved path decides for those, as it does without openat2.
+        if (openat2_works == 1 && err != EXDEV) return -err;
+    }
+    std::string real;
+    int rc = dos_beneath_real(base, host, &real);
+    if (rc != 0) return rc;
+    int fd;
+    do fd = open(real.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd >= 0 ? fd : -errno;
+}
+
+void dos_beneath_force_check(bool on) { force_check = on; }
+
+namespace {} // namespace
 
 uint8_t dos_host_attr(const std::string &host_path, const struct stat &st, const std::string &host_name) {
     uint8_t attr = 0;
@@ -314,13 +479,13 @@ int dos_resolve(const char *path, bool allow_fallback, DosResolved *out) {
     if (allow_fallback && fallback.on && fallback.drive == drive && comps.size() >= n &&
         same_dir(comps, fallback.comps, n)) {
         DosResolved probe;
-        walk(dr.root, fallback.comps, 0, &probe);
+        walk(dr.root, dr.root, fallback.comps, 0, &probe);
         if (!probe.exists || !probe.is_dir) {
             out->shorts = probe.shorts;
-            return walk(fallback.host, comps, n, out);
+            return walk(fallback.host, fallback.host, comps, n, out);
         }
     }
-    return walk(dr.root, comps, 0, out);
+    return walk(dr.root, dr.root, comps, 0, out);
 }
 
 int dos_host_path(const char *dos_path, char *out, std::size_t n) {
@@ -347,6 +512,7 @@ void dos_path_reset() {
     for (Drive &d : drives) d = Drive();
     current = 2;
     fallback = Fallback();
+    remembered.clear();
     char buf[PATH_MAX];
     if (getcwd(buf, sizeof buf)) {
         drives[2].mounted = true;
@@ -513,7 +679,7 @@ int dos_find_first(const char *pattern, uint8_t attr_mask, DosFind *f) {
     int rc = dos_resolve(dir.c_str(), true, &r);
     if (rc != 0) return rc;
     std::vector<DosListEntry> list;
-    if (!r.exists || !r.is_dir || !list_dir(r.host, &list)) return DOS_ERR_NOT_FOUND;
+    if (!r.exists || !r.is_dir || !list_dir(r.base, r.host, &list)) return DOS_ERR_NOT_FOUND;
 
     char pat[11];
     entry_form(name, pat, true);

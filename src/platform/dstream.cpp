@@ -5,6 +5,8 @@
 // a bare line feed either way. Writes collect in the buffer and go out through
 // dos_write when it fills, on flush and on close, so an injected write failure
 // reaches the stream at one of those points and stays in its error flag.
+// A "w" stream writes a replacement of its file, put in place at close only
+// when no write failed.
 #include "dos.h"
 
 #include <cstdarg>
@@ -22,6 +24,7 @@ constexpr int BUFFER_BYTES = 4096;
 struct DosStream {
     int handle = -1;
     bool writing = false;
+    bool replacing = false; // "w": the handle is a replacement (dos_replace_open)
     bool text = false;
     bool eof = false;
     bool error = false;
@@ -69,7 +72,7 @@ DosStream *dstream_open(const char *path, const char *mode) {
     if (kind == 'r') {
         h = dos_open(path, DOS_READ);
     } else if (kind == 'w') {
-        h = dos_create(path);
+        h = dos_replace_open(path);
     } else if (kind == 'a') {
         h = dos_open(path, DOS_WRITE);
         if (h == DOS_ERR_NOT_FOUND) h = dos_create(path);
@@ -88,6 +91,7 @@ DosStream *dstream_open(const char *path, const char *mode) {
     }
     s->handle = h;
     s->writing = kind != 'r';
+    s->replacing = kind == 'w';
     s->text = !binary;
     return s;
 }
@@ -156,15 +160,27 @@ int dstream_flush(DosStream *s) {
     return 0;
 }
 
-int dstream_close(DosStream *s) {
+static int finish(DosStream *s, bool keep) {
     if (!s) return -1;
     int rc = 0;
-    if (s->writing && dstream_flush(s) != 0) rc = -1;
-    if (dos_close(s->handle) != 0) rc = -1;
+    if (s->writing && keep && dstream_flush(s) != 0) rc = -1;
     if (s->writing && s->error) rc = -1;
+    if (s->replacing) {
+        if (rc == 0 && keep) {
+            if (dos_replace_commit(s->handle) != 0) rc = -1;
+        } else {
+            dos_replace_abort(s->handle);
+        }
+    } else if (dos_close(s->handle) != 0) {
+        rc = -1;
+    }
     delete s;
     return rc;
 }
+
+int dstream_close(DosStream *s) { return finish(s, true); }
+
+int dstream_cancel(DosStream *s) { return finish(s, false); }
 
 bool dstream_eof(DosStream *s) { return s && s->eof && s->unget < 0 && s->pos >= s->len; }
 

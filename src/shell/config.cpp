@@ -221,20 +221,6 @@ int write_settings(DosStream *s) {
     return rc;
 }
 
-// The scratch file beside `path`: the same name with the extension "$$$".
-bool scratch_path(const char *path, char *out, std::size_t n) {
-    std::size_t len = std::strlen(path);
-    if (len + 5 > n) return false;
-    std::memcpy(out, path, len + 1);
-    std::size_t name = 0;
-    for (std::size_t i = 0; i < len; ++i)
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') name = i + 1;
-    char *dot = std::strchr(out + name, '.');
-    if (dot != nullptr) *dot = 0;
-    std::strcat(out, ".$$$");
-    return true;
-}
-
 } // namespace
 
 Config g_config = rvl_defaults();
@@ -296,23 +282,21 @@ int config_read(const char *path) {
 
 int config_write(const char *path) {
     uint8_t attr = 0;
-    char scratch[260];
-    if ((dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY) != 0) ||
-        !scratch_path(path, scratch, sizeof scratch)) {
+    if (dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY) != 0) {
         main_loop_bell();
         return 0;
     }
-    DosStream *s = dstream_open(scratch, "w");
+    // A "w" stream replaces the file whole: a failed write leaves the old one.
+    DosStream *s = dstream_open(path, "w");
     if (s == nullptr) {
         main_loop_bell();
         return 0;
     }
     int rc = write_settings(s);
-    if (dstream_close(s) != 0) rc = -1;
-    if (rc == 0 && dos_rename(scratch, path) != 0) rc = -1;
-    if (rc != 0) {
-        dos_delete(scratch);
-        main_loop_bell();
-    }
+    if (rc != 0)
+        dstream_cancel(s);
+    else if (dstream_close(s) != 0)
+        rc = -1;
+    if (rc != 0) main_loop_bell();
     return rc;
 }

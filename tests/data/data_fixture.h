@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,13 @@ protected:
         return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
     bool host_exists(const std::string &name) const { return fs::exists(host(name)); }
+    // Every host entry of the directory, hidden ones too, sorted.
+    std::vector<std::string> host_names() const {
+        std::vector<std::string> names;
+        for (auto &e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 inline void set_spec(DataSet *ds, const char *name, const char *ext, int16_t kind) {

@@ -103,9 +103,33 @@ TEST_F(Native, OpenReadsOnlyTheDirectoryAndSavesOverItself) {
     ds = open_native("A");
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(all_values(ds), rows3);
-    EXPECT_FALSE(host_exists("RVLSAV00.TMP"));
+    EXPECT_EQ(host_names(), std::vector<std::string>{"A.RVL"}); // no temporary left
     dataset_close(ds);
     EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
+// A data set opened under an alias is saved to the host file it came from,
+// even when another program adds a file that would take the alias first.
+TEST_F(Native, SavedToTheHostFileItWasOpenedFrom) {
+    save_rows("A", rows3);
+    fs::rename(host("A.RVL"), host("a-very-long-file-name-two.rvl"));
+    save_rows("B", {{5}});
+    fs::rename(host("B.RVL"), host("a-very-long-file-name-one.rvl"));
+    const std::vector<uint8_t> one = read_host("a-very-long-file-name-one.rvl");
+    dos_reset(); // a new run, which sees both files from the start
+    ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+    DataSet *ds = open_native("A-VERY~2");
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(all_values(ds), rows3);
+    fs::copy_file(host("a-very-long-file-name-one.rvl"), host("a-very-long-file-name-a.rvl"));
+    trace_write_longs(dataset_block(ds, trace_list(ds)[0]), std::vector<int32_t>{7, 7, 7}.data(), 0, 3);
+    ASSERT_EQ(dataset_save_native(ds), 0);
+    dataset_close(ds);
+    EXPECT_EQ(read_host("a-very-long-file-name-one.rvl"), one);
+    ds = open_native("A-VERY~2");
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(all_values(ds)[0], (std::vector<int32_t>{7, 7, 7}));
+    dataset_close(ds);
 }
 
 TEST_F(Native, SaveUnderANewNameReadsLaterTracesFromTheNewFile) {
@@ -366,8 +390,8 @@ TEST_F(Native, FailingWritesLeaveTheOldFileAndTheDataSet) {
         }
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(read_host("A.RVL"), before) << "nth " << nth;
-        EXPECT_FALSE(host_exists("RVLSAV00.TMP")) << "nth " << nth;
-        EXPECT_EQ(all_values(ds), rows3) << "nth " << nth; // still served by the old file
+        EXPECT_EQ(host_names(), std::vector<std::string>{"A.RVL"}) << "nth " << nth; // no temporary left
+        EXPECT_EQ(all_values(ds), rows3) << "nth " << nth;                           // still served by the old file
         dataset_close(ds);
         EXPECT_EQ(mem_live_blocks(), live_at_start) << "nth " << nth;
     }

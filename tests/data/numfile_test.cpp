@@ -315,6 +315,51 @@ TEST_F(NumFile, ExportPadsAndClips) {
     dataset_close(ds);
 }
 
+// Every export replaces its target whole: whichever write fails (a full
+// disk), the old file stays as it was and no partial file is left.
+TEST_F(NumFile, ExportsLeaveTheOldFileWholeWhenAWriteFails) {
+    Rows rows(40, std::vector<int32_t>(1000));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = 0; j < rows[i].size(); ++j)
+            rows[i][j] = static_cast<int32_t>((i * 7919 + j * 104729) % 30000);
+    DataSet *ds = make_dataset(rows);
+    ASSERT_NE(ds, nullptr);
+    struct Case {
+        int16_t kind;
+        const char *ext;
+        int (*write)(DataSet *);
+        int failed;
+    };
+    static const Case cases[] = {
+        {FILE_KIND_TEXT, "TXT", number_file_write, -1},
+        {FILE_KIND_BYTE, "BIN", number_file_write, -1},
+        {FILE_KIND_WORD, "WRD", number_file_write, -1},
+        {FILE_KIND_WORKSHEET, "WKS", counts_sheet_write, -3},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string("OLD.") + c.ext;
+        write_host_text(name, "old contents");
+        set_spec(ds, "OLD", c.ext, c.kind);
+        for (long nth = 1;; ++nth) {
+            dos_fail_write_at(nth);
+            int rc = c.write(ds);
+            dos_fail_write_at(0);
+            EXPECT_EQ(host_names(), std::vector<std::string>{name}) << c.ext << " nth " << nth;
+            if (rc == 0) {
+                EXPECT_GT(nth, 1) << c.ext; // the file took more than one write
+                EXPECT_GT(read_host(name).size(), 12u) << c.ext;
+                break;
+            }
+            EXPECT_EQ(rc, c.failed) << c.ext << " nth " << nth;
+            const std::vector<uint8_t> old = read_host(name);
+            EXPECT_EQ(std::string(old.begin(), old.end()), "old contents") << c.ext << " nth " << nth;
+        }
+        fs::remove(host(name));
+    }
+    dataset_close(ds);
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
 // Reads the records of a worksheet: (opcode, body).
 std::vector<std::pair<int, std::vector<uint8_t>>> records(const std::vector<uint8_t> &f) {
     std::vector<std::pair<int, std::vector<uint8_t>>> out;

@@ -96,7 +96,7 @@ key Ctrl+F10
 MEMORY_SHOTS = {"import_short": (100, 45, 530, 225), "no_memory": (110, 125, 450, 305)}  # left, top, right, bottom
 
 
-def masked(mode, name, width, height, rows):
+def masked(mode, name, rows):
     """The rows with the free-memory value blanked out (info shot only)."""
     if name != "info":
         return rows
@@ -117,9 +117,17 @@ def masked(mode, name, width, height, rows):
     return out
 
 
-def crop(rows, box):
+def only_box(rows, box):
+    """The rows with everything outside box (left, top, right, bottom) blanked out."""
     left, top, right, bottom = box
-    return [row[left * 3:(right + 1) * 3] for row in rows[top:bottom + 1]]
+    out = []
+    for y, row in enumerate(rows):
+        if top <= y <= bottom:
+            row = b"\0" * (left * 3) + row[left * 3:(right + 1) * 3] + b"\0" * (len(row) - (right + 1) * 3)
+        else:
+            row = b"\0" * len(row)
+        out.append(row)
+    return out
 
 
 def run(rvl, mode, update):
@@ -128,34 +136,19 @@ def run(rvl, mode, update):
         e2e.write_file(os.path.join(tmp, "rvl.cfg"), MODES[mode][0].encode())
         r = e2e.run_rvl(rvl, tmp, [], SCRIPT)
         e2e.check(r.rc == 0, "the run should end with 0:\n%s" % r)
-        shots = {name: None for name in SHOTS}
+        names = list(SHOTS)
         if mode == "mode18":
             e2e.write_file(os.path.join(tmp, "BIG.TXT"), ("\n".join([MEMORY_ROW] * 700) + "\n").encode())
             r = e2e.run_rvl(rvl, tmp, ["--memory", "1"], MEMORY_SCRIPT)
             e2e.check(r.rc == 0, "the run with 1 MiB should end with 0:\n%s" % r)
-            shots.update(MEMORY_SHOTS)
-        failures = []
-        for name, box in shots.items():
-            shot = os.path.join(tmp, name + ".png")
-            ref = os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name))
-            if update:
-                shutil.copyfile(shot, ref)
-                continue
-            if not os.path.exists(ref):
-                failures.append("%s: no reference %s (run with --update)" % (name, ref))
-                continue
-            w1, h1, rows1 = e2e.read_png(shot)
-            w2, h2, rows2 = e2e.read_png(ref)
-            if (w1, h1) != (w2, h2):
-                failures.append("%s: %dx%d, reference %dx%d" % (name, w1, h1, w2, h2))
-                continue
-            a, b = masked(mode, name, w1, h1, rows1), masked(mode, name, w2, h2, rows2)
-            if box:
-                a, b = crop(a, box), crop(b, box)
-            bad = [y for y in range(len(a)) if a[y] != b[y]]
-            if bad:
-                failures.append("%s: %d rows differ from the reference, first %d" % (name, len(bad), bad[0]))
-        e2e.check(not failures, "\n".join(failures))
+            names += list(MEMORY_SHOTS)
+
+        def mask(name, rows):
+            box = MEMORY_SHOTS.get(name)
+            return only_box(rows, box) if box else masked(mode, name, rows)
+
+        e2e.compare_shots(tmp, names, lambda name: os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name)),
+                          update, mask)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

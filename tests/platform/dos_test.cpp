@@ -3,6 +3,10 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 
+#include <chrono>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +41,7 @@ protected:
         dos_fail_write_at(0);
         // Give write permission back so the tree can go.
         for (auto &e : fs::recursive_directory_iterator(tmp))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+            if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(tmp);
     }
 
@@ -137,10 +141,13 @@ TEST_F(DosTest, NamesMatchWithoutRegardToCase) {
     };
     for (const Case &c : cases) EXPECT_EQ(dos_slurp(c.path), c.text) << c.path;
 
-    // An exact host name wins over a case twin.
+    // Case twins: the first in host order keeps the 8.3 name, the other is
+    // reached under its alias, whichever way the name is typed.
     host_write("data.txt", "lower");
-    EXPECT_EQ(dos_slurp("data.txt"), "lower");
+    EXPECT_EQ(find_all("DATA*.*", 0), (Names{"DATA.TXT", "DATA~1.TXT"}));
+    EXPECT_EQ(dos_slurp("data.txt"), "mixed");
     EXPECT_EQ(dos_slurp("Data.Txt"), "mixed");
+    EXPECT_EQ(dos_slurp("data~1.txt"), "lower");
 
     // A new file keeps the case it was given.
     int h = dos_create("NewFile.Cfg");
@@ -468,3 +475,226 @@ TEST_F(DosTest, DateAndTimeComeFromTheHost) {
 }
 
 } // namespace
+
+// --- host files: names, links, replacement ------------------------------------------
+
+// Every name a listing shows opens a different host file, and every host file
+// has one: what the list shows is what lookup finds.
+TEST_F(DosTest, ListingAndLookupAgreeOnEveryName) {
+    const Names host_names = {"ABC.RVL",
+                              "abc.rvl",
+                              "Abc.Rvl",
+                              "ABC~1.RVL",
+                              "a-very-long-file-name-one.rvl",
+                              "A-VERY~1.RVL",
+                              "a-very-long-file-name-two.rvl",
+                              "x.dat",
+                              "X.DAT"};
+    for (const std::string &n : host_names) host_write("M/" + n, n);
+    std::set<std::string> reached;
+    for (const std::string &shown : find_all("M\\*.*", 0)) {
+        std::string got = dos_slurp(("M\\" + shown).c_str());
+        EXPECT_TRUE(reached.insert(got).second) << shown << " opens " << got << " a second time";
+        // The listing's names typed in lower case, as the file lists show them.
+        std::string lower = shown;
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(dos_slurp(("M\\" + lower).c_str()), got) << lower;
+    }
+    EXPECT_EQ(reached, std::set<std::string>(host_names.begin(), host_names.end()));
+}
+
+// An alias, once handed out, names the same host file for the rest of the
+// run, whatever another program adds or removes meanwhile.
+TEST_F(DosTest, AliasesKeepTheirFilesForTheRun) {
+    host_write("a-very-long-file-name-one.rvl", "one");
+    host_write("a-very-long-file-name-two.rvl", "two");
+    EXPECT_EQ(find_all("*.*", 0), (Names{"A-VERY~1.RVL", "A-VERY~2.RVL"}));
+    EXPECT_EQ(dos_slurp("a-very~2.rvl"), "two");
+    // Sorts first, so a fresh listing would give it ~1.
+    host_write("a-very-long-file-name-a.rvl", "a");
+    EXPECT_EQ(find_all("*.*", 0), (Names{"A-VERY~1.RVL", "A-VERY~2.RVL", "A-VERY~3.RVL"}));
+    EXPECT_EQ(dos_slurp("A-VERY~3.RVL"), "a");
+    DosStream *s = dstream_open("a-very~2.rvl", "w");
+    ASSERT_NE(s, nullptr);
+    dstream_puts(s, "saved");
+    ASSERT_EQ(dstream_close(s), 0);
+    EXPECT_EQ(host_read("a-very-long-file-name-two.rvl"), "saved");
+    EXPECT_EQ(host_read("a-very-long-file-name-one.rvl"), "one");
+
+    // Removed by someone else and saved again: made under its host name,
+    // and the alias is not handed to another file meanwhile.
+    fs::remove(root + "/a-very-long-file-name-two.rvl");
+    host_write("a-very-long-file-name-b.rvl", "b");
+    EXPECT_EQ(find_all("*.*", 0), (Names{"A-VERY~1.RVL", "A-VERY~3.RVL", "A-VERY~4.RVL"}));
+    int h = dos_create("A-VERY~2.RVL");
+    ASSERT_GE(h, 0);
+    dos_close(h);
+    EXPECT_TRUE(fs::exists(root + "/a-very-long-file-name-two.rvl"));
+
+    // A new run starts afresh.
+    dos_reset();
+    ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+    EXPECT_EQ(dos_slurp("A-VERY~1.RVL"), "a");
+}
+
+TEST_F(DosTest, LinksNeverLeadOutOfTheDrive) {
+    fs::create_directory(tmp + "/outside");
+    std::ofstream(tmp + "/outside/secret") << "secret";
+    host_write("inside.txt", "inside");
+    host_write("SUB/deep.txt", "deep");
+    fs::create_directory_symlink("../outside", root + "/lnkdir");
+    fs::create_symlink("../outside/secret", root + "/lnkfile");
+    fs::create_symlink("../outside/newfile", root + "/dangling");
+    fs::create_symlink(tmp + "/outside/secret", root + "/abs_out");
+    fs::create_symlink("inside.txt", root + "/inlink");
+    fs::create_symlink(root + "/inside.txt", root + "/abs_in");
+    fs::create_directory_symlink("SUB", root + "/sublink");
+    fs::create_symlink("../../c/inside.txt", root + "/SUB/updown");
+    const std::string refused = "!" + std::to_string(DOS_ERR_NOT_FOUND);
+
+    for (bool check_only : {false, true}) {
+        SCOPED_TRACE(check_only ? "resolved-path check" : "openat2");
+        dos_beneath_force_check(check_only);
+        // Links that stay inside work as what they lead to.
+        EXPECT_EQ(find_all("*.*", DOS_ATTR_DIRECTORY), (Names{"ABS_IN", "INLINK", "INSIDE.TXT", "SUB", "SUBLINK"}));
+        EXPECT_EQ(dos_slurp("inlink"), "inside");
+        EXPECT_EQ(dos_slurp("abs_in"), "inside");
+        EXPECT_EQ(dos_slurp("sublink\\deep.txt"), "deep");
+        EXPECT_EQ(dos_slurp("sub\\updown"), "inside");
+        // Links that leave it are not there: not opened, listed, made or deleted.
+        for (const char *path : {"lnkdir\\secret", "lnkfile", "abs_out", "dangling", "C:\\lnkdir\\..\\lnkfile"})
+            EXPECT_EQ(dos_slurp(path), refused) << path;
+        DosFind f{};
+        EXPECT_EQ(dos_find_first("lnkdir\\*.*", DOS_ATTR_DIRECTORY, &f), DOS_ERR_NOT_FOUND);
+        EXPECT_EQ(dos_create("lnkdir\\escaped"), DOS_ERR_NOT_FOUND);
+        EXPECT_EQ(dos_replace_open("lnkdir\\escaped"), DOS_ERR_NOT_FOUND);
+        for (const char *path : {"lnkfile", "dangling", "abs_out"}) {
+            EXPECT_EQ(dos_create(path), DOS_ERR_DENIED) << path;
+            EXPECT_EQ(dos_replace_open(path), DOS_ERR_DENIED) << path;
+            EXPECT_EQ(dos_delete(path), DOS_ERR_NOT_FOUND) << path;
+            EXPECT_EQ(dos_set_attr(path, DOS_ATTR_READONLY), DOS_ERR_NOT_FOUND) << path;
+            EXPECT_EQ(dos_rename("inside.txt", path), DOS_ERR_DENIED) << path;
+        }
+        EXPECT_TRUE(fs::is_symlink(root + "/lnkfile"));
+        EXPECT_FALSE(fs::exists(tmp + "/outside/newfile"));
+        EXPECT_FALSE(fs::exists(tmp + "/outside/escaped"));
+        EXPECT_EQ(fs::directory_iterator(tmp + "/outside")->path().filename(), "secret");
+        std::ifstream in(tmp + "/outside/secret");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+        EXPECT_EQ(fs::status(tmp + "/outside/secret").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+    }
+    dos_beneath_force_check(false);
+
+    // A file written through a link that stays inside replaces its target;
+    // the link stays a link.
+    DosStream *s = dstream_open("inlink", "w");
+    ASSERT_NE(s, nullptr);
+    dstream_puts(s, "rewritten");
+    ASSERT_EQ(dstream_close(s), 0);
+    EXPECT_TRUE(fs::is_symlink(root + "/inlink"));
+    EXPECT_EQ(host_read("inside.txt"), "rewritten");
+}
+
+// A replacement takes the target's place whole at the commit, or not at all.
+TEST_F(DosTest, ReplacedFilesAreWholeOrUntouched) {
+    host_write("OLD.TXT", "old contents");
+    fs::permissions(root + "/OLD.TXT", fs::perms(0640));
+    std::string line(100, 'n');
+    auto host_files = [&] {
+        Names names;
+        for (auto &e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // Whichever write fails: the old file stays, and nothing else is left.
+    for (long nth = 1;; ++nth) {
+        DosStream *s = dstream_open("old.txt", "w");
+        ASSERT_NE(s, nullptr);
+        dos_fail_write_at(nth);
+        for (int i = 0; i < 200; ++i) dstream_puts(s, (line + "\n").c_str());
+        int rc = dstream_close(s);
+        dos_fail_write_at(0);
+        EXPECT_EQ(host_files(), Names{"OLD.TXT"}) << "nth " << nth;
+        if (rc == 0) {
+            EXPECT_GT(nth, 2);
+            break;
+        }
+        EXPECT_EQ(host_read("OLD.TXT"), "old contents") << "nth " << nth;
+    }
+    EXPECT_EQ(host_read("OLD.TXT").size(), 200 * 101u);
+    EXPECT_EQ(fs::status(root + "/OLD.TXT").permissions(), fs::perms(0640));
+
+    // Until the commit the target is unchanged, the new file invisible to DOS;
+    // closing or aborting instead leaves no trace.
+    for (int end = 0; end < 3; ++end) {
+        int h = dos_replace_open("NEW.DAT");
+        ASSERT_GE(h, 5);
+        EXPECT_EQ(dos_write(h, "new", 3), 3);
+        EXPECT_EQ(find_all("*.*", DOS_ATTR_HIDDEN), Names{"OLD.TXT"});
+        EXPECT_EQ(dos_slurp("NEW.DAT"), "!" + std::to_string(DOS_ERR_NOT_FOUND));
+        EXPECT_EQ(end == 0 ? dos_replace_commit(h) : end == 1 ? dos_replace_abort(h) : dos_close(h), 0);
+        EXPECT_EQ(dos_close(h), DOS_ERR_HANDLE);
+        EXPECT_EQ(host_files(), end == 0 ? (Names{"NEW.DAT", "OLD.TXT"}) : Names{"OLD.TXT"}) << end;
+        fs::remove(root + "/NEW.DAT");
+    }
+    EXPECT_EQ(dos_replace_commit(dos_open("OLD.TXT", DOS_READ)), DOS_ERR_HANDLE);
+
+    // What cannot be replaced is refused before anything is made.
+    fs::create_directory(root + "/DIR");
+    host_write("RO.TXT", "ro");
+    ASSERT_EQ(dos_set_attr("RO.TXT", DOS_ATTR_READONLY), 0);
+    for (const char *path : {"RO.TXT", "DIR", "C:\\", "NODIR\\X.TXT", "two words.txt"})
+        EXPECT_LT(dos_replace_open(path), 0) << path;
+    EXPECT_EQ(host_read("RO.TXT"), "ro");
+    // Reset drops a replacement still open.
+    ASSERT_GE(dos_replace_open("LATE.TXT"), 0);
+    dos_reset();
+    EXPECT_EQ(host_files(), (Names{"DIR", "OLD.TXT", "RO.TXT"}));
+}
+
+// Temporaries left by processes that are gone (or that nobody has written
+// for a day) are removed when a new one is made beside them; those of live
+// processes and other files stay.
+TEST_F(DosTest, StaleTemporariesAreRemoved) {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    std::string me;
+    for (const char *p = name; *p && me.size() < 32; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) me += *p;
+    if (me.empty()) me = "host";
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    int status = 0;
+    waitpid(gone, &status, 0);
+    auto temp = [](const std::string &host, long pid, int n) {
+        return ".rvl-" + host + "-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+    };
+    struct Case {
+        std::string name;
+        bool old; // not written for two days
+        bool stays;
+    };
+    const Case cases[] = {
+        {temp(me, gone, 0), false, false},         // its process has ended
+        {temp(me, getpid(), 999), false, false},   // our number, but not ours
+        {temp(me, getppid(), 0), false, true},     // a live process
+        {temp(me, getppid(), 1), true, false},     // ... that has not written for days
+        {temp("otherhost", gone, 0), false, true}, // another machine's: only its age tells
+        {temp("otherhost", gone, 1), true, false}, //
+        {"RVLSAV00.TMP", true, false},             // earlier versions' temporaries, once old
+        {"rvlsav07.tmp", false, true},             //
+        {".rvl-notours.tmp", true, true},          // not our naming
+        {"KEEP.TMP", true, true},                  //
+    };
+    for (const Case &c : cases) {
+        host_write(c.name, "x");
+        if (c.old) fs::last_write_time(root + "/" + c.name, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    }
+    int h = dos_replace_open("OUT.DAT");
+    ASSERT_GE(h, 5);
+    ASSERT_EQ(dos_replace_commit(h), 0);
+    for (const Case &c : cases) EXPECT_EQ(fs::exists(root + "/" + c.name), c.stays) << c.name;
+    // Only ours are kept out of listings.
+    EXPECT_EQ(find_all("*.*", DOS_ATTR_HIDDEN), (Names{"KEEP.TMP", "OUT.DAT", "RVL-NO~1.TMP", "RVLSAV07.TMP"}));
+}

@@ -114,6 +114,12 @@ int rvltool_spec_for(const char *host_path, bool must_exist, int16_t kind, FileS
     fs::path p = fs::absolute(host_path, ec);
     if (ec) return rvltool_error(-1, "%s: %s", host_path, ec.message().c_str());
     p = p.lexically_normal();
+    // A file named through a link is reached where it lies: the drive is
+    // its own directory, which no link of the named one leads out of.
+    if (fs::is_symlink(p, ec)) {
+        p = fs::canonical(p, ec);
+        if (ec) return rvltool_error(-1, "%s: %s", host_path, ec.message().c_str());
+    }
     if (must_exist && !fs::is_regular_file(p, ec)) return rvltool_error(-1, "%s: no such file", host_path);
     fs::path dir = p.parent_path();
     if (!fs::is_directory(dir, ec)) return rvltool_error(-1, "%s: no such directory", dir.string().c_str());

@@ -63,7 +63,7 @@ int file_open_dataset(DataSet *ds) {
         return -1;
     }
     // An import cut short by memory still shows what came in, and says so.
-    if (opened == DATASET_SHORT) return file_name_box(MSG_LOAD_SHORT, &spec);
+    if (opened == DATASET_SHORT) return file_memory_box(MSG_LOAD_SHORT, &spec);
     return 0;
 }
 

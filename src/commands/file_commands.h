@@ -107,6 +107,9 @@ int file_name_box(int title, const FileSpec *spec);
 // with the budget (MSG_LOAD_NO_MEMORY / MSG_SAVE_NO_MEMORY, the name and
 // MSG_MEMORY_BUDGET); otherwise file_name_box(failed, spec). -1.
 int file_failure_box(int failed, const FileSpec *spec, long refused_before);
+// A box of memory running out: "title", the name (message 159) and the
+// budget (MSG_MEMORY_BUDGET). -1.
+int file_memory_box(int title, const FileSpec *spec);
 
 // --- commands (file_commands.cpp) ---------------------------------------------------------
 // Open menu I: the load form from the load spec.

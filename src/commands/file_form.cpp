@@ -30,8 +30,7 @@ int file_name_box(int title, const FileSpec *spec) {
     return error_box(title, MSG_FILE_NAME, 0, 0);
 }
 
-int file_failure_box(int failed, const FileSpec *spec, long refused_before) {
-    if (mem_refused_count() == refused_before) return file_name_box(failed, spec);
+int file_memory_box(int title, const FileSpec *spec) {
     // The template is the message file's text: its "%s" is replaced here, it
     // is never used as a format.
     char budget[32], line[MSG_RUNTIME_LEN];
@@ -46,8 +45,12 @@ int file_failure_box(int failed, const FileSpec *spec, long refused_before) {
     char name[FILESPEC_NAME_LEN + FILESPEC_EXT_LEN + 2];
     file_spec_name(spec, name, sizeof name);
     msg_set_text(MSG_FILE_NAME, name);
-    return error_box(failed == MSG_LOAD_FAILED ? MSG_LOAD_NO_MEMORY : MSG_SAVE_NO_MEMORY, MSG_FILE_NAME,
-                     MSG_MEMORY_BUDGET, 0);
+    return error_box(title, MSG_FILE_NAME, MSG_MEMORY_BUDGET, 0);
+}
+
+int file_failure_box(int failed, const FileSpec *spec, long refused_before) {
+    if (mem_refused_count() == refused_before) return file_name_box(failed, spec);
+    return file_memory_box(failed == MSG_LOAD_FAILED ? MSG_LOAD_NO_MEMORY : MSG_SAVE_NO_MEMORY, spec);
 }
 
 // --- the form ---------------------------------------------------------------------------------

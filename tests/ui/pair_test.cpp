@@ -154,4 +154,44 @@ TEST_F(PairTest, MessageBoxLinesTakeTheBoxColours) {
     }
 }
 
+// Every text of both shipped message files shows whole in a box, whichever
+// of its four lines it takes: the box widens past its 40 cells for a long
+// line and stays on the screen.
+TEST_F(PairTest, MessageBoxesShowTheirWholeText) {
+    start();
+    // A short text keeps the box at 40 cells.
+    msgbox_prepare(MSG_INFO_TITLE, 0, 0, 0, nullptr);
+    EXPECT_EQ(msgbox_place().width, 40 * cell_w());
+    const std::filesystem::path res = std::filesystem::path(RVL_SOURCE_DIR) / "resources";
+    std::filesystem::copy_file(res / "rvlcfg.msg", dir / "rvlcfg.msg",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char *file : {"rvl.msg", "rvlcfg.msg"}) {
+        const MessageTable *table = msg_load(file);
+        ASSERT_NE(table, nullptr) << file;
+        int widened = 0;
+        for (int n = 1; n < table->count; ++n) {
+            if (!table->texts[n]) continue;
+            const int length = text_visible_length(msg_text(n));
+            for (int line = 0; line < 4; ++line) {
+                int lines[4] = {0, 0, 0, 0};
+                lines[line] = n;
+                msgbox_prepare(lines[0], lines[1], lines[2], lines[3], nullptr);
+                const WindowPlace p = msgbox_place();
+                Window t = g_msgbox_template;
+                t.top = p.top;
+                t.left = p.left;
+                t.height = p.height;
+                t.width = p.width;
+                window_layout(&t);
+                EXPECT_GE(t.inner_width, length * cell_w()) << file << " message " << n << " as line " << line;
+                EXPECT_GE(t.left, 0) << file << " message " << n;
+                EXPECT_LE(t.left + t.width, 640) << file << " message " << n;
+                widened += t.width > 40 * cell_w();
+            }
+        }
+        EXPECT_GT(widened, 0) << file << " has lines longer than 40 cells";
+    }
+    ASSERT_NE(msg_load("rvl.msg"), nullptr);
+}
+
 } // namespace

@@ -122,7 +122,7 @@ void reorder_trace(DataSet *ds, int trace, int order) {
 
 } // namespace
 
-bool analysis_scale_usable(const PacketSearch &search) { return search.maximum > 0.0; }
+bool analysis_scale_usable(const PacketSearch &search) { return packet_scale_usable(&search); }
 
 void analysis_set_report(AnalysisReport report) { report_hook = report; }
 void analysis_report(int line1, int line2, int line3) {
@@ -185,7 +185,8 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth, c
     if (depth < 1) return refuse(MSG_ANALYSIS_NO_SCALE);
     if (packet_search(x, n, depth, run.low, run.high, &run.search) != PACKET_OK) return refuse(MSG_ANALYSIS_NO_MEMORY);
     // The coefficients are stored scaled so that the largest becomes 10000;
-    // without a positive one there is no such scale.
+    // without a positive one (rounding noise counts as zero) there is no such
+    // scale.
     if (!analysis_scale_usable(run.search)) return refuse(MSG_ANALYSIS_NO_SCALE);
     run.out = static_cast<double *>(mem_alloc(sizeof(double) * n));
     if (!run.out) return refuse(MSG_ANALYSIS_NO_MEMORY);

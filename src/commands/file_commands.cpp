@@ -14,6 +14,8 @@
 #include "data/numfile.h"
 #include "display/trace_window.h"
 #include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/mem.h"
 #include "shell/config.h"
 #include "shell/input.h"
 #include "shell/messages.h"
@@ -51,23 +53,24 @@ void file_store_load_spec(const FileSpec *spec) {
 int file_open_dataset(DataSet *ds) {
     if (!ds) return -1;
     FileSpec spec = ds->spec;
+    const long refused = mem_refused_count();
     int opened = dataset_open_native(ds);
     if (opened != DATASET_OK && opened != DATASET_SHORT) {
         dataset_close(ds);
-        return file_name_box(MSG_LOAD_FAILED, &spec);
+        return file_failure_box(MSG_LOAD_FAILED, &spec, refused);
     }
     if (trace_window_open(ds) != TRACE_WINDOW_OK) {
         dataset_close(ds); // no room for the window: the data set goes with it
         return -1;
     }
     // An import cut short by memory still shows what came in, and says so.
-    if (opened == DATASET_SHORT) return file_name_box(MSG_LOAD_SHORT, &spec);
+    if (opened == DATASET_SHORT) return file_memory_box(MSG_LOAD_SHORT, &spec);
     return 0;
 }
 
 int file_open_spec(const FileSpec *spec) {
     DataSet *ds = dataset_alloc(file_data_context());
-    if (!ds) return -1;
+    if (!ds) return file_name_box(MSG_LOAD_FAILED, spec); // no memory even for the data set
     ds->spec = *spec;
     return file_open_dataset(ds);
 }
@@ -136,6 +139,7 @@ int file_write_dataset(DataSet *ds, int read_only) {
         break;
     case FILE_KIND_WORKSHEET:
         rc = counts_sheet_write(ds);
+        if (rc == NUMFILE_ERR_WIDE) return FILE_ERR_SHEET_WIDE;
         break;
     case FILE_KIND_TEXT:
     case FILE_KIND_BYTE:
@@ -168,11 +172,14 @@ static int save_action() {
     }
     FileSpec old = ds->spec;
     ds->spec = f.spec;
-    if (file_write_dataset(ds, f.read_only) != 0) {
+    const long refused = mem_refused_count();
+    const int written = file_write_dataset(ds, f.read_only);
+    if (written != 0) {
         // Nothing was replaced: the data set keeps the file it came from.
         ds->spec = old;
         g_quitting = false;
-        return file_name_box(MSG_SAVE_FAILED, &f.spec);
+        if (written == FILE_ERR_SHEET_WIDE) return file_name_box(MSG_SHEET_TOO_WIDE, &f.spec);
+        return file_failure_box(MSG_SAVE_FAILED, &f.spec, refused);
     }
     trace_window_redraw_all(g_save_window);
     if (f.close_after_save) {
@@ -232,16 +239,14 @@ int cmd_close_prompt() {
     return msgbox_show();
 }
 
-// After a window closed on the way out: the next one's prompt, or the quit
-// key once the last trace-table window is gone.
+// After a window closed on the way out: the way-out key again, which asks
+// for the next trace-table window, or, once the last is gone, is the base
+// window's quit.
 static void quit_next() {
-    for (int i = window_top_index(); i >= 0; --i)
-        if (trace_window_dataset(window_at(i))) {
-            key_queue_push(QUIT_CODE, 1);
-            return;
-        }
-    g_quitting = false;
-    key_queue_push(QUIT_CODE, 1);
+    bool more = false;
+    for (int i = window_top_index(); i >= 0 && !more; --i) more = trace_window_dataset(window_at(i)) != nullptr;
+    if (!more) g_quitting = false;
+    key_queue_push(HOST_CLOSE_KEY, 1);
 }
 
 int file_quit_request() {
@@ -344,12 +349,5 @@ int cmd_delete_files() {
     d.item_width = 15;
     d.columns = 4;
     d.rows = 10;
-    list_open(&d);
-    const int rc = open_window_pair(
-        {.content = &g_list_template, .strip = &g_delete_menu, .open_slot = list_fill_files, .context = &d});
-    if (rc < 0) {
-        if (delete_window()) close_window_pair();
-        return -1;
-    }
-    return 0;
+    return list_pair_open(&d, &g_delete_menu, list_fill_files);
 }

@@ -9,6 +9,7 @@
 
 #include "commands/file_commands.h"
 #include "platform/dos.h"
+#include "platform/mem.h"
 #include "shell/main_loop.h"
 #include "shell/messages.h"
 #include "ui/form.h"
@@ -27,6 +28,29 @@ int file_name_box(int title, const FileSpec *spec) {
     file_spec_name(spec, name, sizeof name);
     msg_set_text(MSG_FILE_NAME, name);
     return error_box(title, MSG_FILE_NAME, 0, 0);
+}
+
+int file_memory_box(int title, const FileSpec *spec) {
+    // The template is the message file's text: its "%s" is replaced here, it
+    // is never used as a format.
+    char budget[32], line[MSG_RUNTIME_LEN];
+    mem_budget_text(budget, sizeof budget);
+    const char *t = msg_text(MSG_BUDGET_TEMPLATE);
+    const char *at = std::strstr(t, "%s");
+    if (at)
+        std::snprintf(line, sizeof line, "%.*s%s%s", static_cast<int>(at - t), t, budget, at + 2);
+    else
+        std::snprintf(line, sizeof line, "%s %s", t, budget);
+    msg_set_text(MSG_MEMORY_BUDGET, line);
+    char name[FILESPEC_NAME_LEN + FILESPEC_EXT_LEN + 2];
+    file_spec_name(spec, name, sizeof name);
+    msg_set_text(MSG_FILE_NAME, name);
+    return error_box(title, MSG_FILE_NAME, MSG_MEMORY_BUDGET, 0);
+}
+
+int file_failure_box(int failed, const FileSpec *spec, long refused_before) {
+    if (mem_refused_count() == refused_before) return file_name_box(failed, spec);
+    return file_memory_box(failed == MSG_LOAD_FAILED ? MSG_LOAD_NO_MEMORY : MSG_SAVE_NO_MEMORY, spec);
 }
 
 // --- the form ---------------------------------------------------------------------------------
@@ -176,9 +200,12 @@ int file_form_accept() {
         }
     }
     if (f.mode == FILE_FORM_LOAD && !file_spec_exists(&f.spec, nullptr)) {
+        // The box names the file looked for, with the extension of the kind
+        // in force, so that a kind left from an earlier open shows.
+        const FileSpec missing = f.spec;
         f.spec = before; // the path text is given back
         form_refresh();
-        return -1;
+        return file_name_box(MSG_FILE_MISSING, &missing);
     }
     f.typed[0] = 0;
     form_refresh();
@@ -215,14 +242,7 @@ static int list_pair(ListDescriptor *d, WindowProc fill, Menu *strip, int rows, 
     d->item_width = static_cast<int16_t>(width);
     d->columns = static_cast<int16_t>(columns);
     d->rows = static_cast<int16_t>(rows);
-    list_open(d);
-    const int rc = open_window_pair({.content = &g_list_template, .strip = strip, .open_slot = fill, .context = d});
-    if (rc < 0) {
-        Window *c = window_current();
-        if (c && c->context == d) close_window_pair();
-        return -1;
-    }
-    return 0;
+    return list_pair_open(d, strip, fill);
 }
 
 // Refills list d from the spec's directory after a directory move.
@@ -304,6 +324,7 @@ static int dir_list_choose() {
     const char *name = current_name(&d);
     if (!name) return -1;
     FileForm &f = g_file_form;
+    char drive[8] = "";
     if (name[0] == '<') {
         // "<X:>": the drive must answer; the list moves to its current directory.
         FileSpec probe = f.spec;
@@ -312,10 +333,18 @@ static int dir_list_choose() {
         dir_current(dir, name[1]);
         if (std::strlen(dir) > FILESPEC_DIR_LEN - 1) return -1;
         std::snprintf(f.spec.dir, sizeof f.spec.dir, "%s", dir);
+        std::snprintf(drive, sizeof drive, "%s", name); // the refill below frees the name
     } else if (enter_dir(&f.spec, name) != 0) {
         return -1;
     }
     list_refill(&d, &f.spec, true, list_fill_dirs_drives);
+    // The highlight stays on the drive now listed, so Enter acts on that one.
+    for (int i = 0; drive[0] && d.names && i < d.count; ++i)
+        if (std::strcmp(d.names[i], drive) == 0) {
+            const int k = d.columns > 0 ? d.columns : 1, rows = d.visible / k;
+            d.current = static_cast<int16_t>(i);
+            if (rows > 0 && i >= d.first + d.visible) d.first = static_cast<int16_t>((i / k - rows + 1) * k);
+        }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "shell/main_loop.h"
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/mem.h"
 #include "shell/input.h"
 #include "shell/messages.h"
@@ -24,7 +25,8 @@ struct ShellBinding {
     int label_msg;
 };
 constexpr ShellBinding shell_bindings[] = {
-    {QUIT_CODE, main_loop_quit_command, MSG_QUIT}, // Ctrl-F10: quit
+    {QUIT_CODE, main_loop_quit_command, MSG_QUIT},      // Ctrl-F10: quit
+    {HOST_CLOSE_KEY, main_loop_quit_command, MSG_QUIT}, // the host window closes: quit
 };
 
 int shell_lookup(int key, CommandHandler *handler, int *label_msg) {
@@ -120,7 +122,8 @@ void main_loop_bell() { dos_putc(BELL_CHAR); }
 void debug_log_command(int key, int label_msg) {
     DosStream *log = dstream_open(DEBUG_LOG_NAME, "a");
     if (log == nullptr) return;
-    const char *label = msg_text(label_msg & 0x0FFF);
+    char label[128];
+    msg_plain(msg_text(label_msg & 0x0FFF), label, sizeof label, true);
     if (key <= 128)
         dstream_printf(log, "%4X %c %s\n", static_cast<unsigned>(key), key, label);
     else

@@ -1,6 +1,7 @@
 // Window pairs and message boxes.
 #include "ui/pair.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +9,6 @@
 #include "shell/messages.h"
 #include "ui/desktop.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/ui_messages.h"
 
 void (*pair_arrange_hook)(Window *w, Window *prev) = nullptr;
@@ -39,6 +39,12 @@ int open_window_pair(const PairSpec &spec) {
     if (!w) {
         window_close(1);
         return -1;
+    }
+    if (spec.place) {
+        w->top = spec.place->top;
+        w->left = spec.place->left;
+        w->height = spec.place->height;
+        w->width = spec.place->width;
     }
     if (spec.open_slot) w->open_slot = spec.open_slot;
     if (spec.title_slot) w->title_slot = spec.title_slot;
@@ -106,6 +112,7 @@ void window_hotkey_assign() {
 // --- message boxes ----------------------------------------------------------------------
 
 static int g_lines[4];
+static WindowPlace g_box_place; // where msgbox_prepare put the box
 static struct {
     uint16_t key;
     CommandHandler handler;
@@ -126,8 +133,7 @@ static int msgbox_open_slot(Window *w) {
 static int msgbox_hit(Window *, int, int) { return 0; }
 static int msgbox_pointer(Window *) { return 1; }
 
-// Placed by msgbox_prepare before each box.
-WindowTemplate g_msgbox_template = {
+const WindowTemplate g_msgbox_template = {
     .flags = WF_DIALOG,
     .redraw = WR_ALL,
     .state = WS_IN_USE,
@@ -140,25 +146,34 @@ WindowTemplate g_msgbox_template = {
 };
 
 Menu *msgbox_strip_menu() { return &g_box_menu; }
+WindowPlace msgbox_place() { return g_box_place; }
+int msgbox_line(int i) { return i >= 0 && i < 4 ? g_lines[i] : 0; }
 const HotRegion *msgbox_regions() { return g_box_regions; }
 
 void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons) {
     const int cw = cell_w(), ch = cell_h();
     Window *c = window_current();
-    Window &t = g_msgbox_template;
-    int top = (c ? c->top : 0) + 2 * ch;
-    if (top + 11 * ch > screen_h()) top = screen_h() - 11 * ch;
-    int left = c ? (c->right - c->left - 40 * cw) / 2 : 0;
-    if (left < 0) left = 0;
-    if (left + 40 * cw > screen_w()) left = screen_w() - 40 * cw;
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    t.top = static_cast<int16_t>(top);
-    t.left = static_cast<int16_t>(left);
+    // 40 cells wide, or wider when a line would not fit inside (up to the
+    // screen's width), so that every line shows whole.
+    Window t = g_msgbox_template;
+    t.top = 0;
+    t.left = 0;
     t.height = static_cast<int16_t>(11 * ch);
     t.width = static_cast<int16_t>(40 * cw);
     window_layout(&t);
-    t.highlight = 0;
+    int longest = 0;
+    for (int line : {title, line1, line2, line3})
+        if (line > 0) longest = std::max(longest, text_visible_length(msg_text(line)));
+    const int missing = (longest + 2) * cw - t.inner_width;
+    const int width = std::min(40 * cw + std::max(missing, 0), screen_w() / cw * cw);
+    int top = (c ? c->top : 0) + 2 * ch;
+    if (top + 11 * ch > screen_h()) top = screen_h() - 11 * ch;
+    int left = c ? (c->right - c->left - width) / 2 : 0;
+    if (left < 0) left = 0;
+    if (left + width > screen_w()) left = screen_w() - width;
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    g_box_place = window_place(&g_msgbox_template, top, left, 11 * ch, width);
     g_lines[0] = title;
     g_lines[1] = line1;
     g_lines[2] = line2;
@@ -190,6 +205,10 @@ void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *butt
 
 int msgbox_draw(Window *w) {
     const int cw = cell_w(), ch = cell_h();
+    // The lines are in the box's own colours, whatever colours the box was
+    // given for where it opened.
+    const uint8_t keep = w->current;
+    w->current = w->normal;
     for (int i = 0; i < 4; ++i) {
         if (g_lines[i] <= 0) continue;
         std::snprintf(ui_text, UI_TEXT_SIZE, "%s", msg_text(g_lines[i]));
@@ -197,6 +216,7 @@ int msgbox_draw(Window *w) {
         if (col < 0) col = 0;
         text_out(w, (i + 2) * ch, col, ui_text);
     }
+    w->current = keep;
     return 0;
 }
 
@@ -213,7 +233,9 @@ int msgbox_key() {
     return 0;
 }
 
-int msgbox_show() { return open_window_pair({.content = &g_msgbox_template, .strip = &g_box_menu}) < 0 ? -1 : 0; }
+int msgbox_show() {
+    return open_window_pair({.content = &g_msgbox_template, .strip = &g_box_menu, .place = &g_box_place}) < 0 ? -1 : 0;
+}
 
 static int standard_button_command() {
     window_mark_all();

@@ -9,11 +9,11 @@
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
 #include "display/colour.h"
-#include "display/gfx.h"
 #include "display/overlay.h"
 #include "display/panel_draw.h"
 #include "display/trace_paint.h"
 #include "display/trace_rows.h"
+#include "gfx/gfx.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
 #include "platform/le.h"
@@ -472,6 +472,40 @@ TEST_F(PaintTest, RegionOutlinesOnImages) {
     int other = add_region(ds, NODE_REGIONS_11, {{1, t[1], 0, 7}}, 1);
     ASSERT_EQ(node_painter(NODE_REGIONS_11)(&w, ds, other, 1), 0);
     EXPECT_EQ(screen(), before);
+}
+
+// Segments and region runs whose trace word names no loadable trace (0, a
+// node that is not a trace, one past the directory) are skipped; the entries
+// beside them still draw.
+TEST_F(PaintTest, MarksNamingNoTraceAreSkipped) {
+    std::vector<std::vector<int32_t>> image(30, constant(8, 5));
+    make(image);
+    std::vector<int> t = traces();
+    const int bg = 14;
+    w.normal = w.current = static_cast<uint8_t>(bg << 4 | FG);
+    for (int owner : {0, 1, -1, 32000}) {
+        view(0, 1, 1, 16);
+        gfx_fill_rect(0, 0, bg, 480, 639);
+        int s = node_add_segment(ds, t[0], 1, 4);
+        ASSERT_GT(s, 0);
+        le_put16(ds->directory.entries[s].block + SEG_TRACE, static_cast<uint16_t>(owner));
+        le_put16(ds->directory.entries[s].block + MARK_DISPLAY, MARK_LABELLED);
+        std::vector<uint8_t> before = screen();
+        EXPECT_EQ(paint_segment(&w, ds, s, 1), 0) << "owner " << owner;
+        EXPECT_EQ(screen(), before) << "owner " << owner;
+
+        view(1, 1, 1, 16);
+        gfx_fill_rect(0, 0, bg, 480, 639);
+        int runs = add_region(ds, NODE_REGIONS_12, {{25, owner, 2, 5}, {26, t[26], 1, 3}}, 0);
+        ASSERT_GT(runs, 0);
+        EXPECT_EQ(paint_region_runs(&w, ds, runs, 1), 0) << "owner " << owner;
+        EXPECT_TRUE(
+            box_is(0, 24, 7, 27, [](int x, int y) { return y == 26 && x >= 1 && x <= 3 ? REGION_COLOUR_PLAIN : bg; }))
+            << "owner " << owner;
+        int box = add_region(ds, NODE_REGIONS_9, {{20, owner, 1, 3}, {22, t[22], 1, 3}}, 0);
+        ASSERT_GT(box, 0);
+        EXPECT_EQ(paint_region_box(&w, ds, box, 1), 0) << "owner " << owner;
+    }
 }
 
 TEST_F(PaintTest, ZoomCellLinesSnapToTheCellGrid) {

@@ -9,6 +9,7 @@ C:) and checks the files it wrote byte for byte or through `rvltool`.
 import os
 import stat
 import struct
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -73,7 +74,7 @@ def case_overwrite_and_read_only(rvl, tool, tmp):
               SAVE + "type lock\nkey F12\nkey C\nkey Esc\n" +      # refused: box 147, the form stays
               SAVE + "key R\ntype twice\nkey F12\nkey Esc\n" +     # switch off again, a new file
               SAVE + "type twice\nkey F12\nkey O\n" +              # exists: the prompt, O overwrites
-              "key Ctrl+F10\nkey C\n")                              # the form is gone: quit prompt, close
+              "close\nkey C\n")                                      # the form is gone: quit prompt, close
     r = run_rvl(rvl, tmp, [], script)
     quit_ok(r, tmp)
     lock = os.path.join(tmp, "lock.rvl")
@@ -107,7 +108,7 @@ def case_comments_and_open_raw(rvl, tool, tmp):
               "key Enter\ntype first row\nkey F12\nkey Esc\n" +          # the cursor trace, leave the mode
               SAVE + "type nums\nkey F12\nkey Esc\n"                      # under its raw name: read-only
               "key Alt+F\nkey Enter\nkey W\n"                             # open raw: nums.rvl again
-              "key Ctrl+F10\nkey C\nkey C\n")                            # one close prompt per window
+              "close\nkey C\nkey C\n")                                   # one close prompt per window
     r = run_rvl(rvl, tmp, ["-DEBUG"], script)
     quit_ok(r, tmp)
     dump = rvltool(tool, "dump", os.path.join(tmp, "nums.rvl"))
@@ -127,6 +128,33 @@ def case_open_sample(rvl, tool, tmp):
     check(trace_values(tool, tmp, "mine.rvl") == trace_values_of(tool, tmp, os.path.join(SAMPLES, "chirp.rvl")),
           "the saved copy holds the chirp")
     check(b"LOADPATH D:\\ rvl 0\n" in read_file(os.path.join(tmp, "rvl.cfg")), "LOADPATH names drive D:")
+
+
+def case_drive_from_the_directory_list(rvl, tool, tmp):
+    """Choosing a drive in the directory list leaves the highlight on that drive: Enter again
+    stays there (instead of asking for the empty floppy in A:), and the file opens from it."""
+    script = ("key Enter\n" + OPEN + "key Alt+P\nkey End\nkey Enter\nkey Enter\nkey F12\n" +
+              "type chirp\nkey F12\n" + CLOSE + "key Ctrl+F10\n")
+    r = run_rvl(rvl, tmp, ["--drive", "A=", "--drive", "D=" + os.path.abspath(SAMPLES)], script)
+    quit_ok(r, tmp)
+    check(b"LOADPATH D:\\ rvl 0\n" in read_file(os.path.join(tmp, "rvl.cfg")),
+          "the chirp should have opened from D:\n%s" % read_file(os.path.join(tmp, "rvl.cfg")).decode("latin-1"))
+
+
+def case_quit_from_the_base_window(rvl, tool, tmp):
+    """With a data window current Ctrl+F10 and X leave the program running; closing the host window
+    asks for the data window, Esc there keeps both, and the program ends from the base window."""
+    script = ("key Enter\n" + OPEN + "type D:chirp\nkey F12\n" +
+              "key Ctrl+F10\nkey Alt+S\nkey X\n" +                  # both quit keys refused in the data window
+              SAVE + "type C:\\first\nkey F12\nkey Esc\n" +        # still running: the save works
+              "close\nkey Esc\n" +                                  # the host window closes: prompt, back
+              CLOSE +                                                # closed by hand: the program stays
+              OPEN + "type D:chirp\nkey F12\n" + SAVE + "type C:\\second\nkey F12\nkey Esc\n" +
+              CLOSE + "key Ctrl+F10\n")                             # from the base window: quit
+    r = run_rvl(rvl, tmp, ["--drive", "D=" + os.path.abspath(SAMPLES)], script)
+    quit_ok(r, tmp)
+    for name in ("first.rvl", "second.rvl"):
+        check(os.path.exists(os.path.join(tmp, name)), "%s written, so the program was still running" % name)
 
 
 def case_set_four_times_the_budget(rvl, tool, tmp):
@@ -150,6 +178,38 @@ def case_set_four_times_the_budget(rvl, tool, tmp):
         rvltool(tool, "--memory", "4", "export", os.path.join(tmp, "copy%s.rvl" % budget), out, "--kind", "byte")
         check(read_file(out) == raw, "the copy saved with %s MiB holds every row" % budget)
     check(shots["4"] == shots["64"], "the last rows show the same with 4 MiB as with 64 MiB")
+
+
+def case_rvltool_refusals(rvl, tool, tmp):
+    """rvltool refuses what the program refuses: a number file without a value (with a row length set),
+    a counts worksheet of more traces than a worksheet has columns (nothing written, 253 still fit),
+    and an analysis that runs out of memory says so with the budget."""
+    def run(*args):
+        return subprocess.run([tool] + list(args), capture_output=True, timeout=60)
+    blank = os.path.join(tmp, "BLANK.TXT")
+    write_file(blank, b"  \n")
+    r = run("import", blank, os.path.join(tmp, "blank.rvl"), "--row-length", "3")
+    check(r.returncode == 1, "an empty number file is refused: %r" % r)
+    check(not os.path.exists(os.path.join(tmp, "blank.rvl")), "and nothing is written")
+    for rows, ok in ((253, True), (254, False)):
+        text = os.path.join(tmp, "W%d.TXT" % rows)
+        write_file(text, b"1 2\n" * rows)
+        native = os.path.join(tmp, "w%d.rvl" % rows)
+        rvltool(tool, "import", text, native, "--row-length", "2")
+        sheet = os.path.join(tmp, "w%d.wks" % rows)
+        r = run("export", native, sheet, "--kind", "wks")
+        check((r.returncode == 0) == ok, "%d traces: %r" % (rows, r))
+        check(os.path.exists(sheet) == ok, "%d traces: a worksheet only when it fits" % rows)
+        if not ok:
+            check(b"at most 253 traces" in r.stderr, "the refusal says why: %r" % r.stderr)
+    noise = os.path.join(tmp, "NOISE.TXT")
+    write_file(noise, b"".join(b" ".join(b"%d" % ((r * 7919 + k * 104729) % 1999 - 999) for k in range(512)) + b"\n"
+                               for r in range(300)))
+    native = os.path.join(tmp, "noise.rvl")
+    rvltool(tool, "import", noise, native, "--row-length", "512")
+    r = run("--memory", "1", "analyse", native, os.path.join(tmp, "out.rvl"), "--filter", "D4")
+    check(r.returncode == 1, "the analysis under 1 MiB fails: %r" % r)
+    check(b"memory ran out (the budget is 1 MiB)" in r.stderr, "and says memory ran out: %r" % r.stderr)
 
 
 def trace_values_of(tool, tmp, path):

@@ -5,7 +5,8 @@
 // of this folder adds its own rows with one registration object:
 //
 //     static const RvlToolCommand analysis_rows[] = {
-//         {"analyse", run_analyse, "analyse IN.rvl OUT.rvl [--filter N]", "packet analysis of every trace"},
+//         {"analyse", run_analyse, "analyse IN.rvl OUT.rvl [--filter N]", "packet analysis of every trace",
+//          "  --filter N   the filter (default C6)\n"},
 //     };
 //     static const RvlToolRegistration analysis_registration(analysis_rows);
 //
@@ -23,6 +24,7 @@ struct RvlToolCommand {
     int (*run)(int argc, char **argv);
     const char *usage;   // arguments after "rvltool"
     const char *summary; // one line for the help
+    const char *options; // "rvltool NAME --help": every argument and option with its default, lines of at most 80
 };
 
 // Adds rows to the command table; used as a static object in the file that
@@ -56,6 +58,12 @@ DataContext *rvltool_context(ImportParams **import);
 // Opens a native file (kind 0) or imports a number file into a new data set.
 // nullptr with a message printed.
 DataSet *rvltool_open(const char *host_path, int16_t kind);
+
+// Reports a file that could not be written: that memory ran out, with the
+// budget, when allocations were refused since the allocator's refusal count
+// (mem_refused_count) stood at refused_before; else that the disk refused it.
+// Returns RVLTOOL_FAILED.
+int rvltool_write_error(const char *host_path, long refused_before);
 
 // Strict integer parsing of a command-line value: true when all of text is a
 // decimal number within [lo, hi].

@@ -11,9 +11,11 @@
 #include "analysis/analyse.h"
 #include "analysis/filter.h"
 #include "analysis/select.h"
+#include "analysis/simd.h"
 #include "data/native.h"
 #include "data/trace_code.h"
 #include "platform/le.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ const char *box_text(int msg) {
     case MSG_ANALYSIS_NO_SCALE:
         return "the trace has no coefficient above zero, or is too short to decompose";
     case MSG_ANALYSIS_NO_MEMORY:
-        return "not enough memory";
+        return "memory ran out";
     case MSG_ANALYSIS_NO_FILTER:
         return "the filter label names no built-in filter";
     default:
@@ -36,13 +38,20 @@ const char *box_text(int msg) {
 void print_box(int line1, int line2, int line3) {
     for (int msg : {line1, line2, line3})
         if (const char *text = box_text(msg)) {
-            rvltool_error(0, "%s", text);
+            if (msg == MSG_ANALYSIS_NO_MEMORY) {
+                char budget[32];
+                mem_budget_text(budget, sizeof budget);
+                rvltool_error(0, "%s (the budget is %s)", text, budget);
+            } else {
+                rvltool_error(0, "%s", text);
+            }
             return;
         }
 }
 
 // Options every command takes: the input, the output, the kind of input and
-// the range of rows.
+// the range of rows; --simd picks the code path of the analysis loops (the
+// results are the same on each).
 struct Common {
     const char *in = nullptr, *out = nullptr;
     int16_t kind = -1;         // -1: native for .rvl/.cap, else a text number file
@@ -95,6 +104,13 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
             }
         return rvltool_error(-1, "%s: --kind is native, text, byte, word or npy", cmd);
     }
+    if (std::strcmp(a, "--simd") == 0) {
+        const int path = v ? simd_parse(v) : -1;
+        if (path < 0) return rvltool_error(-1, "%s: --simd is scalar, avx2 or avx512", cmd);
+        ++*i;
+        if (simd_force(path) != 0) return rvltool_error(-1, "%s: this processor does not run the %s path", cmd, v);
+        return 1;
+    }
     if (a[0] == '-' && a[1] != 0) return 0; // an option of the command (-j, --filter ...)
     if (!c->in)
         c->in = a;
@@ -114,6 +130,21 @@ int trace_at_row(DataSet *ds, long row) {
         if (b && trace_get16(b, TRC_ROW) == row) return i;
     }
     return -1;
+}
+
+// A work function's answer when the rows hold nothing it can work on: the
+// output is not written.
+constexpr int NOTHING_TO_DO = 1;
+
+// Traces among `count` from node `first` that carry a packet list.
+int packet_traces(DataSet *ds, int first, int count) {
+    int found = 0;
+    for (int i = first, k = 0; i >= 0 && k < count; ++k) {
+        const uint8_t *b = dataset_block(ds, i);
+        if (b && (trace_flags(b) & TRACE_PACKETS)) ++found;
+        i = node_scan_next(ds->directory.entries, ds->directory.entries[i].next, NODE_TRACE);
+    }
+    return found;
 }
 
 // Opens the input, runs `work` over the chosen rows and saves the output.
@@ -139,11 +170,17 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     analysis_set_report(print_box);
     const int rc = work(ds, first, static_cast<int>(last - c.first + 1));
     analysis_set_report(nullptr);
+    if (rc == NOTHING_TO_DO) {
+        dataset_close(ds);
+        return rvltool_error(RVLTOOL_FAILED, "%s: no trace of the rows chosen carries a packet list; nothing was %s",
+                             cmd, "reconstructed (analyse the file first)");
+    }
     ds->spec = target;
     dataset_stamp_parent(ds);
+    const long refused = mem_refused_count();
     const int saved = dataset_save_native(ds);
     dataset_close(ds);
-    if (saved != DATASET_OK) return rvltool_error(RVLTOOL_FAILED, "%s: could not be written", c.out);
+    if (saved != DATASET_OK) return rvltool_write_error(c.out, refused);
     if (rc != 0)
         return rvltool_error(RVLTOOL_FAILED, "%s: stopped at a trace that failed; the traces before it are in %s", cmd,
                              c.out);
@@ -242,19 +279,44 @@ int run_reconstruct(int argc, char **argv) {
             return rvltool_error(RVLTOOL_USAGE, "reconstruct: unknown option %s", argv[i]);
     }
     return run_on_file("reconstruct", c, [options](DataSet *ds, int first, int count) {
-        return reconstruct_range(ds, first, count, options);
+        return packet_traces(ds, first, count) == 0 ? NOTHING_TO_DO : reconstruct_range(ds, first, count, options);
     });
 }
 
+// The arguments every analysis command takes.
+#define RVLTOOL_COMMON_OPTIONS                                                                                         \
+    "  IN.rvl              the native file read (a number file with --kind)\n"                                         \
+    "  OUT.rvl             the native file written (an 8.3 name)\n"                                                    \
+    "  --traces all|F-L    the rows worked on: all (the default) or rows F to L\n"                                     \
+    "  --kind K            how IN is read: native, text, byte or word\n"                                               \
+    "                      (default: native for .rvl and .cap, else text)\n"                                           \
+    "  --simd PATH         code path of the loops: scalar, avx2 or avx512\n"                                           \
+    "                      (default: the widest this processor runs)\n"
+
 const RvlToolCommand analysis_rows[] = {
     {"analyse", run_analyse,
-     "analyse IN OUT.rvl [--filter LABEL] [--levels N] [-j N] [--traces all|FIRST-LAST] [--kind K]",
-     "wavelet packet analysis: level traces and the best basis after every trace (-j: threads, default all)"},
+     "analyse IN OUT.rvl [--filter LABEL] [--levels N] [-j N] [--traces all|FIRST-LAST] [--kind K] [--simd PATH]",
+     "packet analysis: level traces and the best basis of every trace",
+     RVLTOOL_COMMON_OPTIONS "  --filter LABEL      the filter: B18, C6, C12, C18, C24, C30, D2 to D20 or V24\n"
+                            "                      (default C6)\n"
+                            "  --levels N          decomposition levels, 1 to 8 (default 8)\n"
+                            "  -j N                threads analysing traces side by side, 1 to 1024\n"
+                            "                      (default: every processor; the file is the same)\n"},
     {"select", run_select, "select IN.rvl OUT.rvl --energy P | --count P | --threshold P [--traces all|FIRST-LAST]",
-     "keep coefficients of level and basis traces by energy share, count share or threshold"},
+     "keep coefficients by energy share, count share or threshold",
+     RVLTOOL_COMMON_OPTIONS "  --energy P          keep P per cent of the energy\n"
+                            "  --count P           keep P per cent of the coefficients\n"
+                            "  --threshold P       keep the runs above P per cent of the largest square\n"
+                            "Exactly one of the three is given (there is no default rule); P is 0 to 100.\n"},
     {"reconstruct", run_reconstruct,
      "reconstruct IN.rvl OUT.rvl [--kept-only] [--keep-earlier] [--traces all|FIRST-LAST]",
-     "reconstruct the traces that carry a packet list"},
+     "reconstruct the traces that carry a packet list",
+     RVLTOOL_COMMON_OPTIONS "  --kept-only         use only the coefficients of the selected segments\n"
+                            "                      (default: every coefficient of the packet list)\n"
+                            "  --keep-earlier      keep the reconstructions made before beside the new\n"
+                            "                      ones (default: they are replaced)\n"
+                            "Rows that carry no packet list (run analyse first) give status 1 and no\n"
+                            "OUT file.\n"},
 };
 const RvlToolRegistration analysis_registration(analysis_rows);
 

@@ -4,6 +4,7 @@
 
 #include "data/native.h"
 #include "data/numfile.h"
+#include "platform/mem.h"
 
 #include <cstring>
 #include <strings.h>
@@ -88,10 +89,10 @@ int run_import(int argc, char **argv) {
     if (!ds) return RVLTOOL_FAILED;
     ds->spec = target;
     dataset_stamp_parent(ds);
+    const long refused = mem_refused_count();
     int rc = dataset_save_native(ds);
     dataset_close(ds);
-    if (rc != DATASET_OK)
-        return rvltool_error(RVLTOOL_FAILED, "%s: could not be written (read-only, or the disk refused it)", out);
+    if (rc != DATASET_OK) return rvltool_write_error(out, refused);
     return RVLTOOL_OK;
 }
 
@@ -121,19 +122,39 @@ int run_export(int argc, char **argv) {
     DataSet *ds = rvltool_open(in, FILE_KIND_NATIVE);
     if (!ds) return RVLTOOL_FAILED;
     ds->spec = target;
+    const long refused = mem_refused_count();
     int rc = kind == FILE_KIND_WORKSHEET ? counts_sheet_write(ds) : number_file_write(ds);
     dataset_close(ds);
-    if (rc != NUMFILE_OK) return rvltool_error(RVLTOOL_FAILED, "%s: could not be written", out);
+    if (rc == NUMFILE_ERR_WIDE)
+        return rvltool_error(RVLTOOL_FAILED, "%s: a worksheet holds at most %d traces (rows 0 to %d); nothing written",
+                             out, WKS_MAX_TRACES, WKS_MAX_TRACES - 1);
+    if (rc != NUMFILE_OK) return rvltool_write_error(out, refused);
     return RVLTOOL_OK;
 }
 
 const RvlToolCommand convert_rows[] = {
     {"import", run_import,
-     "import IN OUT.rvl [--kind text|byte|word|npy] [--signed Y|N] [--header-bytes N] [--row-length N] [--sample-limit "
-     "N]",
-     "number file to a native file"},
+     "import IN OUT.rvl [--kind text|byte|word|npy] [--signed Y|N] [--header-bytes N] [--row-length N] [--sample-limit N]",
+     "number file to a native file",
+     "  IN                  the number file read\n"
+     "  OUT.rvl             the native file written (an 8.3 name)\n"
+     "  --kind K            text (decimal values between blanks, the default),\n"
+     "                      byte (one byte a value) or word (two bytes a value,\n"
+     "                      low byte first), or npy (a numpy array file, 1-D or\n"
+     "                      2-D, integers or floats; the default for *.npy)\n"
+     "Defaults of the options below: IMPORTPARAM of rvl.cfg in the current directory,\n"
+     "else the built-in ones given.\n"
+     "  --signed Y|N        byte and word values are signed (default Y)\n"
+     "  --header-bytes N    bytes skipped at the start of IN, 0 to 65535 (default 0)\n"
+     "  --row-length N      values a row, -1 to 4096; -1: no row length (default -1)\n"
+     "  --sample-limit N    most values read, -1 to 16384; -1: no limit (default -1)\n"},
     {"export", run_export, "export IN.rvl OUT [--kind text|byte|word|npy|wks]",
-     "native file to a number file or the counts worksheet"},
+     "native file to a number file or the counts worksheet",
+     "  IN.rvl              the native file read\n"
+     "  OUT                 the file written (an 8.3 name)\n"
+     "  --kind K            text (the default), byte, word, npy (a float64 numpy\n"
+     "                      array, one row a trace; the default for *.npy), or\n"
+     "                      wks (the counts worksheet)\n"},
 };
 const RvlToolRegistration convert_registration(convert_rows);
 

@@ -1,6 +1,7 @@
-// The analysis over a range in batches on several threads against the same
-// range analysed trace by trace (trace_analyse, through the packet lists):
-// the same nodes in the same slots, the same blocks, the same file.
+// The analysis over a range in batches on several threads and every code path
+// against the same range analysed trace by trace (trace_analyse, through the
+// packet lists): the same nodes in the same slots, the same blocks, the same
+// file.
 #include "analysis/analyse.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/simd.h"
 #include "analysis_fixture.h"
 #include "platform/mem.h"
 
@@ -106,15 +108,24 @@ TEST_F(Batch, EveryThreadCountWritesTheFileTraceByTraceGives) {
             if (std::string(filter_builtin_label(f)) == c.filter) settings.filter = static_cast<int16_t>(f);
         int rc_serial = 1;
         std::vector<int> box_serial;
+        // Trace by trace on the scalar path against batches on every path.
+        const int path = simd_path();
+        ASSERT_EQ(simd_force(SIMD_SCALAR), 0);
         const std::vector<uint8_t> serial = analysed(rows, settings, 0, "SERIAL", &rc_serial, &box_serial);
         ASSERT_EQ(rc_serial, 0) << c.filter;
         ASSERT_GT(serial.size(), 10000u) << c.filter;
-        for (int jobs : {1, 2, 4, 7}) {
-            int rc = 1;
-            std::vector<int> box;
-            EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box), serial) << c.filter << " jobs " << jobs;
-            EXPECT_EQ(rc, 0);
+        for (int p = 0; p < SIMD_PATHS; ++p) {
+            if (!simd_available(p)) continue;
+            ASSERT_EQ(simd_force(p), 0);
+            for (int jobs : {1, 2, 4, 7}) {
+                int rc = 1;
+                std::vector<int> box;
+                EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box), serial)
+                    << c.filter << " " << simd_name(p) << " jobs " << jobs;
+                EXPECT_EQ(rc, 0);
+            }
         }
+        simd_force(path);
     }
 }
 

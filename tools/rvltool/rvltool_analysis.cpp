@@ -288,8 +288,9 @@ int run_reconstruct(int argc, char **argv) {
     "  IN.rvl              the native file read (a number file with --kind)\n"                                         \
     "  OUT.rvl             the native file written (an 8.3 name)\n"                                                    \
     "  --traces all|F-L    the rows worked on: all (the default) or rows F to L\n"                                     \
-    "  --kind K            how IN is read: native, text, byte or word\n"                                               \
-    "                      (default: native for .rvl and .cap, else text)\n"                                           \
+    "  --kind K            how IN is read: native, text, byte, word or npy\n"                                          \
+    "                      (default: native for .rvl and .cap, npy for .npy,\n"                                        \
+    "                      else text)\n"                                                                               \
     "  --simd PATH         code path of the loops: scalar, avx2 or avx512\n"                                           \
     "                      (default: the widest this processor runs)\n"
 

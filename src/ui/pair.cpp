@@ -1,6 +1,7 @@
 // Window pairs and message boxes.
 #include "ui/pair.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -146,17 +147,23 @@ void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *butt
     const int cw = cell_w(), ch = cell_h();
     Window *c = window_current();
     Window &t = g_msgbox_template;
+    // 40 cells, wider when a line (a long message, a path) would not fit
+    // between the borders, up to the screen's width.
+    int cells = 40;
+    for (int line : {title, line1, line2, line3})
+        if (line > 0) cells = std::max(cells, text_visible_length(msg_text(line)) + 2);
+    const int width = std::min(cells * cw, screen_w());
     int top = (c ? c->top : 0) + 2 * ch;
     if (top + 11 * ch > screen_h()) top = screen_h() - 11 * ch;
-    int left = c ? (c->right - c->left - 40 * cw) / 2 : 0;
+    int left = c ? (c->right - c->left - width) / 2 : 0;
     if (left < 0) left = 0;
-    if (left + 40 * cw > screen_w()) left = screen_w() - 40 * cw;
+    if (left + width > screen_w()) left = screen_w() - width;
     if (left < 0) left = 0;
     if (top < 0) top = 0;
     t.top = static_cast<int16_t>(top);
     t.left = static_cast<int16_t>(left);
     t.height = static_cast<int16_t>(11 * ch);
-    t.width = static_cast<int16_t>(40 * cw);
+    t.width = static_cast<int16_t>(width);
     window_layout(&t);
     t.highlight = 0;
     g_lines[0] = title;

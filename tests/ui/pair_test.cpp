@@ -133,4 +133,22 @@ TEST_F(PairTest, ErrorBoxUsesTheStandardButtonAndNarrowWindowsStartAtZero) {
     EXPECT_EQ(window_top_index(), 3) << "Esc closes it too";
 }
 
+TEST_F(PairTest, MessageBoxWidensForALineLongerThanItsFortyCells) {
+    start();
+    // A refusal of the analysis: a second line of 50 characters.
+    constexpr int long_line = 455;
+    const int len = text_visible_length(msg_text(long_line));
+    ASSERT_GT(len, 38) << "the line must not fit between the borders of a 40-cell box";
+    EXPECT_EQ(error_box(0, MSG_INFO_TITLE, long_line, 0), -1);
+    Window *box = window_current();
+    EXPECT_EQ(box->width, (len + 2) * 8);
+    EXPECT_GE(box->inner_width, len * 8) << "the whole line fits inside";
+    EXPECT_LE(box->left + box->width, 640);
+    keys({'C'});
+    // Short lines keep the usual 40 cells.
+    error_box(0, MSG_INFO_TITLE, 0, 0);
+    EXPECT_EQ(window_current()->width, 320);
+    keys({'C'});
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "analysis/filter.h"
 #include "analysis/select.h"
 #include "data/basis_block.h"
+#include "data/native.h"
 #include "data/panel.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
@@ -261,7 +262,15 @@ int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings
         // Earlier results deleted by this run may have freed (or handed on)
         // their slots; only traces count.
         if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
+        // The room to save the results is held while a trace is analysed, so
+        // a run that stops for memory leaves the data set savable.
+        void *save_room = mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, ANALYSIS_MAX_NEW_ENTRIES)));
+        if (!save_room) {
+            rc = refuse(MSG_ANALYSIS_NO_MEMORY);
+            break;
+        }
         rc = trace_analyse(ds, traces[k], settings);
+        mem_free(save_room);
     }
     mem_free(traces);
     // The rest runs after a failure as well, so that the view's order and the

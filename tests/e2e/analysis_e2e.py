@@ -262,6 +262,34 @@ def case_parameter_form_and_viewer(rvl, tool, tmp):
     check(all(basis_of(t)["filter"] == "D4" for t in ts[1:]), "analysed with D4: %s" % basis_of(ts[1])["filter"])
 
 
+def case_run_out_of_memory_then_save(rvl, tool, tmp):
+    """W over 300 traces of 512 samples within a 4 MiB budget: the results do
+    not all fit, the run stops with its error box, and what it made is saved
+    whole: every data trace, each analysed one followed by its levels."""
+    rows, n = 300, 512
+    text = os.path.join(tmp, "big.txt")
+    with open(text, "w") as f:
+        for r in range(rows):
+            f.write(" ".join(str((i * (r + 7) * 37) % 2001 - 1000) for i in range(n)) + "\n")
+    drive = os.path.join(tmp, "in")
+    os.makedirs(drive)
+    rvltool(tool, "import", text, os.path.join(drive, "big.rvl"), "--kind", "text", "--row-length", str(n))
+    script = OPEN % "big" + ANALYSE_ALL + "key C\n" + SAVE + QUIT
+    r = run_rvl(rvl, tmp, ["--memory", "4", "--drive", "D=" + drive, NO_MOUSE], script)
+    check(r.rc == 0, str(r))
+    out = os.path.join(tmp, "out.rvl")
+    check(os.path.exists(out), "the partly analysed data set should have been saved:\n%s" % r)
+    ts = traces(dump(tool, out))
+    data = [i for i, t in enumerate(ts) if not t["flags"] & TRANSFORM]
+    check(len(data) == rows, "every data trace is kept: %d of %d" % (len(data), rows))
+    analysed = [i for k, i in enumerate(data) if (data[k + 1] if k + 1 < rows else len(ts)) - i > 1]
+    check(0 < len(analysed) < rows, "the run stopped part way: %d traces analysed" % len(analysed))
+    check(analysed == data[:len(analysed)], "the analysed traces are the first ones")
+    for i in analysed:
+        check(ts[i + 1]["flags"] & LEVEL and basis_of(ts[i + 1]) is not None,
+              "row %d is followed by its level traces: %s" % (i, flags(ts[i:i + 3])))
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

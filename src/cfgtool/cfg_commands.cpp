@@ -245,7 +245,6 @@ static MenuItem g_overwrite_buttons[] = {
 static Menu g_overwrite_menu = menu_bindings(g_overwrite_buttons);
 
 static int save_accept() {
-    Window *w = window_current();
     if (form_commit_edit() != 0 || !g_save_name[0]) return -1;
     char path[64];
     if (config_path(path, sizeof path, g_save_name) != 0) return -1;
@@ -293,7 +292,6 @@ static int16_t g_display_port;
 static const int16_t PORT_MIN = 1, PORT_MAX = 4;
 
 static int display_accept() {
-    Window *w = window_current();
     if (form_commit_edit() != 0) return -1;
     const ScreenShape before = shape_now();
     char letter = g_display_letter;

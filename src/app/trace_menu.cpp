@@ -20,6 +20,7 @@
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
 #include "ui/ui_start.h"
+#include "ui/wm.h"
 
 // Label message numbers of the tree (resources/rvl.msg).
 namespace msg {
@@ -43,9 +44,6 @@ constexpr uint16_t CALC_SEPARATOR = 459, CALC = 460, CALC_INVERT = 461, CALC_ABS
                    CALC_SUBTRACT_REGION = 468, CALC_ADD = 469, CALC_SUBTRACT = 470;
 } // namespace msg
 
-static int refuse_family() { return ui_not_available_command(); }
-int refuse_window_manager() { return refuse_family(); }
-
 // --- file -----------------------------------------------------------------------------------
 
 static MenuItem g_open_items[] = {
@@ -67,14 +65,14 @@ static Menu g_file_menu = menu_pulldown(g_file_items, 4);
 // --- window ---------------------------------------------------------------------------------
 
 static MenuItem g_window_items[] = {
-    {.key = 'S', .flags = msg::WINDOW_LIST, .handler = window_list_command},       // S: window list
-    {.key = 'M', .flags = msg::WINDOW_MOVE, .handler = refuse_window_manager},     // M: move
-    {.key = 'R', .flags = msg::WINDOW_RESIZE, .handler = refuse_window_manager},   // R: resize
-    {.key = 'X', .flags = msg::WINDOW_MAXIMISE, .handler = refuse_window_manager}, // X: maximise
-    {.key = 'Z', .flags = msg::WINDOW_HALF, .handler = refuse_window_manager},     // Z: half size
-    {.key = 'P', .flags = msg::WINDOW_SPLIT, .handler = refuse_window_manager},    // P: split
-    {.key = 'T', .flags = msg::WINDOW_TILE, .handler = refuse_window_manager},     // T: tile
-    {.key = 'L', .flags = msg::WINDOW_CASCADE, .handler = refuse_window_manager},  // L: cascade
+    {.key = 'S', .flags = msg::WINDOW_LIST, .handler = window_list_command},     // S: window list
+    {.key = 'M', .flags = msg::WINDOW_MOVE, .handler = wm_move_command},         // M: move
+    {.key = 'R', .flags = msg::WINDOW_RESIZE, .handler = wm_resize_command},     // R: resize
+    {.key = 'X', .flags = msg::WINDOW_MAXIMISE, .handler = wm_maximise_command}, // X: maximise
+    {.key = 'Z', .flags = msg::WINDOW_HALF, .handler = wm_half_size_command},    // Z: half size
+    {.key = 'P', .flags = msg::WINDOW_SPLIT, .handler = wm_split_command},       // P: split
+    {.key = 'T', .flags = msg::WINDOW_TILE, .handler = wm_tile_command},         // T: tile
+    {.key = 'L', .flags = msg::WINDOW_CASCADE, .handler = wm_cascade_command},   // L: cascade
 };
 static Menu g_window_menu = menu_pulldown(g_window_items);
 

@@ -16,7 +16,7 @@ void (*pair_arrange_hook)(Window *w, Window *prev) = nullptr;
 
 // --- pairs -------------------------------------------------------------------------
 
-static void set_active(Window *w, bool on) {
+void window_set_active(Window *w, bool on) {
     if (!w || (w->flags & WF_MODAL)) return;
     if (on)
         w->state |= WS_ACTIVE;
@@ -26,7 +26,7 @@ static void set_active(Window *w, bool on) {
 }
 
 int open_window_pair(const PairSpec &spec) {
-    set_active(window_current(), false);
+    window_set_active(window_current(), false);
     Window *strip = window_new(&g_menu_strip_template);
     if (!strip) return -1;
     strip->menu = spec.strip;
@@ -84,7 +84,7 @@ int close_window_pair() {
     Window *c = window_current();
     Window *below = window_at(window_top_index() - 1);
     if (below) below->redraw |= WR_ALL;
-    set_active(c, true);
+    window_set_active(c, true);
     return 0;
 }
 

@@ -27,6 +27,9 @@ struct PairSpec {
 int open_window_pair(const PairSpec &spec);
 // Closes the current pair (content window and strip); returns 0.
 int close_window_pair();
+// Sets or clears the active bit of a window that is not modal and redraws
+// its frame (active or inactive style); nothing for null or a modal window.
+void window_set_active(Window *w, bool on);
 // Gives the current window the lowest free Alt-digit code (non-modal
 // windows, more than two windows stacked).
 void window_hotkey_assign();

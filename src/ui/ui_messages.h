@@ -30,6 +30,11 @@ inline constexpr int MSG_FILE_LIST_TITLE = 87; // title before the pattern of th
 // Window list.
 inline constexpr int MSG_WINDOW_LIST_TITLE = 181;
 inline constexpr int MSG_WINDOW_LIST_STRIP = 182;
+// Window manager: the strips of the move and resize overlays, and the line
+// of the receiver's report box (set before each box).
+inline constexpr int MSG_WM_MOVE_STRIP = 186;
+inline constexpr int MSG_WM_RESIZE_STRIP = 187;
+inline constexpr int MSG_WM_REPORT_TEXT = 159;
 // Program information form.
 inline constexpr int MSG_INFO_MEMORY = 569; // label of the free-memory field
 inline constexpr int MSG_INFO_VERSION_HELP = 570;
@@ -68,6 +73,8 @@ inline constexpr int UI_MESSAGE_NUMBERS[] = {
     MSG_FILE_LIST_TITLE,
     MSG_WINDOW_LIST_TITLE,
     MSG_WINDOW_LIST_STRIP,
+    MSG_WM_MOVE_STRIP,
+    MSG_WM_RESIZE_STRIP,
     MSG_INFO_MEMORY,
     MSG_INFO_VERSION_HELP,
     MSG_INFO_MEMORY_HELP,

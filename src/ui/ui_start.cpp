@@ -2,8 +2,7 @@
 // start-up and the hooks of the main loop. The menu trees are the program's
 // (app/); the base strip comes in through ui_install_hooks.
 //
-// Window keys whose commands belong to the window manager, still to come, run
-// ui_not_available_command (a message box and one bell) until they exist.
+// The window keys of the global table run the window manager (ui/wm.h).
 #include "ui/ui_start.h"
 
 #include <cctype>
@@ -19,6 +18,7 @@
 #include "ui/screen.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
+#include "ui/wm.h"
 
 static Menu *g_base_menu = nullptr; // the program's base strip
 
@@ -30,28 +30,27 @@ int ui_not_available_command() {
 
 // --- global command table ---------------------------------------------------------------
 
-// 0x2A0: the menus are closed already; raising the pair under the pointer is
-// the window manager's, so until it exists the click is refused.
-static int press_outside_command() { return -1; }
-
+// The main loop closes the menu windows before any of these runs, so a press
+// outside the current window (0x2A0) only has the pair under the pointer to
+// raise.
 static MenuItem g_global_items[] = {
-    {.key = KEY_PRESS_OUTSIDE, .handler = press_outside_command},    // press outside the current window
-    {.key = KEY_PRESS_STRIP, .handler = menu_strip_click_command},   // press in the pair's strip
-    {.key = KEY_MOVE_CORNER, .handler = ui_not_available_command},   // move (window manager)
-    {.key = KEY_RESIZE_CORNER, .handler = ui_not_available_command}, // resize (window manager)
-    {.key = KEY_MAXIMISE, .handler = ui_not_available_command},      // maximise (window manager)
-    {.key = KEY_RECEIVER_REPORT, .handler = menu_refuse_command},    // serial receiver report
-    {.key = KEY_HALF_SIZE, .handler = ui_not_available_command},     // half size (window manager)
-    {.key = KEY_ALT_0, .handler = window_list_command},              // Alt-0: window list
-    {.key = KEY_ALT_1 + 0x000, .handler = menu_refuse_command},      // Alt-1 .. Alt-9: raise a pair
-    {.key = KEY_ALT_1 + 0x100, .handler = menu_refuse_command},
-    {.key = KEY_ALT_1 + 0x200, .handler = menu_refuse_command},
-    {.key = KEY_ALT_1 + 0x300, .handler = menu_refuse_command},
-    {.key = KEY_ALT_1 + 0x400, .handler = menu_refuse_command},
-    {.key = KEY_ALT_1 + 0x500, .handler = menu_refuse_command},
-    {.key = KEY_ALT_1 + 0x600, .handler = menu_refuse_command},
-    {.key = KEY_ALT_1 + 0x700, .handler = menu_refuse_command},
-    {.key = KEY_ALT_9, .handler = menu_refuse_command},
+    {.key = KEY_PRESS_OUTSIDE, .handler = wm_press_outside_command},     // press outside the current window
+    {.key = KEY_PRESS_STRIP, .handler = menu_strip_click_command},       // press in the pair's strip
+    {.key = KEY_MOVE_CORNER, .handler = wm_move_command},                // press on the move corner
+    {.key = KEY_RESIZE_CORNER, .handler = wm_resize_command},            // press on the resize corner
+    {.key = KEY_MAXIMISE, .handler = wm_maximise_command},               // maximise button
+    {.key = KEY_RECEIVER_REPORT, .handler = wm_receiver_report_command}, // serial receiver report
+    {.key = KEY_HALF_SIZE, .handler = wm_half_size_command},             // half-size button
+    {.key = KEY_ALT_0, .handler = window_list_command},                  // Alt-0: window list
+    {.key = KEY_ALT_1 + 0x000, .handler = wm_raise_hotkey_command},      // Alt-1 .. Alt-9: raise a pair
+    {.key = KEY_ALT_1 + 0x100, .handler = wm_raise_hotkey_command},
+    {.key = KEY_ALT_1 + 0x200, .handler = wm_raise_hotkey_command},
+    {.key = KEY_ALT_1 + 0x300, .handler = wm_raise_hotkey_command},
+    {.key = KEY_ALT_1 + 0x400, .handler = wm_raise_hotkey_command},
+    {.key = KEY_ALT_1 + 0x500, .handler = wm_raise_hotkey_command},
+    {.key = KEY_ALT_1 + 0x600, .handler = wm_raise_hotkey_command},
+    {.key = KEY_ALT_1 + 0x700, .handler = wm_raise_hotkey_command},
+    {.key = KEY_ALT_9, .handler = wm_raise_hotkey_command},
     {.key = MACRO_RECORD_STOP, .handler = macro_record_command}, // Ctrl-F12: start or end recording keys
 };
 Menu g_global_menu = menu_bindings(g_global_items);
@@ -81,6 +80,7 @@ static MenuItem g_window_list_items[] = {
 static Menu g_window_list_menu = menu_strip(g_window_list_items, 2);
 
 int window_list_command() {
+    if (wm_overlay_open()) return -1; // the overlay is applied or left first
     ListDescriptor &d = g_window_list;
     d.title = msg_text(MSG_WINDOW_LIST_TITLE);
     d.rows_per_item = 1;
@@ -123,6 +123,7 @@ int ui_start() {
     window_system_reset();
     menu_reset_state();
     desktop_reset();
+    wm_reset();
     mouse_poll_reset();
     Window &strip = g_menu_strip_template;
     strip.top = 0;

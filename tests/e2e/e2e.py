@@ -9,6 +9,7 @@ standard output, exit status and the files left behind.
 """
 import argparse
 import os
+import shutil
 import re
 import signal
 import struct
@@ -126,6 +127,58 @@ def read_png(path):
         rows.append(bytes(line))
         prev = line
     return width, height, rows
+
+
+def differences(shot, ref, mask=None):
+    """None when the pictures are equal, else what differs (size, or the box of differing pixels).
+    mask(rows) may blank out what is not compared."""
+    w1, h1, rows1 = read_png(shot)
+    w2, h2, rows2 = read_png(ref)
+    if (w1, h1) != (w2, h2):
+        return "%dx%d, reference %dx%d" % (w1, h1, w2, h2)
+    if mask:
+        rows1, rows2 = mask(rows1), mask(rows2)
+    cols = set()
+    bad = []
+    for y in range(h1):
+        if rows1[y] != rows2[y]:
+            bad.append(y)
+            cols.update(x for x in range(w1) if rows1[y][3 * x:3 * x + 3] != rows2[y][3 * x:3 * x + 3])
+    if not bad:
+        return None
+    return "%d rows differ, pixels in x %d..%d, y %d..%d" % (len(bad), min(cols), max(cols), bad[0], bad[-1])
+
+
+def compare_shots(tmp, names, ref_of, update, mask=None):
+    """Compares the shots NAME.png in tmp with their references ref_of(NAME), or with update
+    copies them there; mask(name, rows) may blank out what is not compared."""
+    failures = []
+    for name in names:
+        shot, ref = os.path.join(tmp, name + ".png"), ref_of(name)
+        if update:
+            os.makedirs(os.path.dirname(ref), exist_ok=True)
+            shutil.copyfile(shot, ref)
+        elif not os.path.exists(ref):
+            failures.append("%s: no reference %s (run with --update)" % (name, ref))
+        else:
+            diff = differences(shot, ref, mask and (lambda rows, n=name: mask(n, rows)))
+            if diff:
+                failures.append("%s: %s" % (name, diff))
+    check(not failures, "\n".join(failures))
+
+
+def run_reported(body, update):
+    """main() of a reference-screen script: runs body(), prints the verdict; the exit status."""
+    try:
+        body()
+    except Failure as f:
+        print("FAIL: %s" % f)
+        return 1
+    except subprocess.TimeoutExpired as e:
+        print("FAIL: the run did not end in time: %s" % e.cmd)
+        return 1
+    print("updated" if update else "ok")
+    return 0
 
 
 # --- cases ---------------------------------------------------------------------

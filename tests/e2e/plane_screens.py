@@ -23,7 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from trace_screens import REFERENCE_DIR, SAMPLES, differences, rvltool  # noqa: E402
+from trace_screens import REFERENCE_DIR, SAMPLES, rvltool  # noqa: E402
 
 OPEN = "key Enter\nkey Alt+F\nkey Enter\nkey I\ntype D:%s\nkey F12\n"
 CLOSE_AND_QUIT = "key Esc\nkey C\nkey Ctrl+F10\n"
@@ -54,15 +54,15 @@ def run_case(rvl, tool, case, update):
         r = e2e.run_rvl(rvl, run, ["--drive", "D=" + data, NO_MOUSE], script)
         e2e.check(r.rc == 0, "the run should end with 0:\n%s" % r)
         shot = lambda name: os.path.join(run, name)  # noqa: E731
-        e2e.check(differences(shot("back.png"), shot("table.png")) is None,
+        e2e.check(e2e.differences(shot("back.png"), shot("table.png")) is None,
                   "%s: leaving the plane should give the screen back: %s"
-                  % (case, differences(shot("back.png"), shot("table.png"))))
+                  % (case, e2e.differences(shot("back.png"), shot("table.png"))))
         ref = os.path.join(REFERENCE_DIR, "plane_%s.png" % case)
         if update:
             shutil.copyfile(shot("plane.png"), ref)
             return
         e2e.check(os.path.exists(ref), "no reference %s (run with --update)" % ref)
-        diff = differences(shot("plane.png"), ref)
+        diff = e2e.differences(shot("plane.png"), ref)
         e2e.check(diff is None, "%s: %s" % (case, diff))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -144,23 +144,6 @@ def shot_of(rvl, tool, case, tmp):
     return os.path.join(run, "shot.png")
 
 
-def differences(shot, ref):
-    """None when the pictures are equal, else what differs (size, or the box of differing pixels)."""
-    w1, h1, rows1 = e2e.read_png(shot)
-    w2, h2, rows2 = e2e.read_png(ref)
-    if (w1, h1) != (w2, h2):
-        return "%dx%d, reference %dx%d" % (w1, h1, w2, h2)
-    cols = set()
-    bad = []
-    for y in range(h1):
-        if rows1[y] != rows2[y]:
-            bad.append(y)
-            cols.update(x for x in range(w1) if rows1[y][3 * x:3 * x + 3] != rows2[y][3 * x:3 * x + 3])
-    if not bad:
-        return None
-    return "%d rows differ, pixels in x %d..%d, y %d..%d" % (len(bad), min(cols), max(cols), bad[0], bad[-1])
-
-
 def run_case(rvl, tool, case, update):
     tmp = tempfile.mkdtemp(prefix="rvl_trace_screens_")
     try:
@@ -171,7 +154,7 @@ def run_case(rvl, tool, case, update):
             shutil.copyfile(shot, ref)
             return
         e2e.check(os.path.exists(ref), "no reference %s (run with --update)" % ref)
-        diff = differences(shot, ref)
+        diff = e2e.differences(shot, ref)
         e2e.check(diff is None, "%s: %s" % (case, diff))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -185,18 +168,8 @@ def main():
     ap.add_argument("case", choices=sorted(FIXTURES) + ["all"])
     args = ap.parse_args()
     cases = sorted(FIXTURES) if args.case == "all" else [args.case]
-    try:
-        for case in cases:
-            run_case(os.path.abspath(args.rvl), os.path.abspath(args.rvltool), case, args.update)
-    except e2e.Failure as f:
-        print("FAIL: %s" % f)
-        return 1
-    except subprocess.TimeoutExpired as e:
-        print("FAIL: the run did not end in time: %s" % e.cmd)
-        return 1
-    print("updated" if args.update else "ok")
-    return 0
-
+    rvl, tool = os.path.abspath(args.rvl), os.path.abspath(args.rvltool)
+    return e2e.run_reported(lambda: [run_case(rvl, tool, case, args.update) for case in cases], args.update)
 
 if __name__ == "__main__":
     sys.exit(main())

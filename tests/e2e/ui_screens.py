@@ -58,7 +58,7 @@ key Ctrl+F10
 SHOTS = ("start", "file", "system", "info", "box")
 
 
-def masked(mode, name, width, height, rows):
+def masked(mode, name, rows):
     """The rows with the free-memory value blanked out (info shot only)."""
     if name != "info":
         return rows
@@ -85,26 +85,8 @@ def run(rvl, mode, update):
         e2e.write_file(os.path.join(tmp, "rvl.cfg"), MODES[mode][0].encode())
         r = e2e.run_rvl(rvl, tmp, [], SCRIPT)
         e2e.check(r.rc == 0, "the run should end with 0:\n%s" % r)
-        failures = []
-        for name in SHOTS:
-            shot = os.path.join(tmp, name + ".png")
-            ref = os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name))
-            if update:
-                shutil.copyfile(shot, ref)
-                continue
-            if not os.path.exists(ref):
-                failures.append("%s: no reference %s (run with --update)" % (name, ref))
-                continue
-            w1, h1, rows1 = e2e.read_png(shot)
-            w2, h2, rows2 = e2e.read_png(ref)
-            if (w1, h1) != (w2, h2):
-                failures.append("%s: %dx%d, reference %dx%d" % (name, w1, h1, w2, h2))
-                continue
-            a, b = masked(mode, name, w1, h1, rows1), masked(mode, name, w2, h2, rows2)
-            bad = [y for y in range(h1) if a[y] != b[y]]
-            if bad:
-                failures.append("%s: %d rows differ from the reference, first %d" % (name, len(bad), bad[0]))
-        e2e.check(not failures, "\n".join(failures))
+        e2e.compare_shots(tmp, SHOTS, lambda name: os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name)),
+                          update, lambda name, rows: masked(mode, name, rows))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -6,12 +6,14 @@
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
 #include "commands/macro_commands.h"
+#include "commands/receive_commands.h"
 #include "data/data_config.h"
 #include "display/engine_reports.h"
 #include "display/trace_window.h"
 #include "shell/messages.h"
 #include "ui/macro.h"
 #include "ui/ui_start.h"
+#include "ui/wm.h"
 #include "ui/window.h"
 
 const DataContext *app_data_context() {
@@ -29,5 +31,6 @@ void app_install() {
     edit_set_paste_menu(&g_paste_menu);
     engine_reports_install(); // the analysis engine's error boxes and busy text
     filter_set_text_source(msg_text);
-    macro_recorded_hook = cmd_macro_recorded; // a recording ends in the macro editor
+    macro_recorded_hook = cmd_macro_recorded;      // a recording ends in the macro editor
+    wm_receiver_report = receive_report; // the box of a reception that ended by an abort
 }

@@ -4,6 +4,7 @@
 
 #include "commands/file_commands.h"
 #include "commands/macro_commands.h"
+#include "commands/receive_commands.h"
 #include "shell/main_loop.h"
 #include "ui/macro.h"
 #include "ui/region.h"
@@ -24,6 +25,7 @@ static MenuItem g_file_items[] = {
     {.key = 'S', .flags = MSG_FILE_SAVE | MI_DISABLED, .handler = cmd_save},              // S: save
     {.key = KEY_ESC, .flags = MSG_FILE_CLOSE | MI_DISABLED, .handler = cmd_close_prompt}, // Esc: close
     {.key = 'D', .flags = MSG_FILE_DELETE, .handler = cmd_delete_files},                  // D: delete files
+    {.key = 'R', .flags = MSG_RECEIVE_ITEM, .handler = cmd_receive},                      // R: receive an image
 };
 static Menu g_file_menu = menu_pulldown(g_file_items);
 

@@ -9,6 +9,7 @@
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
 #include "commands/math_commands.h"
+#include "commands/receive_commands.h"
 #include "commands/view_commands.h"
 #include "data/dataset.h"
 #include "display/trace_window.h"
@@ -58,9 +59,10 @@ static MenuItem g_file_items[] = {
     {.key = 'S', .flags = MSG_FILE_SAVE, .handler = cmd_save},                        // S: save
     {.key = 'C', .flags = MSG_FILE_CLOSE, .handler = cmd_close_prompt},               // C: close, asking first
     {.key = 'D', .flags = MSG_FILE_DELETE, .handler = cmd_delete_files},              // D: delete files
+    {.key = 'R', .flags = MSG_RECEIVE_ITEM, .handler = cmd_receive},                  // R: receive an image
     {.key = KEY_ESC, .flags = MSG_FILE_CLOSE, .handler = cmd_close_prompt},           // Esc: the same, not shown
 };
-static Menu g_file_menu = menu_pulldown(g_file_items, 4);
+static Menu g_file_menu = menu_pulldown(g_file_items, 5);
 
 // --- window ---------------------------------------------------------------------------------
 

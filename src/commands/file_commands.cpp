@@ -32,7 +32,7 @@ static FileContextSource g_context_source = nullptr;
 
 void file_set_context_source(FileContextSource source) { g_context_source = source; }
 
-static const DataContext *file_context() { return g_context_source ? g_context_source() : data_context_default(); }
+const DataContext *file_data_context() { return g_context_source ? g_context_source() : data_context_default(); }
 
 void file_load_spec(FileSpec *spec) {
     std::memset(spec, 0, sizeof *spec);
@@ -66,7 +66,7 @@ int file_open_dataset(DataSet *ds) {
 }
 
 int file_open_spec(const FileSpec *spec) {
-    DataSet *ds = dataset_alloc(file_context());
+    DataSet *ds = dataset_alloc(file_data_context());
     if (!ds) return -1;
     ds->spec = *spec;
     return file_open_dataset(ds);

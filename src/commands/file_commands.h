@@ -19,8 +19,9 @@
 // The form buffer and what the form shows besides it.
 struct FileForm {
     FileSpec spec;                      // the file spec being edited
-    int16_t mode;                       // FILE_FORM_LOAD, FILE_FORM_SAVE
+    int16_t mode;                       // FILE_FORM_LOAD, FILE_FORM_SAVE, FILE_FORM_RECEIVE
     int16_t title_msg;                  // the command's title message (87 open, 88 save)
+    int16_t list_title_msg;             // title of its file list; 0: the title message
     char typed[FILE_PATH_TEXT_MAX + 1]; // the path as typed (form variable)
     char shown[DATASET_PATH_LEN];       // the full path of spec, shown above it
     char kind_text[40];                 // the label of spec's kind
@@ -121,6 +122,8 @@ int file_open_spec(const FileSpec *spec);
 // null or unset: data_context_default().
 using FileContextSource = const DataContext *(*)();
 void file_set_context_source(FileContextSource source);
+// The context a data set made by a command gets, from that source.
+const DataContext *file_data_context();
 
 // --- import form (import_form.cpp) ------------------------------------------------------
 // Opens the import form for the number file spec; F12 stores the settings and

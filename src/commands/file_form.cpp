@@ -56,6 +56,16 @@ static MenuItem g_save_items[] = {
 };
 static Menu g_save_menu = menu_strip(g_save_items, 6);
 
+static MenuItem g_receive_items[] = {
+    {0, 0, nullptr, nullptr},                                 // title
+    {KEY_F12, MSG_ACCEPT, file_form_accept, nullptr},         // F12: accept
+    {0x3100, MSG_FILE_KEY_FILES, file_list_command, nullptr}, // Alt-N: file list
+    {0x1900, MSG_FILE_KEY_DIRS, dir_list_command, nullptr},   // Alt-P: directory list
+    {KEY_ESC, 0, file_form_close, nullptr},                   // Esc: close
+    {MENU_ANY_KEY, 0, form_type, nullptr},                    // every other key: typing
+};
+static Menu g_receive_menu = menu_strip(g_receive_items, 4);
+
 // The typed path is field 0, so that it is the current field when the form
 // opens; its edit area starts at the left edge of its row. The full path and
 // the kind are shown above and below it.
@@ -96,7 +106,8 @@ int file_form_open(int16_t mode, const FileSpec *spec, int title_msg, int (*acti
     f.typed[0] = 0;
     f.close_after_save = 0;
     f.action = action;
-    Menu *strip = mode == FILE_FORM_SAVE ? &g_save_menu : &g_load_menu;
+    f.list_title_msg = 0;
+    Menu *strip = mode == FILE_FORM_SAVE ? &g_save_menu : mode == FILE_FORM_RECEIVE ? &g_receive_menu : &g_load_menu;
     strip->items[0].flags = static_cast<uint16_t>(title_msg);
     menu_set_checked(g_save_items, g_save_menu.search_count, MSG_FILE_KEY_READONLY, f.read_only);
     g_file_fields[0].menu = strip;
@@ -186,7 +197,10 @@ static void file_pattern(ListDescriptor *d, const FileSpec *spec, bool all) {
     std::snprintf(g_list_pattern, sizeof g_list_pattern, "%s*.%s", spec->dir, all ? "*" : spec->ext);
     d->pattern = g_list_pattern;
     std::snprintf(g_list_title, sizeof g_list_title, "%s %s",
-                  msg_text(all ? MSG_FILE_TITLE_DIRS : g_file_form.title_msg), g_list_pattern);
+                  msg_text(all                          ? MSG_FILE_TITLE_DIRS
+                           : g_file_form.list_title_msg ? g_file_form.list_title_msg
+                                                        : g_file_form.title_msg),
+                  g_list_pattern);
     d->title = g_list_title;
     // An extension with wildcards keeps every name's extension in the list.
     if (!all && (std::strchr(spec->ext, '*') || std::strchr(spec->ext, '?')))

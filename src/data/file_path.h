@@ -10,9 +10,12 @@
 // Longest path text a user types: directory, name, full stop and extension.
 inline constexpr int FILE_PATH_TEXT_MAX = 52;
 
-// The two modes of the file form: a load form lists the readable kinds only.
+// The modes of the file form: a load form lists the readable kinds only; a
+// receive form makes the save checks for a native file about to be received,
+// without the kind list and the read-only switch (a received file is a raw file).
 inline constexpr int16_t FILE_FORM_LOAD = 0;
 inline constexpr int16_t FILE_FORM_SAVE = 1;
+inline constexpr int16_t FILE_FORM_RECEIVE = 2;
 
 // Results of path_accept.
 inline constexpr int PATH_REFUSED = 0;  // malformed: spec unchanged

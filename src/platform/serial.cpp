@@ -144,3 +144,23 @@ int serial_bind(int port, const char *host_path) {
 void serial_unbind_all() {
     for (Port &p : ports) unbind(&p);
 }
+
+int serial_host_fd(int port) {
+    const Port *p = port_of(port);
+    return p ? p->fd : -1;
+}
+
+int serial_wait_input(int port, int ms) {
+    Port *p = port_of(port);
+    if (!p) return -1;
+    if (p->held) return 1;
+    pollfd pfd{p->fd, POLLIN, 0};
+    int rc;
+    do rc = ::poll(&pfd, 1, ms);
+    while (rc < 0 && errno == EINTR);
+    look_ahead(p);
+    // A line whose far end is gone reports a hang-up at once, with nothing
+    // to read; the wait still lasts its time, so a silent line never spins.
+    if (!p->held && rc > 0 && (pfd.revents & (POLLHUP | POLLERR))) ::poll(nullptr, 0, ms);
+    return p->held ? 1 : 0;
+}

@@ -24,3 +24,11 @@ uint16_t bios_serial_receive(int port);
 // and non-blocking. Returns 0, or -1 when the device cannot be opened.
 int serial_bind(int port, const char *host_path);
 void serial_unbind_all();
+// The host descriptor of a bound port, -1 when the port is bound to nothing.
+// A front end that blocks on host events can watch it beside them, so that a
+// byte arriving on the line ends the wait.
+int serial_host_fd(int port);
+// Blocks at most ms milliseconds until the port has a byte to take (at once
+// when one is already there). 1 when one is there, 0 when none came, -1 for a
+// port bound to nothing (which returns at once).
+int serial_wait_input(int port, int ms);

@@ -18,6 +18,7 @@ inline constexpr int MSG_FILE_CLOSE = 74;    // Esc / C
 inline constexpr int MSG_OPEN_IMPORT = 75;   // I
 inline constexpr int MSG_OPEN_PARENT = 76;   // N
 inline constexpr int MSG_OPEN_RAW = 77;      // W
+inline constexpr int MSG_FILE_RECEIVE = 590; // R
 inline constexpr int MSG_MENU_SYSTEM = 561;  // Alt-S
 inline constexpr int MSG_SYSTEM_ABOUT = 566; // A
 // Message boxes.
@@ -63,6 +64,7 @@ inline constexpr int UI_MESSAGE_NUMBERS[] = {
     MSG_OPEN_IMPORT,
     MSG_OPEN_PARENT,
     MSG_OPEN_RAW,
+    MSG_FILE_RECEIVE,
     MSG_MENU_SYSTEM,
     MSG_SYSTEM_ABOUT,
     MSG_QUIT,

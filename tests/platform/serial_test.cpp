@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <string>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +90,26 @@ TEST_F(SerialTest, UnboundPortsNeverHaveData) {
     ASSERT_EQ(write(leader, "z", 1), 1);
     usleep(20000);
     EXPECT_EQ((bios_serial_status(1) >> 8) & SERIAL_DATA_READY, 0);
+}
+
+TEST_F(SerialTest, WaitForInputEndsWhenAByteArrives) {
+    EXPECT_EQ(serial_wait_input(1, 5), 0);
+    EXPECT_EQ(serial_wait_input(0, 5), -1); // bound to nothing
+    EXPECT_GE(serial_host_fd(1), 0);
+    EXPECT_EQ(serial_host_fd(0), -1);
+    ASSERT_EQ(write(leader, "q", 1), 1);
+    EXPECT_EQ(serial_wait_input(1, 2000), 1);
+    EXPECT_EQ(serial_wait_input(1, 0), 1); // held, not taken
+    EXPECT_EQ(bios_serial_receive(1) & 0xFF, 'q');
+    EXPECT_EQ(serial_wait_input(1, 0), 0);
+    // With the far end gone the wait still takes its time instead of returning at once.
+    close(leader);
+    leader = -1;
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(serial_wait_input(1, 10), 0);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000, 40);
 }
 
 } // namespace

@@ -290,6 +290,26 @@ def case_run_out_of_memory_then_save(rvl, tool, tmp):
               "row %d is followed by its level traces: %s" % (i, flags(ts[i:i + 3])))
 
 
+def case_split_level_trace_then_reconstruct(rvl, tool, tmp):
+    """A level trace split by hand: its parts keep the kind but carry no packet
+    list (the BasisBlock went with the split trace), so R over every trace
+    passes them over and reconstructs each other level and basis trace."""
+    split = "key Down\nkey Alt+E\nkey S\nkey N\n" + keys("Right", 40) + "key Enter\nkey Esc\nkey Esc\n"
+    body = ANALYSE_ALL + split + TRANSFORMS + "key R\nkey A\n"
+    ts = traces(dump(tool, session(rvl, tmp, [os.path.join(SAMPLES, "tones.rvl")], "tones", body)))
+    f = flags(ts)
+    parts = ts[1:3]
+    check(all(t["flags"] & LEVEL and not t["flags"] & PACKETS and basis_of(t) is None for t in parts),
+          "the two parts are level traces without packets: %s" % f)
+    check(sum(len(t["values"]) for t in parts) == 512, "the parts hold the 512 coefficients")
+    rest = ts[3:]
+    packet_traces = [i for i, t in enumerate(rest) if t["flags"] & PACKETS]
+    check(len(packet_traces) > 1, "the other results are still packet traces: %s" % f)
+    for i in packet_traces:
+        check(i + 1 < len(rest) and rest[i + 1]["flags"] & RECONSTRUCTED,
+              "every packet trace is followed by its reconstruction: %s" % f)
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

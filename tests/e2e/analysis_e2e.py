@@ -228,13 +228,14 @@ def case_too_long_trace_refused(rvl, tool, tmp):
 
 def case_basis_building(rvl, tool, tmp):
     """B: a level-2 packet inside a chosen level-1 packet is refused; F12 with
-    half the trace chosen builds nothing and stays in the mode; the two
+    half the trace chosen says why (C closes the box), builds nothing and
+    stays in the mode; the two
     level-1 halves build a basis trace with two entries and 0x0514 that holds
     the level-1 trace's values."""
     body = ANALYSE_ALL + TRANSFORMS + "key B\n"
     body += "key Down\nkey Enter\n"            # level 1, sample 0: packet [0, 255]
     body += "key Down\nkey Enter\n"            # level 2, sample 0: inside it, refused
-    body += "key F12\n"                        # half the trace: no build, the choice and the mode stay
+    body += "key F12\nkey C\n"                # half the trace: the box, no build; the choice and the mode stay
     body += "key Up\n" + keys("Right", 300) + "key Enter\n"  # level 1, sample 300: [256, 511]
     body += "key F12\n"
     ts = traces(dump(tool, session(rvl, tmp, [os.path.join(SAMPLES, "tones.rvl")], "tones", body)))

@@ -10,4 +10,4 @@ build="${RVL_BUILD_DIR:-$root/build}"
 "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja
 cmake --build "$build" --target rvl
-exec "$build/src/frontend/rvl" "$@"
+exec "$build/src/app/rvl" "$@"

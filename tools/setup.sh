@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3)
-test_packages=(socat gnumeric python3-numpy)
+test_packages=(socat gnumeric python3-numpy xvfb xdotool)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 check_only=0

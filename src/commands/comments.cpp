@@ -111,7 +111,7 @@ static int comment_store() {
     if (dataset_set_comment(ds, g_comment_node, g_comment_text) != DATASET_OK) return -1;
     if (ds->panel) ds->panel[g_comment_node == 0 ? PANEL_IMAGE_COMMENT : PANEL_TRACE_COMMENT] = 1;
     close_window_pair();
-    trace_window_redraw_all(w);
+    trace_window_panel_changed(w); // the panel line and the row label show at once
     return 0;
 }
 

@@ -176,9 +176,12 @@ int file_form_accept() {
         }
     }
     if (f.mode == FILE_FORM_LOAD && !file_spec_exists(&f.spec, nullptr)) {
+        // The box names the file looked for, with the extension of the kind
+        // in force, so that a kind left from an earlier open shows.
+        const FileSpec missing = f.spec;
         f.spec = before; // the path text is given back
         form_refresh();
-        return -1;
+        return file_name_box(MSG_FILE_MISSING, &missing);
     }
     f.typed[0] = 0;
     form_refresh();
@@ -304,6 +307,7 @@ static int dir_list_choose() {
     const char *name = current_name(&d);
     if (!name) return -1;
     FileForm &f = g_file_form;
+    char drive[8] = "";
     if (name[0] == '<') {
         // "<X:>": the drive must answer; the list moves to its current directory.
         FileSpec probe = f.spec;
@@ -312,10 +316,18 @@ static int dir_list_choose() {
         dir_current(dir, name[1]);
         if (std::strlen(dir) > FILESPEC_DIR_LEN - 1) return -1;
         std::snprintf(f.spec.dir, sizeof f.spec.dir, "%s", dir);
+        std::snprintf(drive, sizeof drive, "%s", name); // the refill below frees the name
     } else if (enter_dir(&f.spec, name) != 0) {
         return -1;
     }
     list_refill(&d, &f.spec, true, list_fill_dirs_drives);
+    // The highlight stays on the drive now listed, so Enter acts on that one.
+    for (int i = 0; drive[0] && d.names && i < d.count; ++i)
+        if (std::strcmp(d.names[i], drive) == 0) {
+            const int k = d.columns > 0 ? d.columns : 1, rows = d.visible / k;
+            d.current = static_cast<int16_t>(i);
+            if (rows > 0 && i >= d.first + d.visible) d.first = static_cast<int16_t>((i / k - rows + 1) * k);
+        }
     return 0;
 }
 

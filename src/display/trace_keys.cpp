@@ -50,9 +50,7 @@ int16_t view16(const DataSet *ds, int field) { return le_get_s16(ds->view + fiel
 
 int view_columns(const DataSet *ds) { return view16(ds, VIEW_COLUMNS); }
 
-// The largest horizontal scroll: the last sample of the widest trace at the
-// right edge.
-int max_scroll(Window *w, const DataSet *ds) { return std::max(0, view_columns(ds) - trace_window_visible_samples(w)); }
+int max_scroll(Window *w, const DataSet *ds) { return trace_window_max_scroll(w, ds); }
 
 int16_t clamp_scroll(Window *w, const DataSet *ds, long s) {
     return static_cast<int16_t>(std::clamp<long>(s, 0, max_scroll(w, ds)));
@@ -169,6 +167,10 @@ int trace_window_visible_samples(Window *w) {
 }
 
 // --- the key table ------------------------------------------------------------------------
+
+int trace_window_max_scroll(Window *w, const DataSet *ds) {
+    return std::max(0, view_columns(ds) - trace_window_visible_samples(w));
+}
 
 int trace_window_key(Window *w, int key) {
     DataSet *ds = trace_window_dataset(w);

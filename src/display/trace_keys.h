@@ -10,6 +10,7 @@
 #pragma once
 
 struct Window;
+struct DataSet;
 
 // Key codes the handler reads besides the toolkit's (ui/region.h).
 inline constexpr int KEY_CTRL_PGUP = 0x8400, KEY_CTRL_PGDN = 0x7600;
@@ -22,3 +23,6 @@ int trace_window_key(Window *w, int key);
 int trace_window_visible_rows(Window *w);
 // Samples that fit across w at the view's x zoom (at least 1).
 int trace_window_visible_samples(Window *w);
+// The largest horizontal scroll: the last sample of the widest trace at the
+// right edge (0 when every sample fits).
+int trace_window_max_scroll(Window *w, const DataSet *ds);

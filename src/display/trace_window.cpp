@@ -176,6 +176,12 @@ void trace_window_redraw_all(Window *w) {
     if (w) w->redraw |= WR_ALL;
 }
 
+void trace_window_panel_changed(Window *w) {
+    if (!w || !trace_window_dataset(w)) return;
+    window_layout(w);
+    w->redraw |= WR_ALL;
+}
+
 void trace_window_refresh_panel(Window *w) {
     DataSet *ds = trace_window_dataset(w);
     if (ds && !(w->redraw & WR_CONTENTS)) panel_draw_cursor(w, ds);

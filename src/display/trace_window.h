@@ -56,6 +56,9 @@ int trace_window_status(Window *w);            // "%d - %s%s.%s" into ui_text
 // --- redrawing -------------------------------------------------------------------------
 // Requests the whole window again (scroll bars, rows, panel) at the next redraw.
 void trace_window_redraw_all(Window *w);
+// The panel's switches or texts changed (a comment, a panel line turned on):
+// lays the window out again for the panel's new room and requests it whole.
+void trace_window_panel_changed(Window *w);
 // Rewrites the panel's cursor line (and the trace lines when the trace changed).
 void trace_window_refresh_panel(Window *w);
 // Row height from the y zoom and the character height, at most 255.

@@ -33,11 +33,21 @@ static void keep_cursor_in_view(Window *w, DataSet *ds) {
         ds->top_trace = ds->cursor_trace;
     const int samples = trace_window_visible_samples(w);
     if (ds->cursor_sample < ds->scroll || ds->cursor_sample >= ds->scroll + samples) {
-        const int widest = std::max(0, view16(ds, VIEW_COLUMNS) - samples);
-        ds->scroll = static_cast<int16_t>(std::clamp(ds->cursor_sample - samples / 2, 0, widest));
+        ds->scroll =
+            static_cast<int16_t>(std::clamp(ds->cursor_sample - samples / 2, 0, trace_window_max_scroll(w, ds)));
     }
     ds->selected_trace = ds->cursor_trace;
     ds->picked_sample = ds->cursor_sample;
+}
+
+// After zooming out the view shows as much of the data set as fits: the
+// scroll goes back no further than the last samples filling the width, and
+// when every row fits the first trace is at the top again.
+static void fill_view(Window *w, DataSet *ds) {
+    ds->scroll = static_cast<int16_t>(std::clamp<int>(ds->scroll, 0, trace_window_max_scroll(w, ds)));
+    const int last_row = trace_row_number(ds, ds->last_trace), first_row = trace_row_number(ds, ds->first_trace);
+    if (last_row >= 0 && first_row >= 0 && last_row - first_row < trace_window_visible_rows(w))
+        ds->top_trace = ds->first_trace;
 }
 
 // Stores both zooms; 1 when either changed (the row height follows, the
@@ -88,7 +98,9 @@ int zoom_step(Window *w, ZoomStep step) {
         --zy;
         break;
     }
-    return store_zooms(w, ds, zx, zy);
+    const int changed = store_zooms(w, ds, zx, zy);
+    if (changed && (step == ZoomStep::out || step == ZoomStep::x_out || step == ZoomStep::y_out)) fill_view(w, ds);
+    return changed;
 }
 
 int zoom_reset(Window *w) {

@@ -66,21 +66,35 @@ const char *exit_shot_path = nullptr;
 ScreenImage exit_screen;
 bool exit_screen_valid = false;
 
-void write_exit_shot() {
-    if (!exit_shot_path) return;
+bool exit_shot_written = false;
+
+// Writes the exit shot once. Returns 0, or -1 when it cannot be written (the
+// message is on standard error).
+int write_exit_shot() {
+    if (!exit_shot_path || exit_shot_written) return 0;
+    exit_shot_written = true;
     if (!exit_screen_valid) frontend_capture_screen();
-    if (png_write_rgb(exit_shot_path, exit_screen.rgb.data(), exit_screen.width, exit_screen.height) != 0)
-        std::fprintf(stderr, "rvl: cannot write \"%s\"\n", exit_shot_path);
+    if (png_write_rgb(exit_shot_path, exit_screen.rgb.data(), exit_screen.width, exit_screen.height) == 0) return 0;
+    std::fprintf(stderr, "rvl: cannot write \"%s\"\n", exit_shot_path);
+    return -1;
 }
+
+// The exit status of a run that ended with `status`: a shot that cannot be
+// written makes it a failure of the host.
+int with_exit_shot(int status) { return write_exit_shot() != 0 && status == 0 ? FRONTEND_EXIT_HOST : status; }
+
+// Only for ends that bypass frontend_run (a program calling exit): the shot
+// is still written, though the status can no longer say so.
+void exit_shot_at_exit() { write_exit_shot(); }
 
 // --- the headless runner ----------------------------------------------------
 
 Script script;
 
 // Ends a run whose script is done (or failed) while the program is still
-// running: the screen shot at exit and the flush of standard output happen in
-// the exit handlers.
+// running, with the screen shot at exit.
 [[noreturn]] void stop_run(int status) {
+    status = with_exit_shot(status);
     std::fflush(stdout);
     std::exit(status);
 }
@@ -201,13 +215,16 @@ int frontend_run(int argc, char **argv, ProgramMain program, const char *title) 
     if (o.help) {
         std::printf("usage: %s [host options] [program argument]\n%s", title, host_options_usage());
         const std::string res = frontend_find_resources(o.resources);
-        std::printf("Resources for the default CAPDIR: %s\n", res.empty() ? "(none found)" : res.c_str());
+        std::printf("Resource directory: %s\n", res.empty() ? "(none found)" : res.c_str());
         return 0;
     }
     const int rc = setup_pc(o);
     if (rc != 0) return rc;
     exit_shot_path = o.shot_at_exit;
-    std::atexit(write_exit_shot);
-    if (o.headless) return run_headless(o, argc, argv, program);
-    return sdl_host_run(o, argc, argv, program, title);
+    std::atexit(exit_shot_at_exit);
+    if (o.headless) return with_exit_shot(run_headless(o, argc, argv, program));
+    const int status = sdl_host_run(o, argc, argv, program, title);
+    if (status != FRONTEND_EXIT_HOST) return with_exit_shot(status);
+    exit_shot_path = nullptr; // no window, no program run: nothing to show
+    return status;
 }

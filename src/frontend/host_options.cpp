@@ -39,19 +39,21 @@ constexpr OptionDef option_table[] = {
     {"--com4", OPT_COM4, true},
 };
 
-constexpr const char usage_text[] =
-    "Host options (taken out before the program sees its own argument):\n"
-    "  --help                 list these options and the resource directory found\n"
-    "  --headless             run without a window (for scripts and tests)\n"
-    "  --script FILE          feed keys and mouse events from FILE (needs --headless)\n"
-    "  --shot-at-exit FILE    write the last screen as a PNG when the program ends\n"
-    "  --scale N              window scale factor, 1 to 16 (default 2)\n"
-    "  --drive X=DIR          mount host directory DIR as drive X: (X=  alone: empty floppy)\n"
-    "  --memory MIB           memory budget of the program in MiB\n"
-    "  --com1 PATH .. --com4 PATH  bind a serial port to a host device or pseudo-terminal\n"
-    "  --resources DIR        directory of the shipped resources (messages, fonts)\n"
-    "  --no-sound             keep the bell silent\n"
-    "  --                     end of host options\n";
+constexpr const char usage_text[] = "Host options (taken out before the program sees its own argument):\n"
+                                    "  --help                 list these options and the resource directory found\n"
+                                    "  --headless             run without a window (for scripts and tests)\n"
+                                    "  --script FILE          feed keys and mouse events from FILE (needs --headless)\n"
+                                    "  --shot-at-exit FILE    write the last screen as a PNG when the program ends\n"
+                                    "  --scale N              window scale factor, 1 to 16 (default 2; less when the\n"
+                                    "                         desktop is smaller)\n"
+                                    "  --drive X=DIR          mount host directory DIR as drive X: (X= alone: a\n"
+                                    "                         floppy drive with no disk in it)\n"
+                                    "  --memory MIB           memory budget of the program in MiB (default 64)\n"
+                                    "  --com1 PATH            bind COM1 to a host device or pseudo-terminal; likewise\n"
+                                    "                         --com2, --com3, --com4\n"
+                                    "  --resources DIR        directory of the shipped resources (messages, fonts)\n"
+                                    "  --no-sound             keep the bell silent\n"
+                                    "  --                     end of host options\n";
 
 // Parses a decimal number in [lo, hi]; false when it is not one.
 bool parse_long(const char *s, long lo, long hi, long *out) {

@@ -9,6 +9,11 @@ struct HostOptions;
 // Returns the program's exit status, or FRONTEND_EXIT_HOST when no window
 // can be opened (the message is on standard error).
 int sdl_host_run(const HostOptions &o, int argc, char **argv, int (*program)(int, char **), const char *title);
+// The two halves of sdl_host_run: open the window and install the hooks
+// (0, or FRONTEND_EXIT_HOST with the message on standard error), and close it
+// again. For callers that drive the program themselves (benchmarks).
+int sdl_host_open(const HostOptions &o, const char *title);
+void sdl_host_close();
 
 // Host key translation, separate from the window so it can be checked alone.
 // The desktop takes typewriter characters from the host's text input (so

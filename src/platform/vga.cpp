@@ -289,6 +289,16 @@ inline void ready() {
     if (!g.started) reset_to(mode_rows[0]);
 }
 
+// Counts every write that can change the picture (memory, registers, palette,
+// mode, font), so a front end presents only what changed.
+uint32_t change_count = 0;
+
+// ready() for a call that writes.
+inline void ready_to_write() {
+    ready();
+    change_count++;
+}
+
 inline uint8_t plane_of(uint32_t quad, int plane) { return static_cast<uint8_t>(quad >> (8 * plane)); }
 
 uint8_t attr_read(uint8_t index) {
@@ -365,7 +375,7 @@ uint8_t *gc_reg(uint8_t index) {
 // --- port I/O ----------------------------------------------------------------
 
 void vga_out(uint16_t port, uint8_t value) {
-    ready();
+    ready_to_write();
     switch (port) {
     case VGA_SEQ_INDEX:
         g.seq_index = value;
@@ -485,7 +495,7 @@ uint8_t vga_mem_read(uint32_t offset) {
 }
 
 void vga_mem_write(uint32_t offset, uint8_t value) {
-    ready();
+    ready_to_write();
     offset &= 0xFFFF;
     const WritePath &w = g.path;
     uint8_t rotated = static_cast<uint8_t>((value >> w.rotate) | (value << ((8 - w.rotate) & 7)));
@@ -530,7 +540,7 @@ uint8_t vga_plane_byte(int plane, uint32_t offset) {
 }
 
 void vga_plane_write(int plane, uint32_t offset, uint8_t value) {
-    ready();
+    ready_to_write();
     const int shift = 8 * (plane & 3);
     uint32_t &q = g.quads[offset & 0xFFFF];
     q = (q & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
@@ -544,14 +554,14 @@ uint8_t vga_text_read(uint32_t offset) {
 }
 
 void vga_text_write(uint32_t offset, uint8_t value) {
-    ready();
+    ready_to_write();
     g.text[offset & 0x7FFF] = value;
 }
 
 // --- palette, DAC, mode ------------------------------------------------------
 
 void vga_set_palette_reg(int index, uint8_t value) {
-    ready();
+    ready_to_write();
     if (index >= 0 && index < 16) g.attr.palette[index] = value & 0x3F;
 }
 
@@ -561,7 +571,7 @@ uint8_t vga_get_palette_reg(int index) {
 }
 
 void vga_set_overscan(uint8_t value) {
-    ready();
+    ready_to_write();
     g.attr.overscan = value;
 }
 
@@ -571,7 +581,7 @@ uint8_t vga_get_overscan() {
 }
 
 void vga_set_dac(int index, uint8_t r, uint8_t g6, uint8_t b) {
-    ready();
+    ready_to_write();
     if (index < 0 || index > 255) return;
     g.dac.rgb[index][0] = r & 0x3F;
     g.dac.rgb[index][1] = g6 & 0x3F;
@@ -586,6 +596,8 @@ void vga_get_dac(int index, uint8_t *r, uint8_t *g6, uint8_t *b) {
     *b = g.dac.rgb[index][2];
 }
 
+uint32_t vga_change_count() { return change_count; }
+
 const VgaModeInfo *vga_mode() {
     ready();
     return &g.info;
@@ -595,17 +607,18 @@ int vga_reset_mode(int mode) {
     const ModeRow *m = find_mode(mode);
     if (!m) return -1;
     reset_to(*m);
+    change_count++;
     return 0;
 }
 
 void vga_set_page(int page) {
-    ready();
+    ready_to_write();
     int pages = g.info.graphics ? 2 : 8;
     if (page >= 0 && page < pages) g.info.page = page;
 }
 
 void vga_set_text_font(const uint8_t *glyphs, int width, int height, int first_code, long bytes) {
-    ready();
+    ready_to_write();
     if (!glyphs) {
         load_font(vga_font_8x16, 8, 16, 0, -1);
     } else {

@@ -76,6 +76,10 @@ void vga_set_text_font(const uint8_t *glyphs, int width, int height, int first_c
 // Renders the shown page to 0x00RRGGBB pixels; `out` holds vga_mode()->width
 // x height pixels. `blink_on` picks the phase of blinking text cells.
 void vga_render(uint32_t *out, bool blink_on);
+// A number that changes with every write that can change the picture
+// (memory, ports, palette, DAC, mode, page, font); equal numbers mean the
+// same picture apart from the blink phase.
+uint32_t vga_change_count();
 
 // --- further ports, registers and services used by the BIOS and front ends ---
 inline constexpr uint16_t VGA_ATTR_INDEX = 0x3C0; // index/data flip-flop, reset by reading 3DAh

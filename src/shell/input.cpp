@@ -15,8 +15,9 @@ int (*mouse_poll_slot)() = nullptr;
 bool (*key_observer)(uint16_t code) = nullptr;
 
 // How long an idle call that found nothing to do lets the host block, in
-// milliseconds: short enough for the clock and tasks, long enough not to spin.
-constexpr int IDLE_WAIT_MS = 10;
+// milliseconds: under half a tick of the PC clock (55 ms), so the clock and
+// the idle tasks are served in time; host events end the wait at once.
+constexpr int IDLE_WAIT_MS = 25;
 
 int next_slot(int pos) { return pos + 1 < KEY_QUEUE_SLOTS ? pos + 1 : 0; }
 

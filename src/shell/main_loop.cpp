@@ -120,7 +120,8 @@ void main_loop_bell() { dos_putc(BELL_CHAR); }
 void debug_log_command(int key, int label_msg) {
     DosStream *log = dstream_open(DEBUG_LOG_NAME, "a");
     if (log == nullptr) return;
-    const char *label = msg_text(label_msg & 0x0FFF);
+    char label[128];
+    msg_plain(msg_text(label_msg & 0x0FFF), label, sizeof label, true);
     if (key <= 128)
         dstream_printf(log, "%4X %c %s\n", static_cast<unsigned>(key), key, label);
     else

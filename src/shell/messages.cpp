@@ -171,3 +171,21 @@ void msg_unload() {
     runtime_texts_clear();
     have_table = false;
 }
+
+int msg_plain(const char *text, char *out, int size, bool trim) {
+    if (size <= 0) return 0;
+    int n = 0;
+    for (const char *p = text ? text : ""; *p && n < size - 1; ++p) {
+        if (*p == 27) {
+            if (!p[1]) break;
+            ++p;                                                    // the escape's letter
+            if ((*p == '&' || *p == '=' || *p == '|') && p[1]) ++p; // and its operand
+            continue;
+        }
+        if (trim && n == 0 && *p == ' ') continue;
+        out[n++] = *p;
+    }
+    while (trim && n > 0 && out[n - 1] == ' ') --n;
+    out[n] = 0;
+    return n;
+}

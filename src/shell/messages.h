@@ -34,6 +34,12 @@ const MessageTable *msg_table();
 // Releases the table in force (for tests and a clean shutdown).
 void msg_unload();
 
+// The text as read, without its attribute escapes (ESC and the character
+// after it; ESC &, ESC = and ESC | with their operand byte too): writes at
+// most size - 1 characters and a terminating 0 to `out`, returns the length.
+// `trim` also drops the blanks at both ends.
+int msg_plain(const char *text, char *out, int size, bool trim);
+
 // Texts filled in at run time (a file name, the drive letter of a prompt):
 // makes msg_text(number) answer a copy of `text` until the number is set
 // again or the table is released. The loaded text itself is never changed.

@@ -417,7 +417,12 @@ int list_key(Window *w, int key) {
         break;
     default:
         // A release chooses the item under the pointer; the strip's binding acts on it.
-        if (key == MOUSE_RELEASE && d->pointed >= 0) { d->current = d->pointed; }
+        // A release beside every item (right of the last column, below the
+        // last row) chooses nothing, and nothing acts.
+        if (key == MOUSE_RELEASE) {
+            if (d->pointed < 0) return 1;
+            d->current = d->pointed;
+        }
         return 0;
     }
     if (!had_current) {

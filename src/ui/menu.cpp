@@ -113,16 +113,7 @@ static void item_draw(Window *w, int i, uint8_t attr) {
     if (it.flags & MI_DISABLED) {
         // Without foreground, and without the hotkey's emphasis either.
         attr &= 0xF0;
-        int n = 0;
-        for (const char *p = label; *p && n < UI_TEXT_SIZE - 1; ++p) {
-            if (*p == TEXT_ESC) {
-                if (!p[1]) break;
-                ++p;
-                continue;
-            }
-            plain[n++] = *p;
-        }
-        plain[n] = 0;
+        msg_plain(label, plain, UI_TEXT_SIZE, false);
         label = plain;
     }
     uint8_t keep = w->current;
@@ -287,9 +278,11 @@ int menu_close_slot(Window *w) {
 int menu_item_draw_slot(Window *w) {
     Menu *m = w->menu;
     if (!m) return 0;
+    // The pull-down of the item left goes first: putting back the screen
+    // under it must not cut into the new highlight bar.
+    if (w->current == w->emphasis) close_open_pulldown();
     item_draw(w, m->current, w->current);
     if (w->current == w->emphasis) {
-        close_open_pulldown();
         if (m->current >= 0 && m->current < m->search_count && m->items[m->current].submenu) {
             open_pulldown(w);
             item_draw(w, m->current, w->current);

@@ -197,6 +197,10 @@ void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *butt
 
 int msgbox_draw(Window *w) {
     const int cw = cell_w(), ch = cell_h();
+    // The lines are in the box's own colours, whatever colours the box was
+    // given for where it opened.
+    const uint8_t keep = w->current;
+    w->current = w->normal;
     for (int i = 0; i < 4; ++i) {
         if (g_lines[i] <= 0) continue;
         std::snprintf(ui_text, UI_TEXT_SIZE, "%s", msg_text(g_lines[i]));
@@ -204,6 +208,7 @@ int msgbox_draw(Window *w) {
         if (col < 0) col = 0;
         text_out(w, (i + 2) * ch, col, ui_text);
     }
+    w->current = keep;
     return 0;
 }
 

@@ -297,6 +297,11 @@ def case_shots(rvl, tmp, _):
           "the exit shot is the screen the program showed before quitting")
     r = run_rvl(rvl, tmp, [], "key Enter\nshot %s\n" % os.path.join(tmp, "no", "such", "dir.png"))
     check(r.rc == 1 and b"line 2" in r.err, "an unwritable shot stops the run and names the line:\n%s" % r)
+    # An exit shot that cannot be written fails the run too, whether the
+    # program quit or the script ended first.
+    for script in (QUIT_SCRIPT, "key Enter\n"):
+        r = run_rvl(rvl, tmp, ["--shot-at-exit", os.path.join(tmp, "no", "such", "exit.png")], script)
+        check(r.rc == 1 and b"cannot write" in r.err, "an unwritable exit shot ends with 1:\n%s" % r)
 
 
 def case_input_commands(rvl, tmp, _):
@@ -321,6 +326,10 @@ def case_host_options(rvl, tmp, _):
     for opt in ("--headless", "--script", "--shot-at-exit", "--scale", "--drive", "--memory", "--com1",
                 "--com4", "--resources", "--no-sound", "--help"):
         check(opt.encode() in r.stdout, "--help should list %s" % opt)
+    check(b"Resource directory: " in r.stdout and b"CAPDIR" not in r.stdout,
+          "--help names the resource directory in plain words:\n%s" % r.stdout.decode("latin-1"))
+    check(all(len(line) <= 80 for line in r.stdout.decode("latin-1").splitlines() if "directory:" not in line),
+          "--help fits 80 columns")
     for args in (["--bogus"], ["--scale", "0"], ["--scale=x"], ["--memory", "-1"], ["--drive", "1=/tmp"],
                  ["--script", "x.txt"], ["--headless", "--script", "missing.txt"]):
         r = subprocess.run([rvl] + args, cwd=tmp, capture_output=True, timeout=RUN_TIMEOUT)

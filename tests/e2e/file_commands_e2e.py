@@ -129,6 +129,17 @@ def case_open_sample(rvl, tool, tmp):
     check(b"LOADPATH D:\\ rvl 0\n" in read_file(os.path.join(tmp, "rvl.cfg")), "LOADPATH names drive D:")
 
 
+def case_drive_from_the_directory_list(rvl, tool, tmp):
+    """Choosing a drive in the directory list leaves the highlight on that drive: Enter again
+    stays there (instead of asking for the empty floppy in A:), and the file opens from it."""
+    script = ("key Enter\n" + OPEN + "key Alt+P\nkey End\nkey Enter\nkey Enter\nkey F12\n" +
+              "type chirp\nkey F12\n" + CLOSE + "key Ctrl+F10\n")
+    r = run_rvl(rvl, tmp, ["--drive", "A=", "--drive", "D=" + os.path.abspath(SAMPLES)], script)
+    quit_ok(r, tmp)
+    check(b"LOADPATH D:\\ rvl 0\n" in read_file(os.path.join(tmp, "rvl.cfg")),
+          "the chirp should have opened from D:\n%s" % read_file(os.path.join(tmp, "rvl.cfg")).decode("latin-1"))
+
+
 def case_set_four_times_the_budget(rvl, tool, tmp):
     """With a budget of 4 MiB a 16 MB data set (2,000 rows of 4,096 samples) opens, shows its last rows after
     Ctrl+End as it does with memory to spare, saves, and exports through rvltool under the same budget."""

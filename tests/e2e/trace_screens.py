@@ -26,7 +26,7 @@ tests/e2e/trace_reference/<CASE>.png:
 
 When a change to the look is intended, build rvl and rvltool, run
 
-    python3 tests/e2e/trace_screens.py --rvl build/src/frontend/rvl \\
+    python3 tests/e2e/trace_screens.py --rvl build/src/app/rvl \\
         --rvltool build/tools/rvltool/rvltool --update all
 
 look at every picture it wrote, and commit them with the change. The data sets

@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, read_file, run_one, run_rvl  # noqa: E402
+from e2e import check, read_file, read_png, run_one, run_rvl  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "samples")
 OPEN = "key Enter\nkey Alt+F\nkey Enter\nkey I\ntype D:%s\nkey F12\n"
@@ -52,6 +52,29 @@ def case_image_box_zoom_and_reset(rvl, tmp):
     check(shot("reset.png") != shot("box.png"), "O should undo the box zoom")
     # The corner starts 15 samples and 15 rows beyond the anchor; back there, nothing else changed.
     check(shot("left.png") == shot("reset.png"), "Esc twice leaves the selection with nothing changed")
+
+
+def case_zoom_out_after_paging(rvl, tmp):
+    """Magnified and scrolled to the right, m shows the whole trace again: the view is not left
+    scrolled (Ctrl+Home, back to the start, changes nothing)."""
+    shot = run(rvl, tmp, "chirp", "type M\n" + "key Ctrl+Right\n" * 400 + "shot paged.png\ntype m\n"
+               "shot out.png\nkey Ctrl+Home\nshot home.png\n")
+    check(shot("paged.png") != shot("out.png"), "m should zoom out")
+    check(shot("out.png") == shot("home.png"), "after zooming out the view starts at the first sample")
+
+
+def case_comments_show_at_once(rvl, tmp):
+    """An image and a trace comment show (panel line, row label) as soon as they are stored,
+    exactly as the saved file shows them when it is opened again."""
+    shot = run(rvl, tmp, "chirp", "shot plain.png\n"
+               "key Alt+E\nkey N\nkey S\ntype hello image\nkey F12\n"   # comment mode, the image comment
+               "key Enter\ntype trace note\nkey F12\nkey F12\n"         # the trace's, leave comment mode
+               "key Alt+F\nkey S\ntype C:\\noted\nkey F12\nkey Esc\nshot stored.png\n"
+               "key Esc\nkey C\nkey Alt+F\nkey I\ntype C:\\noted\nkey F12\nshot reopened.png\n")
+    check(shot("stored.png") != shot("plain.png"), "the comments should show in the window")
+    # Below the menu strip (whose highlight follows the last menu used).
+    stored, reopened = (read_png(os.path.join(tmp, n))[2][16:] for n in ("stored.png", "reopened.png"))
+    check(stored == reopened, "the window shows what the saved file holds")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

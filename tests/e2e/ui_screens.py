@@ -5,14 +5,15 @@
     ui_screens.py --rvl PATH --update MODE rewrite the references of MODE
 
 A headless run opens the start screen, the File and System pull-downs, the
-program information form and a message box (the drive prompt of the open
-form over the empty floppy drive A:), taking a shot of each. The shots
+program information form and two message boxes (the drive prompt of the open
+form over the empty floppy drive A:, and the box naming a file that is not
+there), taking a shot of each. The shots
 are compared with tests/e2e/ui_reference/<MODE>_<name>.png. When a change to
 the look is intended, run the script with --update (after building rvl) and
 commit the new pictures with the change:
 
-    python3 tests/e2e/ui_screens.py --rvl build/src/frontend/rvl --update mode18
-    python3 tests/e2e/ui_screens.py --rvl build/src/frontend/rvl --update mode3
+    python3 tests/e2e/ui_screens.py --rvl build/src/app/rvl --update mode18
+    python3 tests/e2e/ui_screens.py --rvl build/src/app/rvl --update mode3
 
 The free-memory figure of the program information form depends on how much
 memory the rest of the program holds, which changes with every message added;
@@ -53,9 +54,16 @@ key F12
 shot box.png
 key Esc
 key Esc
+key Alt+F
+key I
+type C:nothere
+key F12
+shot missing.png
+key Esc
+key Esc
 key Ctrl+F10
 """
-SHOTS = ("start", "file", "system", "info", "box")
+SHOTS = ("start", "file", "system", "info", "box", "missing")
 
 
 def masked(mode, name, rows):

@@ -174,13 +174,15 @@ TEST_F(MainLoopTest, PassRunsTheStepsInOrder) {
 }
 
 TEST_F(MainLoopTest, DebugLogLines) {
-    write_file("t.msg", "7 = Open file\n567 = Quit\n");
+    // Labels are logged plain: no attribute escapes, no blanks around them.
+    write_file("t.msg", "7 = Open file\n567 =  E{027}Hx{027}Rit   \n8 =  {027}&{015}Sp{027}=ZAN\n");
     ASSERT_NE(msg_load("t.msg"), nullptr);
     debug_log_command('A', 7);
     debug_log_command(0x80, 7); // 128 still shows its character
     debug_log_command(0x6700, 0x4000 | 567);
     debug_log_command(0x2100, 9); // a label without text
-    EXPECT_EQ(read_file("RVL.LOG"), "  41 A Open file\n  80 \x80 Open file\n6700 Quit\n2100 \n");
+    debug_log_command(0x2200, 8); // escapes with an operand byte
+    EXPECT_EQ(read_file("RVL.LOG"), "  41 A Open file\n  80 \x80 Open file\n6700 Exit\n2100 \n2200 SpAN\n");
 
     // Through the pass: only with the debug flag, and only menu commands.
     std::filesystem::remove(dir / "RVL.LOG");

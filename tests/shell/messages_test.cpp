@@ -1,6 +1,9 @@
 // The message file loader and the lookup.
 #include "shell_fixture.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace {
 
 class MessagesTest : public ShellTest {
@@ -126,6 +129,37 @@ TEST_F(MessagesTest, ShippedFilesCoverTheShellsNumbers) {
     }
     ASSERT_NE(msg_load("rvl.msg"), nullptr);
     EXPECT_STRNE(msg_text(MSG_QUIT), "");
+}
+
+// Hotkeys are shown by attribute, not by spelling: no shipped label with an
+// emphasised hotkey puts a capital letter inside a word ("CLip", "MaXimise"). Words that are all
+// capitals (F12, B18) are names and stay.
+TEST_F(MessagesTest, ShippedLabelsHaveNoCapitalsInsideWords) {
+    for (const char *name : {"rvl.msg", "rvlcfg.msg"}) {
+        std::filesystem::copy_file(std::filesystem::path(RVL_SOURCE_DIR) / "resources" / name, dir / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const MessageTable *t = msg_load(name);
+        ASSERT_NE(t, nullptr) << name;
+        for (int n = 0; n < t->count; ++n) {
+            if (!std::strchr(msg_text(n), 27)) continue; // no emphasis: no label with a hotkey ("YNyn" is a key set)
+            char plain[256];
+            msg_plain(msg_text(n), plain, sizeof plain, false);
+            std::string word;
+            for (const char *p = plain;; ++p) {
+                if (std::isalpha(static_cast<unsigned char>(*p))) {
+                    word += *p;
+                    continue;
+                }
+                bool all_caps = true;
+                for (char c : word) all_caps = all_caps && std::isupper(static_cast<unsigned char>(c));
+                for (std::size_t i = 1; i < word.size() && !all_caps; ++i)
+                    EXPECT_FALSE(std::isupper(static_cast<unsigned char>(word[i])))
+                        << name << " message " << n << ": \"" << plain << "\"";
+                word.clear();
+                if (!*p) break;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(RvlMainTest, DebugArgumentStartsTheLog) {
     write_file("RVL.LOG", "old lines\n");
     EXPECT_EQ(run({"-DEBUG"}, {0x1C0D, 0x1E61, QUIT_CODE}), 0);
     const std::string log = read_file("RVL.LOG");
-    EXPECT_EQ(log, std::string("6700 ") + msg_text(MSG_QUIT) + "\n");
+    EXPECT_EQ(log, "6700 Exit       Ctrl-F10\n"); // the label as shown, without its escapes
 }
 
 TEST_F(RvlMainTest, ArgumentsAndTheMouse) {

@@ -95,6 +95,35 @@ TEST_F(ListTest, MouseHitsAndTheTrack) {
     EXPECT_GT(d.first, 0);
 }
 
+int g_released = 0;
+int count_release() {
+    ++g_released;
+    return 0;
+}
+
+// A release beside the items (right of the last column, below the last
+// row) picks nothing, and the strip's release binding does not run.
+TEST_F(ListTest, ReleaseBesideTheItemsDoesNothing) {
+    static MenuItem items[] = {{0, MSG_WINDOW_LIST_STRIP, nullptr, nullptr},
+                               {MOUSE_RELEASE, 0, count_release, nullptr},
+                               {KEY_ESC, 0, close_pair_command, nullptr}};
+    static Menu release_strip = {3, 1, 0, 1, 0, -1, nullptr, items};
+    start();
+    mouse_on();
+    strip = release_strip;
+    Window *w = open_numbers();
+    list_key(w, KEY_CTRL_END); // item 24 alone in the last row, shown as row 3
+    ASSERT_EQ(d.current, 24);
+    g_released = 0;
+    click(w->inner_top + 3 * 16 + 4, w->inner_left + 2 * d.item_width * 8 + 4); // right of it
+    EXPECT_EQ(g_released, 0) << "nothing acts";
+    EXPECT_EQ(d.current, 24) << "the highlight stays";
+    click(w->inner_top + 3 * 16 + 4, w->inner_left + 4);
+    EXPECT_EQ(g_released, 1) << "a release on an item chooses it";
+    EXPECT_EQ(d.current, 24);
+    strip = Menu{2, 1, 0, 1, 0, -1, nullptr, strip_items};
+}
+
 TEST_F(ListTest, FileFillListsFilesThenDirectories) {
     start();
     for (const char *name : {"B.CAP", "A.CAP", "C.RVL"}) std::ofstream(dir / name) << "x";

@@ -195,8 +195,40 @@ TEST_F(MenuTest, PullDownsStopAtTheScreenEdge) {
     ASSERT_NE(pd, nullptr);
     EXPECT_EQ(pd->right, 639) << "shifted left to end at the screen edge";
     EXPECT_LT(pd->left, menu_item_left(&strip, 14));
+    int border = 0; // the right side's line in the last column, on every item row
+    for (int x = 632; x < 640; ++x) border += bios_read_pixel(0, x, pd->inner_top + 8) != pd->normal >> 4;
+    EXPECT_GT(border, 0) << "the pull-down keeps its right border at the screen edge";
     keys({KEY_ESC});
     base_strip->menu = &g_base_menu;
 }
 
 } // namespace
+
+// Moving the highlight away from an item with an open submenu: the screen
+// put back under that submenu must not cut into the new bar, which covers
+// the whole item (every cell in the bar's background, or the hotkey's).
+TEST_F(MenuTest, HighlightBarCoversTheWholeItem) {
+    struct Case {
+        const char *what;
+        std::vector<int> keys;
+        int item;
+    };
+    const Case cases[] = {
+        {"Up from the open submenu's holder to Delete files", {0x2100, KEY_DOWN, KEY_UP}, 3},
+        {"Down from it to the disabled Save", {0x2100, KEY_DOWN, KEY_DOWN}, 1},
+    };
+    for (const Case &c : cases) {
+        start();
+        for (int k : c.keys) keys({k});
+        Window *pd = window_current();
+        ASSERT_TRUE(pd && pd->menu) << c.what;
+        ASSERT_EQ(pd->menu->current, c.item) << c.what;
+        const int y = pd->inner_top + c.item * 16; // the cell's top line: background only
+        for (int x = pd->inner_left; x < pd->inner_left + pd->menu->width; x += 8) {
+            const int bg = bios_read_pixel(0, x + 4, y);
+            EXPECT_TRUE(bg == pd->emphasis >> 4 || bg == pd->highlight >> 4)
+                << c.what << ": the cell at x " << x << " has background " << bg;
+        }
+        keys({KEY_ESC});
+    }
+}

@@ -151,4 +151,25 @@ TEST_F(PairTest, MessageBoxWidensForALineLongerThanItsFortyCells) {
     keys({'C'});
 }
 
+// The lines of a box are in the box's own colours, at every depth of the
+// stack (each depth gives the box another colour set): no band of another
+// background runs through them.
+TEST_F(PairTest, MessageBoxLinesTakeTheBoxColours) {
+    start();
+    Window t = content_template();
+    for (int depth = 0; depth < 3; ++depth) {
+        error_box(MSG_INFO_TITLE, MSG_INFO_TEXT, 0, 0);
+        redraw_all();
+        Window *box = window_current();
+        for (int line = 0; line < 2; ++line) {
+            const int y = box->inner_top + (line + 2) * 16; // a cell's top line: background only
+            for (int x = box->inner_left; x <= box->inner_right; ++x)
+                ASSERT_EQ(bios_read_pixel(0, x, y), box->normal >> 4)
+                    << "depth " << depth << ", line " << line << ", x " << x;
+        }
+        keys({KEY_ESC});
+        ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
+    }
+}
+
 } // namespace

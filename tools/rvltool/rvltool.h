@@ -5,7 +5,8 @@
 // of this folder adds its own rows with one registration object:
 //
 //     static const RvlToolCommand analysis_rows[] = {
-//         {"analyse", run_analyse, "analyse IN.rvl OUT.rvl [--filter N]", "packet analysis of every trace"},
+//         {"analyse", run_analyse, "analyse IN.rvl OUT.rvl [--filter N]", "packet analysis of every trace",
+//          "  --filter N   the filter (default C6)\n"},
 //     };
 //     static const RvlToolRegistration analysis_registration(analysis_rows);
 //
@@ -23,6 +24,7 @@ struct RvlToolCommand {
     int (*run)(int argc, char **argv);
     const char *usage;   // arguments after "rvltool"
     const char *summary; // one line for the help
+    const char *options; // "rvltool NAME --help": every argument and option with its default, lines of at most 80
 };
 
 // Adds rows to the command table; used as a static object in the file that

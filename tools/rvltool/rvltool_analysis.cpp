@@ -113,6 +113,21 @@ int trace_at_row(DataSet *ds, long row) {
     return -1;
 }
 
+// A work function's answer when the rows hold nothing it can work on: the
+// output is not written.
+constexpr int NOTHING_TO_DO = 1;
+
+// Traces among `count` from node `first` that carry a packet list.
+int packet_traces(DataSet *ds, int first, int count) {
+    int found = 0;
+    for (int i = first, k = 0; i >= 0 && k < count; ++k) {
+        const uint8_t *b = dataset_block(ds, i);
+        if (b && (trace_flags(b) & TRACE_PACKETS)) ++found;
+        i = node_scan_next(ds->directory.entries, ds->directory.entries[i].next, NODE_TRACE);
+    }
+    return found;
+}
+
 // Opens the input, runs `work` over the chosen rows and saves the output.
 template <typename Work> int run_on_file(const char *cmd, const Common &c, Work work) {
     if (!c.in || !c.out) return rvltool_error(RVLTOOL_USAGE, "%s: needs IN and OUT.rvl", cmd);
@@ -132,6 +147,11 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     analysis_set_report(print_box);
     const int rc = work(ds, first, static_cast<int>(last - c.first + 1));
     analysis_set_report(nullptr);
+    if (rc == NOTHING_TO_DO) {
+        dataset_close(ds);
+        return rvltool_error(RVLTOOL_FAILED, "%s: no trace of the rows chosen carries a packet list; nothing was %s",
+                             cmd, "reconstructed (analyse the file first)");
+    }
     ds->spec = target;
     dataset_stamp_parent(ds);
     const int saved = dataset_save_native(ds);
@@ -228,18 +248,39 @@ int run_reconstruct(int argc, char **argv) {
             return rvltool_error(RVLTOOL_USAGE, "reconstruct: unknown option %s", argv[i]);
     }
     return run_on_file("reconstruct", c, [options](DataSet *ds, int first, int count) {
-        return reconstruct_range(ds, first, count, options);
+        return packet_traces(ds, first, count) == 0 ? NOTHING_TO_DO : reconstruct_range(ds, first, count, options);
     });
 }
 
+// The arguments every analysis command takes.
+#define RVLTOOL_COMMON_OPTIONS                                                                                         \
+    "  IN.rvl              the native file read (a number file with --kind)\n"                                         \
+    "  OUT.rvl             the native file written (an 8.3 name)\n"                                                    \
+    "  --traces all|F-L    the rows worked on: all (the default) or rows F to L\n"                                     \
+    "  --kind K            how IN is read: native, text, byte or word\n"                                               \
+    "                      (default: native for .rvl and .cap, else text)\n"
+
 const RvlToolCommand analysis_rows[] = {
     {"analyse", run_analyse, "analyse IN OUT.rvl [--filter LABEL] [--levels N] [--traces all|FIRST-LAST] [--kind K]",
-     "wavelet packet analysis: level traces and the best basis after every trace"},
+     "packet analysis: level traces and the best basis of every trace",
+     RVLTOOL_COMMON_OPTIONS "  --filter LABEL      the filter: B18, C6, C12, C18, C24, C30, D2 to D20 or V24\n"
+                            "                      (default C6)\n"
+                            "  --levels N          decomposition levels, 1 to 8 (default 8)\n"},
     {"select", run_select, "select IN.rvl OUT.rvl --energy P | --count P | --threshold P [--traces all|FIRST-LAST]",
-     "keep coefficients of level and basis traces by energy share, count share or threshold"},
+     "keep coefficients by energy share, count share or threshold",
+     RVLTOOL_COMMON_OPTIONS "  --energy P          keep P per cent of the energy\n"
+                            "  --count P           keep P per cent of the coefficients\n"
+                            "  --threshold P       keep the runs above P per cent of the largest square\n"
+                            "Exactly one of the three is given (there is no default rule); P is 0 to 100.\n"},
     {"reconstruct", run_reconstruct,
      "reconstruct IN.rvl OUT.rvl [--kept-only] [--keep-earlier] [--traces all|FIRST-LAST]",
-     "reconstruct the traces that carry a packet list"},
+     "reconstruct the traces that carry a packet list",
+     RVLTOOL_COMMON_OPTIONS "  --kept-only         use only the coefficients of the selected segments\n"
+                            "                      (default: every coefficient of the packet list)\n"
+                            "  --keep-earlier      keep the reconstructions made before beside the new\n"
+                            "                      ones (default: they are replaced)\n"
+                            "Rows that carry no packet list (run analyse first) give status 1 and no\n"
+                            "OUT file.\n"},
 };
 const RvlToolRegistration analysis_registration(analysis_rows);
 

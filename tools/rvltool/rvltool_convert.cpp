@@ -119,9 +119,24 @@ int run_export(int argc, char **argv) {
 const RvlToolCommand convert_rows[] = {
     {"import", run_import,
      "import IN OUT.rvl [--kind text|byte|word] [--signed Y|N] [--header-bytes N] [--row-length N] [--sample-limit N]",
-     "number file to a native file"},
+     "number file to a native file",
+     "  IN                  the number file read\n"
+     "  OUT.rvl             the native file written (an 8.3 name)\n"
+     "  --kind K            text (decimal values between blanks, the default),\n"
+     "                      byte (one byte a value) or word (two bytes a value,\n"
+     "                      low byte first)\n"
+     "Defaults of the options below: IMPORTPARAM of rvl.cfg in the current directory,\n"
+     "else the built-in ones given.\n"
+     "  --signed Y|N        byte and word values are signed (default Y)\n"
+     "  --header-bytes N    bytes skipped at the start of IN, 0 to 65535 (default 0)\n"
+     "  --row-length N      values a row, -1 to 4096; -1: no row length (default -1)\n"
+     "  --sample-limit N    most values read, -1 to 16384; -1: no limit (default -1)\n"},
     {"export", run_export, "export IN.rvl OUT [--kind text|byte|word|wks]",
-     "native file to a number file or the counts worksheet"},
+     "native file to a number file or the counts worksheet",
+     "  IN.rvl              the native file read\n"
+     "  OUT                 the file written (an 8.3 name)\n"
+     "  --kind K            text (the default), byte, word, or wks (the counts\n"
+     "                      worksheet)\n"},
 };
 const RvlToolRegistration convert_registration(convert_rows);
 

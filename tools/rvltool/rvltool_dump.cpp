@@ -370,7 +370,9 @@ int run_dump(int argc, char **argv) {
 }
 
 const RvlToolCommand dump_rows[] = {
-    {"dump", run_dump, "dump FILE [--json]", "directory and decoded blocks of a native file"},
+    {"dump", run_dump, "dump FILE [--json]", "directory and decoded blocks of a native file",
+     "  FILE                the native file read\n"
+     "  --json              one JSON document instead of text (default: text)\n"},
 };
 const RvlToolRegistration dump_registration(dump_rows);
 

@@ -34,25 +34,60 @@ std::vector<Mount> mounts;
 int run_help(int, char **);
 
 const RvlToolCommand core_rows[] = {
-    {"help", run_help, "help", "this text"},
+    {"help", run_help, "help", "this text", ""},
 };
 const RvlToolRegistration core_registration(core_rows);
 
 void print_help(FILE *out) {
     std::fprintf(out, "usage: rvltool [--memory MIB] COMMAND ARGUMENTS\n\ncommands:\n");
     for (int t = 0; t < table_count; ++t)
-        for (const RvlToolCommand &c : tables[t]) std::fprintf(out, "  rvltool %-58s %s\n", c.usage, c.summary);
-    std::fprintf(out, "\nFiles are host paths. The directory of each file named is mounted as a DOS drive\n"
-                      "of its own (D:, E:, ...), and the file is reached by its DOS name: an existing file\n"
-                      "by its 8.3 name or the alias of a longer one, a file to be written must have an 8.3\n"
-                      "name (at most 8 characters, a full stop, at most 3). Import parameters come from\n"
-                      "rvl.cfg in the current directory when present (IMPORTPARAM), else the built-in\n"
-                      "defaults (signed, no header bytes, no row length, no sample limit); the options\n"
-                      "override them. As in the program, a native file whose base name equals the raw name\n"
-                      "of its data (the name of the file it was imported from) is marked read-only.\n"
-                      "--memory sets the memory budget in MiB (default 64), as the program's option does.\n"
-                      "Errors go to standard error; the status is 0 on success, 1 when an operation\n"
-                      "failed, 2 for a bad command line.\n");
+        for (const RvlToolCommand &c : tables[t]) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+    std::fprintf(out, "\n\"rvltool COMMAND --help\" explains the arguments of COMMAND and every option\n"
+                      "with its default.\n");
+    std::fprintf(out, "\nFiles are host paths. The directory of each file named is mounted as a DOS\n"
+                      "drive of its own (D:, E:, ...), and the file is reached by its DOS name: an\n"
+                      "existing file by its 8.3 name or the alias of a longer one; a file to be\n"
+                      "written must have an 8.3 name (at most 8 characters, a full stop, at most 3).\n"
+                      "Import parameters come from rvl.cfg in the current directory when present\n"
+                      "(IMPORTPARAM), else the built-in defaults (signed, no header bytes, no row\n"
+                      "length, no sample limit); the options override them. As in the program, a\n"
+                      "native file whose base name equals the raw name of its data (the name of the\n"
+                      "file it was imported from) is marked read-only. \"rvltool --memory MIB\n"
+                      "COMMAND ...\" sets the memory budget in MiB (default 64), as the program's\n"
+                      "option does. Errors go to standard error; the status is 0 on success, 1 when\n"
+                      "an operation failed, 2 for a bad command line.\n");
+}
+
+// Prints "usage: rvltool USAGE", wrapped before 80 columns between its
+// arguments (a bracketed option stays on one line).
+void print_usage(FILE *out, const char *usage) {
+    constexpr int WIDTH = 79, INDENT = 8;
+    int col = std::fprintf(out, "usage: rvltool");
+    int depth = 0;
+    std::string word;
+    auto flush_word = [&](bool last) {
+        if (word.empty()) return;
+        if (col + 1 + static_cast<int>(word.size()) > WIDTH) col = std::fprintf(out, "\n%*s", INDENT, "") - 1;
+        col += std::fprintf(out, " %s", word.c_str());
+        word.clear();
+        if (last) std::fputc('\n', out);
+    };
+    for (const char *p = usage;; ++p) {
+        if (*p == '[') ++depth;
+        if (*p == ']') --depth;
+        if (*p == 0 || (*p == ' ' && depth == 0)) {
+            flush_word(*p == 0);
+            if (*p == 0) break;
+            continue;
+        }
+        word += *p;
+    }
+}
+
+void print_command_help(const RvlToolCommand &c) {
+    print_usage(stdout, c.usage);
+    std::printf("\n%s.\n", c.summary);
+    if (c.options && *c.options) std::printf("\n%s", c.options);
 }
 
 int run_help(int, char **) {
@@ -219,8 +254,8 @@ int main(int argc, char **argv) {
         return RVLTOOL_USAGE;
     }
     for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: rvltool %s\n", c->usage);
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            print_command_help(*c);
             return RVLTOOL_OK;
         }
     int status = c->run(argc - 2, argv + 2);

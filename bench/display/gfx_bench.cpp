@@ -2,7 +2,7 @@
 // colour-band image rows (map, run from buffer), filled rows (ramp curve), and
 // the single operations behind cursors and window backgrounds.
 #include "display/colour.h"
-#include "display/gfx.h"
+#include "gfx/gfx.h"
 
 #include "platform/bios_video.h"
 #include "platform/vga.h"

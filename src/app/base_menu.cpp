@@ -5,6 +5,7 @@
 #include "commands/file_commands.h"
 #include "commands/macro_commands.h"
 #include "commands/receive_commands.h"
+#include "platform/host.h"
 #include "shell/main_loop.h"
 #include "ui/macro.h"
 #include "ui/region.h"
@@ -41,7 +42,8 @@ static MenuItem g_system_items[] = {
     {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command}, // A: program information
     {.key = 'M', .flags = MSG_MACRO_MENU, .handler = menu_enter_command, .submenu = &g_macro_menu}, // M: macros
     {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},                              // Ctrl-F10: quit
-    {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command}, // X: quit, not shown
+    {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command},            // X: quit, not shown
+    {.key = HOST_CLOSE_KEY, .flags = MSG_QUIT, .handler = ui_quit_command}, // the host window closes: quit
 };
 static Menu g_system_menu = menu_pulldown(g_system_items, 3);
 

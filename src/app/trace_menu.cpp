@@ -14,6 +14,7 @@
 #include "data/dataset.h"
 #include "display/trace_window.h"
 #include "display/zoom.h"
+#include "platform/host.h"
 #include "platform/le.h"
 #include "shell/main_loop.h"
 #include "ui/macro.h"
@@ -205,14 +206,15 @@ static Menu g_transform_menu = menu_pulldown(g_transform_items, 10, transforms_m
 
 // --- system ---------------------------------------------------------------------------------
 
-// The program is left from the base window only: with a data window current
-// the quit items are disabled (the host window's close goes through
-// file_quit_request, which asks for every data window first).
+// The program is left from the base window only, once the data windows are
+// closed: here the quit items are disabled. The host window's close goes
+// through the close prompt of every data window, one after the other.
 static MenuItem g_system_items[] = {
     {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command}, // A: program information
     {.key = 'M', .flags = MSG_MACRO_MENU, .handler = menu_enter_command, .submenu = &g_macro_menu}, // M: macros
-    {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = file_quit_request},                            // Ctrl-F10
+    {.key = QUIT_CODE, .flags = MSG_QUIT | MI_DISABLED, .handler = ui_quit_command},                // Ctrl-F10
     {.key = 'X', .flags = MSG_QUIT | MI_DISABLED, .handler = ui_quit_command},                      // X: not shown
+    {.key = HOST_CLOSE_KEY, .flags = MSG_QUIT, .handler = file_quit_request}, // the host window closes
 };
 static Menu g_system_menu = menu_pulldown(g_system_items, 3);
 

@@ -209,15 +209,7 @@ int cfg_load() {
     d.item_width = 14;
     d.columns = 4;
     d.rows = 8;
-    list_open(&d);
-    int rc = open_window_pair(
-        {.content = &g_list_template, .strip = &g_load_menu, .open_slot = list_fill_files, .context = &d});
-    if (rc < 0) {
-        Window *c = window_current();
-        if (c && c->context == &d) close_window_pair();
-        return -1;
-    }
-    return 0;
+    return list_pair_open(&d, &g_load_menu, list_fill_files);
 }
 
 // --- save ------------------------------------------------------------------------------------------
@@ -602,11 +594,10 @@ static int colour_list() {
     d.rows = 16;
     list_open(&d);
     // Centred on the screen.
-    Window &t = g_list_template;
-    t.top = static_cast<int16_t>((screen_h() - t.height) / 2 / cell_h() * cell_h());
-    t.left = static_cast<int16_t>((screen_w() - t.width) / 2 / cell_w() * cell_w());
-    window_layout(&t);
-    int rc = open_window_pair({.content = &g_list_template, .strip = &g_colour_list_menu, .context = &d});
+    const Window &t = g_list_template;
+    const WindowPlace at = window_place(&t, (screen_h() - t.height) / 2 / cell_h() * cell_h(),
+                                        (screen_w() - t.width) / 2 / cell_w() * cell_w(), t.height, t.width);
+    int rc = open_window_pair({.content = &g_list_template, .strip = &g_colour_list_menu, .context = &d, .place = &at});
     if (rc < 0) {
         Window *c = window_current();
         if (c && c->context == &d) close_window_pair();

@@ -14,6 +14,7 @@
 #include "data/numfile.h"
 #include "display/trace_window.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "shell/config.h"
 #include "shell/input.h"
 #include "shell/messages.h"
@@ -67,7 +68,7 @@ int file_open_dataset(DataSet *ds) {
 
 int file_open_spec(const FileSpec *spec) {
     DataSet *ds = dataset_alloc(file_data_context());
-    if (!ds) return -1;
+    if (!ds) return file_name_box(MSG_LOAD_FAILED, spec); // no memory even for the data set
     ds->spec = *spec;
     return file_open_dataset(ds);
 }
@@ -232,16 +233,14 @@ int cmd_close_prompt() {
     return msgbox_show();
 }
 
-// After a window closed on the way out: the next one's prompt, or the quit
-// key once the last trace-table window is gone.
+// After a window closed on the way out: the way-out key again, which asks
+// for the next trace-table window, or, once the last is gone, is the base
+// window's quit.
 static void quit_next() {
-    for (int i = window_top_index(); i >= 0; --i)
-        if (trace_window_dataset(window_at(i))) {
-            key_queue_push(QUIT_CODE, 1);
-            return;
-        }
-    g_quitting = false;
-    key_queue_push(QUIT_CODE, 1);
+    bool more = false;
+    for (int i = window_top_index(); i >= 0 && !more; --i) more = trace_window_dataset(window_at(i)) != nullptr;
+    if (!more) g_quitting = false;
+    key_queue_push(HOST_CLOSE_KEY, 1);
 }
 
 int file_quit_request() {
@@ -344,12 +343,5 @@ int cmd_delete_files() {
     d.item_width = 15;
     d.columns = 4;
     d.rows = 10;
-    list_open(&d);
-    const int rc = open_window_pair(
-        {.content = &g_list_template, .strip = &g_delete_menu, .open_slot = list_fill_files, .context = &d});
-    if (rc < 0) {
-        if (delete_window()) close_window_pair();
-        return -1;
-    }
-    return 0;
+    return list_pair_open(&d, &g_delete_menu, list_fill_files);
 }

@@ -116,7 +116,8 @@ int cmd_close_prompt();
 // Opens ds (its spec set, no tree yet) and shows it in a new trace-table
 // window; ds is released on failure. 0, or -1 after a message box.
 int file_open_dataset(DataSet *ds);
-// A new data set on spec, opened in a window as above; -1 when memory is short.
+// A new data set on spec, opened in a window as above (a box also when there
+// is no memory for the data set itself). 0 or -1.
 int file_open_spec(const FileSpec *spec);
 // Where the data sets opened here get their context (the program's settings);
 // null or unset: data_context_default().
@@ -135,8 +136,10 @@ void file_store_load_spec(const FileSpec *spec);
 // Writes ds by its spec's kind (native, number file, worksheet), with the
 // read-only attribute when read_only. 0 or -1.
 int file_write_dataset(DataSet *ds, int read_only);
-// Host window closing: closes every trace-table window through its close
-// prompt, one after the other, then quits. Returns the status of the step run.
+// The way out while a trace-table window is current (the host window
+// closes): closes every trace-table window through its close prompt, one
+// after the other, then quits from the base window. Returns the status of
+// the step run.
 int file_quit_request();
 
 // --- comment mode (file_comment.cpp) -------------------------------------------------------

@@ -218,14 +218,7 @@ static int list_pair(ListDescriptor *d, WindowProc fill, Menu *strip, int rows, 
     d->item_width = static_cast<int16_t>(width);
     d->columns = static_cast<int16_t>(columns);
     d->rows = static_cast<int16_t>(rows);
-    list_open(d);
-    const int rc = open_window_pair({.content = &g_list_template, .strip = strip, .open_slot = fill, .context = d});
-    if (rc < 0) {
-        Window *c = window_current();
-        if (c && c->context == d) close_window_pair();
-        return -1;
-    }
-    return 0;
+    return list_pair_open(d, strip, fill);
 }
 
 // Refills list d from the spec's directory after a directory move.

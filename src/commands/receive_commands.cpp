@@ -12,9 +12,9 @@
 
 #include "data/receive.h"
 #include "display/colour.h"
-#include "display/gfx.h"
 #include "display/trace_rows.h"
 #include "display/trace_window.h"
+#include "gfx/gfx.h"
 #include "platform/serial.h"
 #include "shell/config.h"
 #include "shell/input.h"

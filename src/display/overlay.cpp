@@ -12,9 +12,9 @@
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "display/colour.h"
-#include "display/gfx.h"
 #include "display/trace_paint.h"
 #include "display/trace_rows.h"
+#include "gfx/gfx.h"
 #include "platform/le.h"
 #include "ui/window.h"
 

@@ -9,8 +9,8 @@
 #include "data/dataset.h"
 #include "data/panel.h"
 #include "data/trace_code.h"
-#include "display/gfx.h"
 #include "display/trace_rows.h"
+#include "gfx/gfx.h"
 #include "platform/le.h"
 #include "ui/window.h"
 

@@ -40,7 +40,8 @@ struct Selection {
 
 Selection g_sel;
 MenuItem g_items[MENU_ITEMS];
-Menu g_menu = {0, 0, 0, 1, 0, -1, nullptr, g_items};
+// Its counts follow the items of each selection.
+Menu g_menu = {.horizontal = 1, .current = 0, .pointed = -1, .items = g_items};
 
 void build_menu() {
     int n = 0;

@@ -14,7 +14,7 @@
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "display/colour.h"
-#include "display/gfx.h"
+#include "gfx/gfx.h"
 #include "display/trace_cursor.h"
 #include "platform/le.h"
 #include "platform/mem.h"

@@ -9,9 +9,9 @@
 #include "data/dataset.h"
 #include "data/trace_code.h"
 #include "display/colour.h"
-#include "display/gfx.h"
 #include "display/trace_rows.h"
 #include "display/trace_window.h"
+#include "gfx/gfx.h"
 #include "ui/window.h"
 
 // --- the shown cursor ---------------------------------------------------------------

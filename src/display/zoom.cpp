@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "data/dataset.h"
+#include "display/display_messages.h"
 #include "display/selection.h"
 #include "display/trace_cursor.h"
 #include "display/trace_keys.h"
@@ -11,12 +12,6 @@
 #include "display/trace_window.h"
 #include "platform/le.h"
 #include "ui/window.h"
-
-// Texts of the zoom-to-box selection.
-static constexpr int MSG_ZOOM_BOX_TITLE = 217;
-static constexpr int MSG_ZOOM_BOX_ANCHOR = 218;
-static constexpr int MSG_ZOOM_BOX_CORNER = 219;
-static constexpr int MSG_SELECT_ALL = 58;
 
 static int clamp_zoom(int z) { return std::clamp(z, ZOOM_MIN, ZOOM_MAX); }
 

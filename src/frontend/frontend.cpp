@@ -38,7 +38,6 @@ namespace {
 // The DOS directory the default CAPDIR names; its files come from the
 // shipped resources when the working directory has no such directory.
 constexpr const char *DEFAULT_CAPDIR = ".\\rmsgs";
-constexpr uint16_t QUIT_KEY = 0x6700; // Ctrl-F10
 
 bool quit_pending = false;   // a close request waits for room in the BIOS buffer
 bool main_loop_seen = false; // the program's main loop has made an idle call
@@ -201,7 +200,7 @@ void frontend_main_loop_idle() {
 }
 
 void frontend_retry_quit() {
-    if (quit_pending && bios_kbd_push(QUIT_KEY) == 0) quit_pending = false;
+    if (quit_pending && bios_kbd_push(HOST_CLOSE_KEY) == 0) quit_pending = false;
 }
 
 int frontend_run(int argc, char **argv, ProgramMain program, const char *title) {

@@ -1,6 +1,7 @@
 // script - parsing and feeding the headless runner's script.
 #include "frontend/script.h"
 
+#include "frontend/frontend.h"
 #include "frontend/keymap.h"
 #include "platform/bios_kbd.h"
 #include "platform/clock.h"
@@ -136,6 +137,11 @@ int script_parse_line(const char *line, int line_no, ScriptCommand *c, char *err
         c->op = cmd == "idle" ? SCRIPT_IDLE : SCRIPT_WAIT;
         return SCRIPT_OK;
     }
+    if (cmd == "close") {
+        if (!rest.empty()) return syntax(err, n, line_no, "close takes nothing, not", rest);
+        c->op = SCRIPT_CLOSE;
+        return SCRIPT_OK;
+    }
     if (cmd == "shot") {
         if (rest.empty()) return syntax(err, n, line_no, "shot wants a file name", "");
         c->op = SCRIPT_SHOT;
@@ -244,6 +250,10 @@ int script_pump(Script *s, bool waiting, int (*shot)(const char *path), char *er
                 return SCRIPT_RUNNING;
             }
             break;
+        case SCRIPT_CLOSE:
+            s->next++;
+            frontend_request_quit();
+            return SCRIPT_RUNNING;
         case SCRIPT_SHOT:
             s->next++;
             if (shot(c.text.c_str()) != 0) {

@@ -9,6 +9,7 @@
 //   idle N               let N idle calls of the main loop pass
 //   wait N               let N hundredths of the (virtual) clock pass
 //   shot FILE.png        write the current screen as a 1:1 PNG
+//   close                the host window is closed (the program's way out)
 // The whole file is checked when it is loaded, so a bad line stops the run
 // before the program starts.
 //
@@ -31,6 +32,7 @@ enum ScriptOp : int {
     SCRIPT_IDLE,          // x = count
     SCRIPT_WAIT,          // x = hundredths
     SCRIPT_SHOT,          // text = host file name
+    SCRIPT_CLOSE,         // the host window closes
 };
 
 struct ScriptCommand {

@@ -25,9 +25,12 @@ struct HostHooks {
     // Keyboard repeat: delay in ms and rate in characters per second; reset
     // true restores the host default.
     void (*typematic)(void *ctx, int delay_ms, int rate_cps, bool reset);
-    // The user asked to close the host window; returns nothing, the front end
-    // queues the program's own quit path.
 };
+
+// The key the front end queues when the user closes the host window: the
+// program answers it as its own way out (the close prompts of the data
+// windows first, then quitting), wherever the menus stand.
+inline constexpr uint16_t HOST_CLOSE_KEY = 0x02A7;
 
 void host_set_hooks(const HostHooks *hooks); // nullptr removes them
 bool host_hooks_installed();                 // false: nothing can ever arrive from the host

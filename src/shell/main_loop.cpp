@@ -3,6 +3,7 @@
 #include "shell/main_loop.h"
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/mem.h"
 #include "shell/input.h"
 #include "shell/messages.h"
@@ -24,7 +25,8 @@ struct ShellBinding {
     int label_msg;
 };
 constexpr ShellBinding shell_bindings[] = {
-    {QUIT_CODE, main_loop_quit_command, MSG_QUIT}, // Ctrl-F10: quit
+    {QUIT_CODE, main_loop_quit_command, MSG_QUIT},      // Ctrl-F10: quit
+    {HOST_CLOSE_KEY, main_loop_quit_command, MSG_QUIT}, // the host window closes: quit
 };
 
 int shell_lookup(int key, CommandHandler *handler, int *label_msg) {

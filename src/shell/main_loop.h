@@ -7,7 +7,8 @@
 // the menu search, the redraw cycle, the pointer) is reached through the
 // MainLoopHooks record, which the window toolkit fills in. A slot left null is
 // skipped; with no menu search installed the shell's own small key table
-// (Ctrl-F10 quits) is searched instead, so the program can always be left.
+// (Ctrl-F10 and the host window's close quit) is searched instead, so the
+// program can always be left.
 #pragma once
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The desktop window: dot grid, point keys and the cursor over the point.
 #include "ui/desktop.h"
 
+#include "gfx/gfx.h"
 #include "platform/bios_video.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 
 // Sized to the screen below the strip at start-up.
 WindowTemplate g_desktop_template = {
@@ -55,7 +55,8 @@ int desktop_open(Window *w) {
 int desktop_draw(Window *w) {
     if (w == g_cursor.window) g_cursor.shown = false; // the paint covers it
     if (video_text_mode()) return 0;                  // the cleared cells are the desktop
-    screen_pattern_rect(w->page, w->top, w->left, w->height, w->width, 0x88, 0x22, w->normal & 0x0F);
+    if (w->height > 0 && w->width > 0)
+        gfx_pattern_rect_on(w->page, w->top, w->left, 0x88, 0x22, w->normal & 0x0F, w->height, w->width - 1);
     return 0;
 }
 

@@ -10,7 +10,6 @@
 #include "shell/messages.h"
 #include "ui/desktop.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 
 // Placed by form_open before each pair.
 WindowTemplate g_form_template = {

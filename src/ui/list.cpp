@@ -11,8 +11,8 @@
 
 #include "platform/dos.h"
 #include "platform/mem.h"
+#include "ui/pair.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 
 // --- template and placement -----------------------------------------------------------
 
@@ -35,6 +35,14 @@ WindowTemplate g_list_template = {
 };
 
 static ListDescriptor *desc(Window *w) { return w ? static_cast<ListDescriptor *>(w->context) : nullptr; }
+
+int list_pair_open(ListDescriptor *d, Menu *strip, WindowProc fill) {
+    list_open(d);
+    if (open_window_pair({.content = &g_list_template, .strip = strip, .open_slot = fill, .context = d}) >= 0) return 0;
+    Window *c = window_current();
+    if (c && c->context == d) close_window_pair();
+    return -1;
+}
 
 void list_open(ListDescriptor *d) {
     const int cw = cell_w(), ch = cell_h();

@@ -43,6 +43,10 @@ extern WindowTemplate g_list_template;
 // Places the list window template for d (then set the open slot to a fill
 // routine and the strip menu, and call open_window_pair(&g_list_template)).
 void list_open(ListDescriptor *d);
+// Places the list window for d and opens its pair with `strip` and the fill
+// routine `fill` as the open slot. 0, or -1 when the pair cannot be had or
+// the fill fails (nothing of it stays open then).
+int list_pair_open(ListDescriptor *d, Menu *strip, WindowProc fill);
 // Fill routines (open slots): 0, or -1 after releasing what they built when
 // memory runs out.
 int list_fill_files(Window *w);

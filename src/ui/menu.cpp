@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host.h"
 #include "shell/messages.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 
 // Sized to the screen and coloured from the configuration at start-up.
 WindowTemplate g_menu_strip_template = {
@@ -61,8 +61,8 @@ Menu *menu_find(int key, Menu *menu, Menu *root) {
             menu->current = static_cast<int16_t>(i);
             return menu;
         }
-        if (it.submenu &&
-            (menu->current < 0 || i == menu->current || key == KEY_ESC || key == QUIT_CODE || menu != root)) {
+        if (it.submenu && (menu->current < 0 || i == menu->current || key == KEY_ESC || key == QUIT_CODE ||
+                           key == HOST_CLOSE_KEY || menu != root)) {
             Menu *found = menu_find(key, it.submenu, root);
             if (found) return found;
         }

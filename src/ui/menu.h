@@ -64,7 +64,8 @@ extern WindowTemplate g_menu_strip_template;
 // --- search ------------------------------------------------------------------
 // Returns the menu holding the item bound to `key` (its current and pointed
 // set to that item), or null. Below `root` only the current item's branch is
-// searched, except for Esc and QUIT_CODE; deeper levels are searched whole.
+// searched, except for Esc, QUIT_CODE and HOST_CLOSE_KEY; deeper levels are
+// searched whole.
 Menu *menu_find(int key, Menu *menu, Menu *root);
 // Sets or clears the disabled (check) bit of the first item with that label.
 void menu_set_disabled(MenuItem *items, int count, int label, int on);

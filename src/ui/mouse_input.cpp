@@ -11,7 +11,6 @@
 #include "shell/messages.h"
 #include "shell/rvl_main.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/window.h"
 
 // --- driver --------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include "shell/messages.h"
 #include "ui/desktop.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/ui_messages.h"
 
 void (*pair_arrange_hook)(Window *w, Window *prev) = nullptr;
@@ -40,6 +39,12 @@ int open_window_pair(const PairSpec &spec) {
     if (!w) {
         window_close(1);
         return -1;
+    }
+    if (spec.place) {
+        w->top = spec.place->top;
+        w->left = spec.place->left;
+        w->height = spec.place->height;
+        w->width = spec.place->width;
     }
     if (spec.open_slot) w->open_slot = spec.open_slot;
     if (spec.title_slot) w->title_slot = spec.title_slot;
@@ -107,6 +112,7 @@ void window_hotkey_assign() {
 // --- message boxes ----------------------------------------------------------------------
 
 static int g_lines[4];
+static WindowPlace g_box_place; // where msgbox_prepare put the box
 static struct {
     uint16_t key;
     CommandHandler handler;
@@ -127,8 +133,7 @@ static int msgbox_open_slot(Window *w) {
 static int msgbox_hit(Window *, int, int) { return 0; }
 static int msgbox_pointer(Window *) { return 1; }
 
-// Placed by msgbox_prepare before each box.
-WindowTemplate g_msgbox_template = {
+const WindowTemplate g_msgbox_template = {
     .flags = WF_DIALOG,
     .redraw = WR_ALL,
     .state = WS_IN_USE,
@@ -141,12 +146,12 @@ WindowTemplate g_msgbox_template = {
 };
 
 Menu *msgbox_strip_menu() { return &g_box_menu; }
+int msgbox_line(int i) { return i >= 0 && i < 4 ? g_lines[i] : 0; }
 const HotRegion *msgbox_regions() { return g_box_regions; }
 
 void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons) {
     const int cw = cell_w(), ch = cell_h();
     Window *c = window_current();
-    Window &t = g_msgbox_template;
     // 40 cells, wider when a line (a long message, a path) would not fit
     // between the borders, up to the screen's width.
     int cells = 40;
@@ -160,12 +165,7 @@ void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *butt
     if (left + width > screen_w()) left = screen_w() - width;
     if (left < 0) left = 0;
     if (top < 0) top = 0;
-    t.top = static_cast<int16_t>(top);
-    t.left = static_cast<int16_t>(left);
-    t.height = static_cast<int16_t>(11 * ch);
-    t.width = static_cast<int16_t>(width);
-    window_layout(&t);
-    t.highlight = 0;
+    g_box_place = window_place(&g_msgbox_template, top, left, 11 * ch, width);
     g_lines[0] = title;
     g_lines[1] = line1;
     g_lines[2] = line2;
@@ -225,7 +225,9 @@ int msgbox_key() {
     return 0;
 }
 
-int msgbox_show() { return open_window_pair({.content = &g_msgbox_template, .strip = &g_box_menu}) < 0 ? -1 : 0; }
+int msgbox_show() {
+    return open_window_pair({.content = &g_msgbox_template, .strip = &g_box_menu, .place = &g_box_place}) < 0 ? -1 : 0;
+}
 
 static int standard_button_command() {
     window_mark_all();

@@ -20,6 +20,7 @@ struct PairSpec {
     WindowProc open_slot;          // the content window's open slot; null keeps the template's
     WindowProc title_slot;         // its title slot; null keeps the template's
     void *context;                 // its context, set before the open slot runs; null keeps the template's
+    const WindowPlace *place;      // where it goes; null: the template's own place
 };
 // Opens a strip and a content window as spec says; returns the content
 // window's open-slot result, or -1 when either window cannot be had
@@ -43,9 +44,10 @@ int close_pair_command();
 // A button list is Menu-shaped: search_count buttons, each item a key (27 =
 // close box), a label message number and a handler (may be null).
 inline constexpr int MSGBOX_BUTTONS = 7;
-extern WindowTemplate g_msgbox_template;
-// Places the box, keeps the four message numbers (0 or less = empty line) and
-// builds its strip items and regions from the buttons.
+extern const WindowTemplate g_msgbox_template;
+// Places the box over the current window, keeps the four message numbers (0
+// or less = empty line) and builds its strip items and regions from the
+// buttons.
 void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons);
 // Shows the box with the standard button (C, with Esc and "c"); returns -1.
 int error_box(int title, int line1, int line2, int line3);
@@ -53,6 +55,8 @@ int error_box(int title, int line1, int line2, int line3);
 int msgbox_show();
 // Handler of every strip item of the box: closes it and runs the button's handler.
 int msgbox_key();
+// The message number of line i (0 title, 1 to 3) of the box prepared last.
+int msgbox_line(int i);
 // The box's strip menu and region table (tests look at them).
 Menu *msgbox_strip_menu();
 const struct HotRegion *msgbox_regions();

@@ -15,7 +15,6 @@
 #include "ui/macro.h"
 #include "ui/pair.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
 #include "ui/wm.h"
@@ -88,16 +87,7 @@ int window_list_command() {
     d.columns = 1;
     d.rows = 9;
     d.flags = LIST_NO_SORT;
-    list_open(&d);
-    int rc = open_window_pair(
-        {.content = &g_list_template, .strip = &g_window_list_menu, .open_slot = list_fill_windows, .context = &d});
-    if (rc < 0) {
-        // The fill ran out of memory (or no room for the pair): nothing stays open.
-        Window *c = window_current();
-        if (c && c->context == &d) close_window_pair();
-        return -1;
-    }
-    return 0;
+    return list_pair_open(&d, &g_window_list_menu, list_fill_windows);
 }
 
 int window_list_activate() {

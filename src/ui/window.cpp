@@ -7,10 +7,10 @@
 
 #include <cstring>
 
+#include "gfx/gfx.h"
 #include "platform/bios_video.h"
 #include "platform/mem.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 
 char ui_text[UI_TEXT_SIZE];
 void (*window_panel_extent)(Window *w, int *rows, int *cols) = nullptr;
@@ -182,6 +182,16 @@ void window_layout(Window *w) {
         w->flags &= static_cast<uint16_t>(~WF_TALL);
 }
 
+WindowPlace window_place(const WindowTemplate *t, int top, int left, int height, int width) {
+    Window w = *t;
+    w.top = static_cast<int16_t>(top);
+    w.left = static_cast<int16_t>(left);
+    w.height = static_cast<int16_t>(height);
+    w.width = static_cast<int16_t>(width);
+    window_layout(&w);
+    return {w.top, w.left, w.height, w.width};
+}
+
 int rect_overlap(const Window *a, const Window *b) {
     if (!a || !b || a == b) return 0;
     return a->left <= b->right && b->left <= a->right && a->top <= b->bottom && b->top <= a->bottom;
@@ -300,15 +310,20 @@ void window_frame(Window *w) {
     }
 }
 
+// A rectangle of rows x width pixels from (y, x), none when either is 0.
+static void fill_box(int page, int y, int x, int rows, int width, int colour) {
+    if (rows > 0 && width > 0) gfx_fill_rect_on(page, y, x, colour, rows, width - 1);
+}
+
 void window_clear(Window *w) {
     if (!w || w->page != bios_get_page()) return;
     const int cw = cell_w(), ch = cell_h();
     if (!video_text_mode()) {
         int colour = w->normal >> 4;
         if (static_cast<int16_t>(w->hotkey) > 0)
-            screen_fill_rect(w->page, w->inner_top, w->left + cw, w->height - 2 * ch, w->width - 2 * cw, colour);
+            fill_box(w->page, w->inner_top, w->left + cw, w->height - 2 * ch, w->width - 2 * cw, colour);
         else
-            screen_fill_rect(w->page, w->inner_top, w->inner_left, w->inner_height, w->inner_width, colour);
+            fill_box(w->page, w->inner_top, w->inner_left, w->inner_height, w->inner_width, colour);
         return;
     }
     int count = (w->width + 1) / cw;
@@ -327,7 +342,13 @@ void window_scroll(Window *w, int n) {
             bios_scroll_down(n, w->normal, r0, c0, r1, c1);
         return;
     }
-    screen_scroll_rect(w->page, w->inner_top, w->inner_left, w->inner_height, w->inner_width, n * ch, w->normal >> 4);
+    // The picture moves inside the inner area; what came free takes the background.
+    const int rows = w->inner_height, lines = n * ch;
+    if (rows <= 0 || w->inner_width <= 0) return;
+    gfx_move_block_lines(w->page, w->inner_top, w->inner_left, rows, w->inner_width - 1, lines);
+    const int freed = lines < 0 ? (-lines < rows ? -lines : rows) : (lines < rows ? lines : rows);
+    const int y = lines < 0 ? w->inner_top + rows - freed : w->inner_top;
+    fill_box(w->page, y, w->inner_left, freed, w->inner_width, w->normal >> 4);
 }
 
 // --- save and restore under ----------------------------------------------------------
@@ -336,11 +357,11 @@ int window_save_under(Window *w) {
     if (!w || video_current_mode() < 0 || w->under) return -1;
     if (w->height <= 0 || w->width <= 0) return -1;
     if (!video_text_mode()) {
-        long per_plane = screen_plane_bytes(w->height, w->width);
+        long per_plane = gfx_block_bytes(w->height, w->width - 1);
         if (per_plane > WINDOW_SAVE_LIMIT || per_plane <= 0) return -1;
         auto *buf = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(4 * per_plane)));
         if (!buf) return -1;
-        screen_save_planes(w->page, w->top, w->left, w->height, w->width, buf);
+        gfx_save_block(w->page, w->top, w->left, w->height, w->width - 1, buf);
         w->under = buf;
         w->under_text = 0;
     } else {
@@ -381,7 +402,7 @@ int window_restore_under(Window *w) {
         return 0;
     }
     if (!w->under_text) {
-        screen_restore_planes(w->page, w->under_top, w->under_left, w->under_height, w->under_width, w->under);
+        gfx_restore_block(w->page, w->under_top, w->under_left, w->under_height, w->under_width - 1, w->under);
     } else {
         const int cw = cell_w(), ch = cell_h();
         int top = w->under_top / ch, left = w->under_left / cw;

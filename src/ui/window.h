@@ -58,6 +58,14 @@ struct Window {
 // A window initialised in static data and copied by window_new.
 using WindowTemplate = Window;
 
+// Where a window goes: its outer rectangle in pixels, snapped to cells and
+// clipped to the screen as window_layout leaves it.
+struct WindowPlace {
+    int16_t top, left, height, width;
+};
+// The place window_layout makes of template t put at (top, left) with that size.
+WindowPlace window_place(const WindowTemplate *t, int top, int left, int height, int width);
+
 // Flags word, low byte.
 inline constexpr uint16_t WF_TALL = 0x0001;         // inner area taller than one cell width (computed)
 inline constexpr uint16_t WF_ZOOM = 0x0002;         // zoom buttons

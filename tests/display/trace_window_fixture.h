@@ -7,13 +7,14 @@
 #include "data/panel.h"
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
-#include "display/gfx.h"
 #include "display/trace_cursor.h"
 #include "display/trace_keys.h"
 #include "display/trace_paint.h"
 #include "display/trace_rows.h"
 #include "display/trace_window.h"
 #include "display/zoom.h"
+#include "gfx/gfx.h"
+#include "harness/host_capture.h"
 #include "platform/bios_kbd.h"
 #include "platform/bios_video.h"
 #include "platform/dos.h"
@@ -203,23 +204,12 @@ protected:
 class TraceUiTest : public TraceWindowTest {
 protected:
     HostHooks hooks{};
-    long starved = 0;
-    int bells = 0;
+    HostCapture host;
 
     void SetUp() override {
         TraceWindowTest::SetUp();
-        hooks = HostHooks{};
-        hooks.ctx = this;
-        hooks.console_out = [](void *ctx, int c) {
-            if (c == 7) ++static_cast<TraceUiTest *>(ctx)->bells;
-        };
-        hooks.pump = [](void *ctx, bool waiting) {
-            TraceUiTest *t = static_cast<TraceUiTest *>(ctx);
-            if (waiting && bios_kbd_count() == 0 && ++t->starved == 100000) {
-                ADD_FAILURE() << "the program waited for a key the test never gave";
-                bios_kbd_push(0x011B);
-            }
-        };
+        host = HostCapture{.way_out = 0x011B}; // a starved test leaves by Esc
+        hooks = host_capture_hooks(&host);
         host_set_hooks(&hooks);
         bios_kbd_clear();
         key_queue_clear();

@@ -2,6 +2,7 @@
 // the aspect lock, zoom to a box, unit zoom, the hit test and update slots,
 // the display commands, and the window running in the toolkit's main loop.
 #include "data/native.h"
+#include "display/display_messages.h"
 #include "display/selection.h"
 #include "display/zoom.h"
 #include "trace_window_fixture.h"
@@ -287,6 +288,10 @@ TEST_F(KeyTest, DisplayCommandsInstallTheirCursors) {
 
 class TraceUi : public TraceUiTest {};
 
+TEST_F(TraceUi, ShippedMessagesCoverEveryDisplayNumber) {
+    for (int n : DISPLAY_MESSAGE_NUMBERS) EXPECT_STRNE(msg_text(n), "") << "message " << n;
+}
+
 TEST_F(TraceUi, OpensAsAPairWithTheTraceStripAndAHotkey) {
     make(12, 200);
     Window *tw = open();
@@ -340,7 +345,7 @@ TEST_F(TraceUi, KeysZoomAndSwitchTheDisplayThroughTheMainLoop) {
     EXPECT_EQ(window_current()->item_draw_slot, cursor_cross);
     EXPECT_EQ(type(0x0331), 0); // 1: waveform rows again
     EXPECT_EQ(view(VIEW_KIND), 0);
-    EXPECT_EQ(bells, 0);
+    EXPECT_EQ(host.bells(), 0);
 }
 
 TEST_F(TraceUi, ZoomToABoxChosenWithKeys) {
@@ -359,7 +364,7 @@ TEST_F(TraceUi, ZoomToABoxChosenWithKeys) {
     // 16 samples (the corner started 15 beyond the anchor) by 3 rows.
     EXPECT_EQ(view(VIEW_X_ZOOM), (8 + window_current()->inner_width) / 16);
     EXPECT_EQ(view(VIEW_Y_ZOOM), (32 + window_current()->inner_height) / 64);
-    EXPECT_EQ(bells, 0);
+    EXPECT_EQ(host.bells(), 0);
 }
 
 // The mouse through the driver: a press inside the rows picks, a release on

@@ -154,9 +154,11 @@ def typed_path_opens(tmp, delay_ms):
         p.type(DEEP_PATH, delay_ms)
         p.keys("F12")
         time.sleep(0.5)
-        p.keys("ctrl+F10")
+        p.keys("Escape")  # the close prompt of the data window
         time.sleep(0.3)
-        p.keys("c")  # close the data window without saving; the program ends
+        p.keys("c")  # close it without saving
+        time.sleep(0.3)
+        p.keys("ctrl+F10")  # the program ends from the base window
         out, err = p.finish(wait=10)
     cfg_path = os.path.join(tmp, "rvl.cfg")
     check(p.proc.returncode == 0 and os.path.exists(cfg_path),

@@ -73,7 +73,7 @@ def case_overwrite_and_read_only(rvl, tool, tmp):
               SAVE + "type lock\nkey F12\nkey C\nkey Esc\n" +      # refused: box 147, the form stays
               SAVE + "key R\ntype twice\nkey F12\nkey Esc\n" +     # switch off again, a new file
               SAVE + "type twice\nkey F12\nkey O\n" +              # exists: the prompt, O overwrites
-              "key Ctrl+F10\nkey C\n")                              # the form is gone: quit prompt, close
+              "close\nkey C\n")                                      # the form is gone: quit prompt, close
     r = run_rvl(rvl, tmp, [], script)
     quit_ok(r, tmp)
     lock = os.path.join(tmp, "lock.rvl")
@@ -107,7 +107,7 @@ def case_comments_and_open_raw(rvl, tool, tmp):
               "key Enter\ntype first row\nkey F12\nkey Esc\n" +          # the cursor trace, leave the mode
               SAVE + "type nums\nkey F12\nkey Esc\n"                      # under its raw name: read-only
               "key Alt+F\nkey Enter\nkey W\n"                             # open raw: nums.rvl again
-              "key Ctrl+F10\nkey C\nkey C\n")                            # one close prompt per window
+              "close\nkey C\nkey C\n")                                   # one close prompt per window
     r = run_rvl(rvl, tmp, ["-DEBUG"], script)
     quit_ok(r, tmp)
     dump = rvltool(tool, "dump", os.path.join(tmp, "nums.rvl"))
@@ -138,6 +138,22 @@ def case_drive_from_the_directory_list(rvl, tool, tmp):
     quit_ok(r, tmp)
     check(b"LOADPATH D:\\ rvl 0\n" in read_file(os.path.join(tmp, "rvl.cfg")),
           "the chirp should have opened from D:\n%s" % read_file(os.path.join(tmp, "rvl.cfg")).decode("latin-1"))
+
+
+def case_quit_from_the_base_window(rvl, tool, tmp):
+    """With a data window current Ctrl+F10 and X leave the program running; closing the host window
+    asks for the data window, Esc there keeps both, and the program ends from the base window."""
+    script = ("key Enter\n" + OPEN + "type D:chirp\nkey F12\n" +
+              "key Ctrl+F10\nkey Alt+S\nkey X\n" +                  # both quit keys refused in the data window
+              SAVE + "type C:\\first\nkey F12\nkey Esc\n" +        # still running: the save works
+              "close\nkey Esc\n" +                                  # the host window closes: prompt, back
+              CLOSE +                                                # closed by hand: the program stays
+              OPEN + "type D:chirp\nkey F12\n" + SAVE + "type C:\\second\nkey F12\nkey Esc\n" +
+              CLOSE + "key Ctrl+F10\n")                             # from the base window: quit
+    r = run_rvl(rvl, tmp, ["--drive", "D=" + os.path.abspath(SAMPLES)], script)
+    quit_ok(r, tmp)
+    for name in ("first.rvl", "second.rvl"):
+        check(os.path.exists(os.path.join(tmp, name)), "%s written, so the program was still running" % name)
 
 
 def case_set_four_times_the_budget(rvl, tool, tmp):

@@ -129,7 +129,7 @@ def case_links_stay_inside(rvl, tool, tmp):
               OPEN + "type D:inlink\nkey F12\n" +
               SAVE + "type D:lnkdir\\escaped\nkey F12\nkey C\nkey Esc\n" +
               SAVE + KIND_TEXT + "type D:lnkfile\nkey F12\nkey C\nkey Esc\n" +
-              "key Ctrl+F10\nkey C\n")
+              "close\nkey C\n")
     r = run_rvl(rvl, run, ["--drive", "D=" + drive], script)
     check(r.rc == 0 and os.path.exists(os.path.join(run, "rvl.cfg")), "the program should have quit:\n%s" % r)
     check(sorted(os.listdir(outside)) == ["keep.txt", "secret.rvl"], "nothing new outside: %s" % os.listdir(outside))

@@ -3,6 +3,7 @@
 
 #include "platform/bios_kbd.h"
 #include "platform/clock.h"
+#include "platform/host.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,10 @@ TEST(ScriptTest, CommandsParse) {
                        "mouse release left\n"
                        "idle 5\n"
                        "wait 100\n"
-                       "shot out dir/a b.png\n";
+                       "shot out dir/a b.png\n"
+                       "close\n";
     ASSERT_EQ(script_load_text("t", text, &s, err, sizeof err), SCRIPT_OK) << err;
-    ASSERT_EQ(s.commands.size(), 9u);
+    ASSERT_EQ(s.commands.size(), 10u);
     EXPECT_EQ(s.commands[0].op, SCRIPT_KEY);
     EXPECT_EQ(s.commands[0].codes, std::vector<uint16_t>{0x2100});
     EXPECT_EQ(s.commands[0].line, 4);
@@ -42,31 +44,22 @@ TEST(ScriptTest, CommandsParse) {
     EXPECT_EQ(s.commands[6].x, 5);
     EXPECT_EQ(s.commands[7].op, SCRIPT_WAIT);
     EXPECT_EQ(s.commands[8].text, "out dir/a b.png");
+    EXPECT_EQ(s.commands[9].op, SCRIPT_CLOSE);
 }
 
 TEST(ScriptTest, BadLinesNameTheirLine) {
     static const char *const bad[] = {
-        "key Nope",
-        "key",
-        "key a b",
-        "code 0x",
-        "code 0x12345",
-        "code 0xZZ",
-        "code 0x0",
-        "mouse",
-        "mouse move 1",
-        "mouse move 1 2 3",
-        "mouse move x 2",
-        "mouse press both",
-        "idle",
-        "idle -1",
-        "idle 1.5",
-        "wait 999999999999",
-        "shot",
-        "type",
-        "type \xE2\x82\xAC",
-        "KEY Enter",
-        "keys Enter",
+        "key Nope",       "key",
+        "key a b",        "code 0x",
+        "code 0x12345",   "code 0xZZ",
+        "code 0x0",       "mouse",
+        "mouse move 1",   "mouse move 1 2 3",
+        "mouse move x 2", "mouse press both",
+        "idle",           "idle -1",
+        "idle 1.5",       "wait 999999999999",
+        "shot",           "close now",
+        "type",           "type \xE2\x82\xAC",
+        "KEY Enter",      "keys Enter",
     };
     for (const char *line : bad) {
         Script s;
@@ -95,8 +88,9 @@ TEST(ScriptTest, KeysGoInOneAtATimeOnlyWhileTheProgramWaits) {
     clock_set_virtual(true);
     Script s;
     char err[256];
-    ASSERT_EQ(script_load_text("t", "key Enter\ntype ab\nshot x.png\nwait 3\nidle 2\nkey Esc\n", &s, err, sizeof err),
-              SCRIPT_OK);
+    ASSERT_EQ(
+        script_load_text("t", "key Enter\ntype ab\nshot x.png\nwait 3\nidle 2\nkey Esc\nclose\n", &s, err, sizeof err),
+        SCRIPT_OK);
     char perr[128];
     EXPECT_EQ(script_pump(&s, false, fake_shot, perr, sizeof perr), SCRIPT_RUNNING);
     EXPECT_EQ(bios_kbd_count(), 0); // not waiting: nothing fed
@@ -124,6 +118,7 @@ TEST(ScriptTest, KeysGoInOneAtATimeOnlyWhileTheProgramWaits) {
     script_idle_tick(&s);
     EXPECT_EQ(pump_and_read(&s, &step), 0x011B);
     EXPECT_EQ(step, SCRIPT_RUNNING);
+    EXPECT_EQ(pump_and_read(&s, &step), HOST_CLOSE_KEY) << "close: the key of the host window's close";
     EXPECT_EQ(pump_and_read(&s, &step), 0);
     EXPECT_EQ(step, SCRIPT_ENDED);
     clock_set_virtual(false);

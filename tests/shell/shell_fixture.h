@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "harness/host_capture.h"
 #include "platform/bios_kbd.h"
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -18,18 +19,6 @@
 #include "shell/input.h"
 #include "shell/main_loop.h"
 #include "shell/messages.h"
-
-struct HostCapture {
-    std::string console; // every console byte
-    int idle_ticks = 0;
-    int idle_waits = 0;
-    long starved_pumps = 0; // waits for a key with nothing left to give
-    int bells() const {
-        int n = 0;
-        for (char c : console) n += c == '\a';
-        return n;
-    }
-};
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -43,20 +32,7 @@ protected:
         dir = tmpl;
         dos_reset();
         ASSERT_EQ(dos_mount('C', dir.c_str()), 0);
-        hooks = HostHooks{};
-        hooks.ctx = &host;
-        hooks.console_out = [](void *ctx, int c) { static_cast<HostCapture *>(ctx)->console += static_cast<char>(c); };
-        hooks.idle_tick = [](void *ctx) { ++static_cast<HostCapture *>(ctx)->idle_ticks; };
-        hooks.idle_wait = [](void *ctx, int) { ++static_cast<HostCapture *>(ctx)->idle_waits; };
-        // A test that waits for a key it never gave would hang: end it with a
-        // quit key and a failure instead.
-        hooks.pump = [](void *ctx, bool waiting) {
-            HostCapture *h = static_cast<HostCapture *>(ctx);
-            if (waiting && bios_kbd_count() == 0 && ++h->starved_pumps == 100000) {
-                ADD_FAILURE() << "the program waited for a key the test never gave";
-                bios_kbd_push(0x6700);
-            }
-        };
+        hooks = host_capture_hooks(&host);
         host_set_hooks(&hooks);
         bios_kbd_clear();
         key_queue_clear();

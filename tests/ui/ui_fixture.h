@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "harness/host_capture.h"
 #include "platform/bios_kbd.h"
 #include "platform/bios_video.h"
 #include "platform/clock.h"
@@ -27,7 +28,6 @@
 #include "ui/menu.h"
 #include "ui/pair.h"
 #include "ui/region.h"
-#include "ui/screen.h"
 #include "ui/sysinfo.h"
 #include "ui/ui_messages.h"
 #include "ui/ui_start.h"
@@ -54,6 +54,7 @@ inline MenuItem system_items[] = {
     {.key = 'A', .flags = MSG_SYSTEM_ABOUT, .handler = sysinfo_command},
     {.key = QUIT_CODE, .flags = MSG_QUIT, .handler = ui_quit_command},
     {.key = 'X', .flags = MSG_QUIT, .handler = ui_quit_command},
+    {.key = HOST_CLOSE_KEY, .flags = MSG_QUIT, .handler = ui_quit_command},
 };
 inline Menu system_menu = menu_pulldown(system_items, 2);
 inline MenuItem base_items[] = {
@@ -64,20 +65,10 @@ inline MenuItem base_items[] = {
 } // namespace ui_fixture
 inline Menu g_base_menu = menu_strip(ui_fixture::base_items, 3);
 
-struct UiHost {
-    std::string console;
-    long starved = 0;
-    int bells() const {
-        int n = 0;
-        for (char c : console) n += c == '\a';
-        return n;
-    }
-};
-
 class UiTest : public ::testing::Test {
 protected:
     std::filesystem::path dir;
-    UiHost host;
+    HostCapture host;
     HostHooks hooks{};
 
     void SetUp() override {
@@ -86,16 +77,8 @@ protected:
         dir = tmpl;
         dos_reset();
         ASSERT_EQ(dos_mount('C', dir.c_str()), 0);
-        hooks = HostHooks{};
-        hooks.ctx = &host;
-        hooks.console_out = [](void *ctx, int c) { static_cast<UiHost *>(ctx)->console += static_cast<char>(c); };
-        hooks.pump = [](void *ctx, bool waiting) {
-            UiHost *h = static_cast<UiHost *>(ctx);
-            if (waiting && bios_kbd_count() == 0 && ++h->starved == 100000) {
-                ADD_FAILURE() << "the program waited for a key the test never gave";
-                bios_kbd_push(0x6700);
-            }
-        };
+        host = HostCapture{};
+        hooks = host_capture_hooks(&host);
         host_set_hooks(&hooks);
         bios_kbd_clear();
         key_queue_clear();

@@ -2,6 +2,7 @@
 // the text writer's escapes, read back from the screen.
 #include <cstring>
 
+#include "gfx/gfx.h"
 #include "ui/form.h"
 #include "ui_fixture.h"
 
@@ -102,10 +103,10 @@ TEST_F(WindowTest, SaveUnderLimitIs16000BytesPerPlane) {
         mem_free(w.under);
     }
     Window w = plain_window(32, 64, 48, 80);
-    screen_fill_rect(0, 40, 70, 10, 10, 12);
+    gfx_fill_rect(40, 70, 12, 10, 9);
     ASSERT_EQ(window_save_under(&w), 0);
     EXPECT_EQ(window_save_under(&w), -1) << "already saved";
-    screen_fill_rect(0, 32, 64, 48, 80, 3);
+    gfx_fill_rect(32, 64, 3, 48, 79);
     EXPECT_EQ(window_restore_under(&w), 1);
     EXPECT_EQ(bios_read_pixel(0, 75, 45), 12) << "what lay under the window is back";
     EXPECT_EQ(bios_read_pixel(0, 64, 32), 0);

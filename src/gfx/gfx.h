@@ -1,8 +1,13 @@
 // gfx - raster primitives over the 16-colour planar screen.
 //
-// Every picture inside a window is drawn with these: pixel runs, column
-// curves, rectangles, lines, reads of screen pixels (for cursors that restore
-// what they cover) and palette programming. They program the adapter the way
+// Everything drawn in the graphics modes is drawn with these: the toolkit's
+// clears, patterns, saved areas and scrolling, and every picture inside a
+// window: pixel runs, column curves, rectangles, lines, reads of screen
+// pixels (for cursors that restore what they cover) and palette programming.
+//
+// One rule for every rectangle: it covers the columns x .. x + width (width
+// + 1 pixels) and `rows` scan lines from y down, the arguments in the order
+// (page,) y, x, (colour,) rows, width. They program the adapter the way
 // a planar EGA/VGA program does: the graphics controller in write mode 2 with
 // the bit mask for the runs and curves, set/reset for the rectangles, the
 // read-map register for the readers; straight lines go through the video BIOS
@@ -77,14 +82,31 @@ void gfx_curve_filled(const uint8_t *heights, int outline, int page, int base_y,
 // `ramp` holds at least max(h) + 1 entries. n <= 0 draws nothing.
 void gfx_curve_ramp(const uint8_t *heights, int outline, int page, int base_y, int x, int n, const uint8_t *ramp);
 
-// --- rectangles (page 0, set/reset) ----------------------------------------
+// --- rectangles (set/reset) -------------------------------------------------
 // Solid rectangle over columns x .. x+width (width + 1 pixels) and `rows`
-// scan lines from y down (at least one). width < 0 draws nothing.
+// scan lines from y down (at least one) on page 0. width < 0 draws nothing.
 void gfx_fill_rect(int y, int x, int colour, int rows, int width);
 // Same geometry; only the pixels of the 8-bit patterns take the colour, the
 // others keep theirs. Pattern bit 7 falls on column x; mask_a serves the first
 // scan line, mask_b the second, alternating.
 void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows, int width);
+// The two on a given page (the toolkit draws on the page its windows live on).
+void gfx_fill_rect_on(int page, int y, int x, int colour, int rows, int width);
+void gfx_pattern_rect_on(int page, int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows, int width);
+
+// --- byte blocks (write mode 0, plane by plane) -------------------------------
+// A block is a rectangle of whole bytes: x and width + 1 multiples of 8.
+// Bytes per plane of a block; 0 when rows <= 0 or width < 0.
+long gfx_block_bytes(int rows, int width);
+// Copies the block out of planes 3, 2, 1, 0 (in that order) into `out`, which
+// holds 4 x gfx_block_bytes bytes.
+void gfx_save_block(int page, int y, int x, int rows, int width, uint8_t *out);
+// Writes what gfx_save_block copied back, plane by plane.
+void gfx_restore_block(int page, int y, int x, int rows, int width, const uint8_t *in);
+// Moves the picture inside the block by `lines` scan lines (positive = down);
+// the lines it moves away from keep their old picture. Nothing when lines is
+// 0 or at least rows.
+void gfx_move_block_lines(int page, int y, int x, int rows, int width, int lines);
 // The cell x .. x+width-1, y .. y+height-1 cut at column `right` and row
 // `bottom` (inclusive limits), on `page`; an empty or cut-away cell draws
 // nothing. The zoom cells of the overlays and the time-frequency plane.

@@ -8,7 +8,7 @@
 // whole operation and only the data port is written per byte; the mask is
 // loaded once per byte (runs) or once per column (curves, vertical runs); a
 // byte is read once to load the latches and written once.
-#include "display/gfx.h"
+#include "gfx/gfx.h"
 
 #include "platform/bios_video.h"
 #include "platform/vga.h"
@@ -366,10 +366,10 @@ struct RectSpan {
     int lines;
 };
 
-static RectSpan rect_span(int y, int x, int rows, int width) {
+static RectSpan rect_span(int page, int y, int x, int rows, int width) {
     RectSpan s;
     int x2 = x + width;
-    s.first = row_base(y, 0) + static_cast<uint32_t>(x >> 3);
+    s.first = row_base(y, page) + static_cast<uint32_t>(x >> 3);
     s.lines = rows < 1 ? 1 : rows;
     int bytes = (x2 >> 3) - (x >> 3);
     uint8_t left = static_cast<uint8_t>(0xFFu >> (x & 7));
@@ -410,9 +410,11 @@ static void rect_column(uint32_t offset, int lines, uint8_t mask) {
     }
 }
 
-void gfx_fill_rect(int y, int x, int colour, int rows, int width) {
+void gfx_fill_rect(int y, int x, int colour, int rows, int width) { gfx_fill_rect_on(0, y, x, colour, rows, width); }
+
+void gfx_fill_rect_on(int page, int y, int x, int colour, int rows, int width) {
     if (width < 0) return;
-    RectSpan s = rect_span(y, x, rows, width);
+    RectSpan s = rect_span(page, y, x, rows, width);
     set_reset_begin(colour);
     rect_column(s.first, s.lines, s.left);
     if (s.whole > 0) {
@@ -443,8 +445,12 @@ static void pattern_column(uint32_t offset, int lines, uint8_t mask) {
 // Written as byte columns per line parity (first, third, ... line under mask A;
 // second, fourth, ... under mask B), so the mask is loaded at most six times.
 void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows, int width) {
+    gfx_pattern_rect_on(0, y, x, mask_a, mask_b, colour, rows, width);
+}
+
+void gfx_pattern_rect_on(int page, int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, int rows, int width) {
     if (width < 0) return;
-    RectSpan s = rect_span(y, x, rows, width);
+    RectSpan s = rect_span(page, y, x, rows, width);
     // Patterns are anchored at column x: rotate them into byte alignment.
     uint8_t pattern[2] = {rotate_right(mask_a, x & 7), rotate_right(mask_b, x & 7)};
     set_reset_begin(colour);
@@ -467,6 +473,67 @@ void gfx_pattern_rect(int y, int x, uint8_t mask_a, uint8_t mask_b, int colour, 
             pattern_column(first + static_cast<uint32_t>(s.whole) + 1, lines, static_cast<uint8_t>(p & s.right));
     }
     set_reset_end();
+}
+
+// --- byte blocks ---------------------------------------------------------------
+// Plane by plane through the read map (reading) and the map mask (writing),
+// whole bytes in write mode 0 without set/reset.
+
+long gfx_block_bytes(int rows, int width) {
+    if (rows <= 0 || width < 0) return 0;
+    return static_cast<long>((width + 1) / 8) * rows;
+}
+
+static void block_end() {
+    vga_gc_write(GC_READ_MAP, 0);
+    vga_seq_write(SEQ_MAP_MASK, 0x0F);
+}
+
+void gfx_save_block(int page, int y, int x, int rows, int width, uint8_t *out) {
+    const int bytes = (width + 1) / 8;
+    long n = 0;
+    for (int plane = 3; plane >= 0; --plane) {
+        vga_gc_write(GC_READ_MAP, static_cast<uint8_t>(plane));
+        for (int r = 0; r < rows; ++r) {
+            const uint32_t line = row_base(y + r, page) + static_cast<uint32_t>(x >> 3);
+            for (int b = 0; b < bytes; ++b) out[n++] = vga_mem_read((line + static_cast<uint32_t>(b)) & 0xFFFFu);
+        }
+    }
+    block_end();
+}
+
+void gfx_restore_block(int page, int y, int x, int rows, int width, const uint8_t *in) {
+    const int bytes = (width + 1) / 8;
+    long n = 0;
+    for (int mask = 8; mask >= 1; mask >>= 1) {
+        vga_seq_write(SEQ_MAP_MASK, static_cast<uint8_t>(mask));
+        for (int r = 0; r < rows; ++r) {
+            const uint32_t line = row_base(y + r, page) + static_cast<uint32_t>(x >> 3);
+            for (int b = 0; b < bytes; ++b) vga_mem_write((line + static_cast<uint32_t>(b)) & 0xFFFFu, in[n++]);
+        }
+    }
+    block_end();
+}
+
+void gfx_move_block_lines(int page, int y, int x, int rows, int width, int lines) {
+    const int n = lines < 0 ? -lines : lines;
+    if (lines == 0 || n >= rows || width < 0) return;
+    const int bytes = (width + 1) / 8;
+    for (int plane = 0; plane < 4; ++plane) {
+        vga_gc_write(GC_READ_MAP, static_cast<uint8_t>(plane));
+        vga_seq_write(SEQ_MAP_MASK, static_cast<uint8_t>(1 << plane));
+        // Copied in the direction that never overwrites a line before it is read.
+        for (int k = 0; k < rows - n; ++k) {
+            const int dst = lines < 0 ? y + k : y + rows - 1 - k;
+            const int src = lines < 0 ? dst + n : dst - n;
+            const uint32_t from = row_base(src, page) + static_cast<uint32_t>(x >> 3);
+            const uint32_t to = row_base(dst, page) + static_cast<uint32_t>(x >> 3);
+            for (int b = 0; b < bytes; ++b)
+                vga_mem_write((to + static_cast<uint32_t>(b)) & 0xFFFFu,
+                              vga_mem_read((from + static_cast<uint32_t>(b)) & 0xFFFFu));
+        }
+    }
+    block_end();
 }
 
 void gfx_fill_cell(int colour, int page, int y, int x, int width, int height, int right, int bottom) {

@@ -1,5 +1,5 @@
 // Raster primitives checked pixel by pixel against the adapter's planes.
-#include "display/gfx.h"
+#include "gfx/gfx.h"
 
 #include "platform/bios_video.h"
 #include "platform/vga.h"
@@ -308,6 +308,47 @@ TEST_F(GfxTest, CellsAreCutAtTheirLimits) {
         if (x >= 10 && x <= 12 && y >= 20 && y <= 21) return 6;
         return BACKGROUND;
     }));
+}
+
+// Each pixel of a block gets its own colour, so a pixel copied to the wrong
+// place or plane shows.
+int stripes(int x, int y) { return (x / 3 + y) % 16; }
+void paint(int x0, int y0, int x1, int y1, int page, int (*colour)(int, int)) {
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) gfx_put_pixel(colour(x, y), page, y, x);
+}
+
+TEST_F(GfxTest, BlocksComeBackAsTheyWereSaved) {
+    for (int page : {0, 1}) {
+        paint(16, 8, 63, 27, page, stripes);
+        ASSERT_EQ(gfx_block_bytes(20, 47), 6 * 20);
+        std::vector<uint8_t> saved(4 * gfx_block_bytes(20, 47));
+        gfx_save_block(page, 8, 16, 20, 47, saved.data());
+        gfx_fill_rect_on(page, 0, 0, 9, 40, 100);
+        gfx_restore_block(page, 8, 16, 20, 47, saved.data());
+        EXPECT_TRUE(box_is(16, 8, 63, 27, page, stripes)) << page;
+        EXPECT_TRUE(box_is(8, 8, 15, 27, page, [](int, int) { return 9; })) << "beside the block: untouched";
+        EXPECT_TRUE(controller_in_default_state());
+    }
+    EXPECT_EQ(gfx_block_bytes(0, 47), 0);
+    EXPECT_EQ(gfx_block_bytes(5, -1), 0);
+}
+
+TEST_F(GfxTest, BlockLinesMoveWithinTheBlock) {
+    struct Case {
+        int lines; // positive: down
+    };
+    for (Case c : {Case{3}, Case{-5}, Case{19}, Case{20}, Case{0}}) {
+        paint(16, 8, 63, 27, 0, stripes);
+        gfx_move_block_lines(0, 8, 16, 20, 47, c.lines);
+        const int n = c.lines < 0 ? -c.lines : c.lines;
+        EXPECT_TRUE(box_is(16, 8, 63, 27, 0, [&](int x, int y) {
+            const int from = y - c.lines;
+            const bool moved = n < 20 && from >= 8 && from <= 27;
+            return moved ? stripes(x, from) : stripes(x, y); // lines left behind keep their picture
+        })) << c.lines;
+        EXPECT_TRUE(controller_in_default_state()) << c.lines;
+    }
 }
 
 TEST_F(GfxTest, LinesExcludeTheirFarEnd) {

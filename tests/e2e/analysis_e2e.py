@@ -265,8 +265,9 @@ def case_parameter_form_and_viewer(rvl, tool, tmp):
 
 def case_run_out_of_memory_then_save(rvl, tool, tmp):
     """W over 300 traces of 512 samples within a 4 MiB budget: the results do
-    not all fit, the run stops with its error box, and what it made is saved
-    whole: every data trace, each analysed one followed by its levels."""
+    not all fit, the run stops with its error box; R over every trace then
+    finds no room either and says so; what was made is saved whole: every
+    data trace, each analysed one followed by its levels."""
     rows, n = 300, 512
     text = os.path.join(tmp, "big.txt")
     with open(text, "w") as f:
@@ -275,7 +276,7 @@ def case_run_out_of_memory_then_save(rvl, tool, tmp):
     drive = os.path.join(tmp, "in")
     os.makedirs(drive)
     rvltool(tool, "import", text, os.path.join(drive, "big.rvl"), "--kind", "text", "--row-length", str(n))
-    script = OPEN % "big" + ANALYSE_ALL + "key C\n" + SAVE + QUIT
+    script = OPEN % "big" + ANALYSE_ALL + "key C\n" + TRANSFORMS + "key R\nkey A\nkey C\n" + SAVE + QUIT
     r = run_rvl(rvl, tmp, ["--memory", "4", "--drive", "D=" + drive, NO_MOUSE], script)
     check(r.rc == 0, str(r))
     out = os.path.join(tmp, "out.rvl")

@@ -181,8 +181,9 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth, c
     if (depth < 1) return refuse(MSG_ANALYSIS_NO_SCALE);
     if (packet_search(x, n, depth, run.low, run.high, &run.search) != PACKET_OK) return refuse(MSG_ANALYSIS_NO_MEMORY);
     // The coefficients are stored scaled so that the largest becomes 10000;
-    // without a positive one there is no such scale.
-    if (!(run.search.maximum > 0.0)) return refuse(MSG_ANALYSIS_NO_SCALE);
+    // without a positive one (rounding noise counts as zero) there is no such
+    // scale.
+    if (!packet_scale_usable(&run.search)) return refuse(MSG_ANALYSIS_NO_SCALE);
     run.out = static_cast<double *>(mem_alloc(sizeof(double) * n));
     if (!run.out) return refuse(MSG_ANALYSIS_NO_MEMORY);
     const double coefficient_scale = 10000.0 / run.search.maximum;

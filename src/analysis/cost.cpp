@@ -22,7 +22,7 @@ constexpr int RUN = 256; // terms computed per pass
 // x = 2^k (1 + f) with 1 + f in [sqrt(2)/2, sqrt(2)); s = f / (2 + f);
 // ln(1 + f) = 2 atanh(s) = f - f^2/2 + s (f^2/2 + R(s^2)), R the minimax
 // polynomial of degree 7 of the classic portable logarithm.
-inline double log_normal(double x) {
+RVL_SIMD_BODY double log_normal(double x) {
     constexpr double LN2_HI = 6.93147180369123816490e-01;
     constexpr double LN2_LO = 1.90821492927058770002e-10;
     constexpr double LG1 = 6.666666666666735130e-01, LG2 = 3.999999999940941908e-01, LG3 = 2.857142874366239149e-01,
@@ -53,8 +53,7 @@ inline double log_normal(double x) {
 // t[i] = e ln e with e = c[i]^2; 0 where e is 0. Squares below the smallest
 // normal double take the logarithm of that bound instead, which moves their
 // (already negligible, below 1e-305) terms by less than their own size.
-RVL_VECTOR_CLONES
-void entropy_terms(const double *__restrict c, int n, double *__restrict t) {
+RVL_SIMD_BODY void entropy_terms_loop(const double *__restrict c, int n, double *__restrict t) {
     for (int i = 0; i < n; ++i) {
         const double e = c[i] * c[i];
         // Squares are never negative, so their bit patterns order like their
@@ -65,12 +64,13 @@ void entropy_terms(const double *__restrict c, int n, double *__restrict t) {
     }
 }
 
+void entropy_terms(const double *c, int n, double *t) { simd_call<entropy_terms_loop>(c, n, t); }
+
 // Largest of c[0 .. n-1] and start, replacing only by a strictly larger
 // value; four running maxima side by side, then the largest of them.
 using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
 
-RVL_VECTOR_CLONES
-double largest(const double *__restrict c, std::size_t n, double start) {
+RVL_SIMD_BODY double largest_loop(const double *__restrict c, std::size_t n, double start) {
     Lanes m = {start, start, start, start};
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -83,6 +83,33 @@ double largest(const double *__restrict c, std::size_t n, double start) {
     for (; i < n; ++i) best = c[i] > best ? c[i] : best;
     return best;
 }
+
+double largest(const double *c, std::size_t n, double start) { return simd_call<largest_loop>(c, n, start); }
+
+// Largest |c[i]| (0 for none): four running maxima and minima side by side;
+// exact in any order.
+RVL_SIMD_BODY double largest_magnitude_loop(const double *__restrict c, std::size_t n) {
+    Lanes hi = {0.0, 0.0, 0.0, 0.0}, lo = hi;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes v;
+        std::memcpy(&v, c + i, sizeof v);
+        hi = v > hi ? v : hi;
+        lo = v < lo ? v : lo;
+    }
+    double best = 0.0;
+    for (int lane = 0; lane < 4; ++lane) {
+        best = hi[lane] > best ? hi[lane] : best;
+        best = -lo[lane] > best ? -lo[lane] : best;
+    }
+    for (; i < n; ++i) {
+        const double a = c[i] < 0.0 ? -c[i] : c[i];
+        best = a > best ? a : best;
+    }
+    return best;
+}
+
+double largest_magnitude(const double *c, std::size_t n) { return simd_call<largest_magnitude_loop>(c, n); }
 
 // Sum of the level's cost fields in the order of its packets_at_level list:
 // that list is pushed in depth-first order (child0 first), so it runs the
@@ -281,6 +308,10 @@ double packet_list_cost(const PacketCell *list) {
     return sum;
 }
 
+bool packet_scale_usable(const PacketSearch *search) {
+    return search->maximum > 0.0 && search->maximum > search->magnitude * PACKET_NEGLIGIBLE;
+}
+
 int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search) {
     PacketNode *root = packet_tree_new(n, depth);
     if (!root) return PACKET_ERR_MEMORY;
@@ -290,6 +321,7 @@ int packet_search(const double *x, int n, int depth, const Filter *low, const Fi
     search->depth = depth;
     // Levels 1 .. D follow the root's run in the tree's block.
     search->maximum = largest(root->coefficients + n, static_cast<std::size_t>(depth) * n, -9999999.0);
+    search->magnitude = largest_magnitude(root->coefficients, static_cast<std::size_t>(depth + 1) * n);
     if (n <= PACKET_MAX_LENGTH) {
         tree_entropy(root, depth);
         search->best_cost = block_best_basis(root, depth);

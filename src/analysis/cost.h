@@ -33,9 +33,23 @@ struct PacketSearch {
     int depth;        // decomposition depth D
     int best_level;   // level chosen by best_level_index (root, 0, D)
     double maximum;   // largest coefficient of levels 1 .. D (-9999999 when D = 0)
+    double magnitude; // largest absolute value of the data and of levels 1 .. D
     double best_cost; // total cost of the best basis
 };
 // Decomposes x[0 .. n-1] (n a power of two, 2 <= n, depth with n >> depth >= 1)
 // to `depth`, searches the entropy best basis and the best level. Returns
 // PACKET_OK with *search filled, or PACKET_ERR_MEMORY with nothing allocated.
 int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search);
+
+// Coefficients that are rounding noise next to the data count as zero when a
+// scale is taken from the largest one. The transform is orthonormal, so its
+// rounding errors stay below about taps x levels x 2^-53 of the largest
+// magnitude (under 1e-13 for the longest filter at full depth; a constant
+// trace leaves high-pass packets of about 1e-17 of its value). A coefficient
+// at most 2^-36 (1.5e-11) of the magnitude is far above that noise and far
+// below anything the 16-bit codes can show next to the rest: with it as the
+// largest, everything else would be stored saturated.
+inline constexpr double PACKET_NEGLIGIBLE = 0x1p-36;
+// Whether the search's largest coefficient gives a scale: above zero and
+// above PACKET_NEGLIGIBLE of the magnitude.
+bool packet_scale_usable(const PacketSearch *search);

@@ -3,7 +3,8 @@
 // Low-pass tables h[0..L-1]. The Daubechies rows are the extremal-phase
 // (minimum-phase) filters with L/2 vanishing moments, energy at the start of
 // the table, each value the double nearest the exact spectral factorisation
-// (tools/filterfile/daubechies.py computes them at 60 digits). The Beylkin,
+// (tools/filterfile/daubechies.py computes them at 60 digits; D2 and D4 keep
+// their written values, below). The Beylkin,
 // Coifman and Vaidyanathan rows are the published values unchanged; the
 // Vaidyanathan filter is a numerical design whose low-pass sum is
 // 1.4142135566 rather than sqrt(2), and it is used as it is.
@@ -58,14 +59,17 @@ constexpr std::array<double, 30> C30_LOW = {
     -4.134048449195686e-05,  -2.1315014062244917e-05, 3.7345967496715605e-06, 2.0638063902331633e-06,
     -1.6740829374930066e-07, -9.515791704682936e-08,
 };
+// D2 and D4 as the filter library writes them (the double nearest each
+// written decimal; 0.83651630373780805 is one unit above the double nearest
+// the exact factorisation).
 constexpr std::array<double, 2> D2_LOW = {
-    0.7071067811865476,
-    0.7071067811865476,
+    0.70710678118654757,
+    0.70710678118654757,
 };
 constexpr std::array<double, 4> D4_LOW = {
     0.48296291314453416,
-    0.8365163037378079,
-    0.2241438680420134,
+    0.83651630373780805,
+    0.22414386804201339,
     -0.12940952255126037,
 };
 constexpr std::array<double, 6> D6_LOW = {

@@ -74,18 +74,18 @@ using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr int LANES = 4;
 
 // acc += f * p[0..3]; by reference, so no vector crosses a call boundary.
-inline void multiply_add(Lanes &acc, double f, const double *p) {
+RVL_SIMD_BODY void multiply_add(Lanes &acc, double f, const double *p) {
     Lanes x;
     std::memcpy(&x, p, sizeof x);
     acc += f * x;
 }
-inline void store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
+RVL_SIMD_BODY void store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
 
 // One block of W outputs (a multiple of LANES): taps in pairs (even phase,
 // then odd phase), so each output still adds its products in increasing k.
 template <int W>
-inline void convolve_block(const double *__restrict even, const double *__restrict odd, const double *__restrict f,
-                           int taps, double *__restrict out) {
+RVL_SIMD_BODY void convolve_block(const double *__restrict even, const double *__restrict odd,
+                                  const double *__restrict f, int taps, double *__restrict out) {
     constexpr int V = W / LANES;
     Lanes acc[V];
     for (int v = 0; v < V; ++v) acc[v] = Lanes{0.0, 0.0, 0.0, 0.0};
@@ -103,7 +103,7 @@ inline void convolve_block(const double *__restrict even, const double *__restri
 }
 
 // A single output, for the rest of a packet.
-inline void convolve_one(const double *even, const double *odd, const double *f, int taps, double *out) {
+RVL_SIMD_BODY void convolve_one(const double *even, const double *odd, const double *f, int taps, double *out) {
     double acc = 0.0;
     int k = 0;
     for (; k + 1 < taps; k += 2) {
@@ -115,20 +115,23 @@ inline void convolve_one(const double *even, const double *odd, const double *f,
 }
 
 // out[i] = sum_k f[k] * (k even ? even : odd)[i + k/2] for i < count.
-RVL_VECTOR_CLONES
-void convolve_phases(const double *__restrict even, const double *__restrict odd, const double *__restrict f, int taps,
-                     int count, double *__restrict out) {
+RVL_SIMD_BODY void convolve_phases_loop(const double *__restrict even, const double *__restrict odd,
+                                        const double *__restrict f, int taps, int count, double *__restrict out) {
     int i = 0;
     for (; i + BLOCK <= count; i += BLOCK) convolve_block<BLOCK>(even + i, odd + i, f, taps, out + i);
     for (; i + SHORT_BLOCK <= count; i += SHORT_BLOCK) convolve_block<SHORT_BLOCK>(even + i, odd + i, f, taps, out + i);
     for (; i < count; ++i) convolve_one(even + i, odd + i, f, taps, out + i);
 }
 
+void convolve_phases(const double *even, const double *odd, const double *f, int taps, int count, double *out) {
+    simd_call<convolve_phases_loop>(even, odd, f, taps, count, out);
+}
+
 // acc[j] = sum_k f[k] rows[k][j] for j < width: one output index
 // of `width` packets at once, the packets' samples transposed into t.
 template <int W>
-inline void across_block(const double *const *__restrict rows, int offset, const double *__restrict f, int taps,
-                         double *__restrict acc) {
+RVL_SIMD_BODY void across_block(const double *const *__restrict rows, int offset, const double *__restrict f, int taps,
+                                double *__restrict acc) {
     constexpr int V = W / LANES;
     Lanes block[V];
     for (int v = 0; v < V; ++v) block[v] = Lanes{0.0, 0.0, 0.0, 0.0};
@@ -140,20 +143,23 @@ inline void across_block(const double *const *__restrict rows, int offset, const
     for (int v = 0; v < V; ++v) store(acc + LANES * v, block[v]);
 }
 
-inline void across_one(const double *const *rows, int offset, const double *f, int taps, double *acc) {
+RVL_SIMD_BODY void across_one(const double *const *rows, int offset, const double *f, int taps, double *acc) {
     double sum = 0.0;
     for (int k = 0; k < taps; ++k) sum += f[k] * rows[k][offset];
     *acc = sum;
 }
 
 // rows[k] is the transposed sample row tap k of this output reads.
-RVL_VECTOR_CLONES
-void convolve_across(const double *const *__restrict rows, const double *__restrict f, int taps, int width,
-                     double *__restrict acc) {
+RVL_SIMD_BODY void convolve_across_loop(const double *const *__restrict rows, const double *__restrict f, int taps,
+                                        int width, double *__restrict acc) {
     int j = 0;
     for (; j + BLOCK <= width; j += BLOCK) across_block<BLOCK>(rows, j, f, taps, acc + j);
     for (; j + SHORT_BLOCK <= width; j += SHORT_BLOCK) across_block<SHORT_BLOCK>(rows, j, f, taps, acc + j);
     for (; j < width; ++j) across_one(rows, j, f, taps, acc + j);
+}
+
+void convolve_across(const double *const *rows, const double *f, int taps, int width, double *acc) {
+    simd_call<convolve_across_loop>(rows, f, taps, width, acc);
 }
 
 // Direct form for filters longer than the phase buffers allow (no built-in
@@ -174,9 +180,8 @@ void synthesise_direct(const double *child, int n, const Filter *f, double *pare
 }
 
 // ye[u] and yo[u] for u < count, from padded[u + HALF - 1 - q] = c[u0 + u - q].
-RVL_VECTOR_CLONES
-void gather_phases(const double *__restrict padded, const double *__restrict f, int taps, int half, int count,
-                   double *__restrict ye, double *__restrict yo) {
+RVL_SIMD_BODY void gather_phases_loop(const double *__restrict padded, const double *__restrict f, int taps, int half,
+                                      int count, double *__restrict ye, double *__restrict yo) {
     for (int u = 0; u < count; ++u) {
         ye[u] = 0.0;
         yo[u] = 0.0;
@@ -187,6 +192,10 @@ void gather_phases(const double *__restrict padded, const double *__restrict f, 
         double *dst = (k & 1) ? yo : ye;
         for (int u = 0; u < count; ++u) dst[u] += fk * src[u];
     }
+}
+
+void gather_phases(const double *padded, const double *f, int taps, int half, int count, double *ye, double *yo) {
+    simd_call<gather_phases_loop>(padded, f, taps, half, count, ye, yo);
 }
 
 // A level through phase copies laid end to end: packet p of a group has its

@@ -1,13 +1,68 @@
-// simd - how the hot loops of the analysis are compiled.
+// simd - the code paths of the hot loops of the analysis.
 //
 // The kernels and the cost loops are written as plain loops over blocks of
 // outputs so that the compiler vectorises them. On x86-64 hosts with GCC or
-// Clang they are compiled twice, for the baseline and for AVX2 with fused
-// multiply-add, and the loader picks the version the processor runs.
+// Clang each loop is compiled three times: for the baseline (SIMD_SCALAR), for
+// AVX2 and for AVX-512, and one path runs them all, chosen once at the first
+// call: the widest the processor runs, unless the environment variable
+// RVL_SIMD names another ("scalar", "avx2", "avx512").
+//
+// Every path performs the same roundings in the same order: no multiply and
+// add are ever fused (the whole build compiles with -ffp-contract=off), each
+// output is accumulated in its own lane in a fixed order, and no sum is
+// reassociated. So the same data give the same bytes on every path.
 #pragma once
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
-#define RVL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+enum SimdPath : int {
+    SIMD_SCALAR = 0,
+    SIMD_AVX2 = 1,
+    SIMD_AVX512 = 2,
+    SIMD_PATHS = 3,
+};
+
+// Whether this build and this processor can run `path`.
+bool simd_available(int path);
+// The path the loops take now.
+int simd_path();
+// Makes every later call take `path`: 0, or -1 when it is not available
+// (the path in use stays).
+int simd_force(int path);
+// "scalar", "avx2" or "avx512"; "?" for anything else.
+const char *simd_name(int path);
+// The path a name gives (as simd_name writes it), -1 for none.
+int simd_parse(const char *name);
+
+// --- compiling a loop once per path ------------------------------------------
+// A loop written as an always-inline function `body` is called through
+// simd_call<body>(args...): the three instantiations below inline it under
+// their own instruction sets, and the table picks the one of the path in use.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RVL_SIMD_X86 1
+#define RVL_SIMD_BODY inline __attribute__((always_inline))
+// GCC keeps to 256-bit vectors unless told otherwise.
+#if defined(__clang__)
+#define RVL_SIMD_AVX512_TARGET "avx512f,avx512vl,avx512dq,avx512bw,avx2"
 #else
-#define RVL_VECTOR_CLONES
+#define RVL_SIMD_AVX512_TARGET "avx512f,avx512vl,avx512dq,avx512bw,avx2,prefer-vector-width=512"
 #endif
+#else
+#define RVL_SIMD_X86 0
+#define RVL_SIMD_BODY inline
+#endif
+
+template <class F> struct SimdVariants;
+template <class R, class... A> struct SimdVariants<R (*)(A...)> {
+    using Fn = R (*)(A...);
+    template <Fn Body> static R scalar(A... a) { return Body(a...); }
+#if RVL_SIMD_X86
+    template <Fn Body> __attribute__((target("avx2"))) static R avx2(A... a) { return Body(a...); }
+    template <Fn Body> __attribute__((target(RVL_SIMD_AVX512_TARGET))) static R avx512(A... a) { return Body(a...); }
+    template <Fn Body> static constexpr Fn table[SIMD_PATHS] = {&scalar<Body>, &avx2<Body>, &avx512<Body>};
+#else
+    template <Fn Body> static constexpr Fn table[SIMD_PATHS] = {&scalar<Body>, &scalar<Body>, &scalar<Body>};
+#endif
+};
+
+template <auto Body, class... A> inline auto simd_call(A &&...args) {
+    return SimdVariants<decltype(Body)>::template table<Body>[simd_path()](static_cast<A &&>(args)...);
+}

@@ -15,6 +15,7 @@
 #include "display/trace_window.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/mem.h"
 #include "shell/config.h"
 #include "shell/input.h"
 #include "shell/messages.h"
@@ -52,17 +53,18 @@ void file_store_load_spec(const FileSpec *spec) {
 int file_open_dataset(DataSet *ds) {
     if (!ds) return -1;
     FileSpec spec = ds->spec;
+    const long refused = mem_refused_count();
     int opened = dataset_open_native(ds);
     if (opened != DATASET_OK && opened != DATASET_SHORT) {
         dataset_close(ds);
-        return file_name_box(MSG_LOAD_FAILED, &spec);
+        return file_failure_box(MSG_LOAD_FAILED, &spec, refused);
     }
     if (trace_window_open(ds) != TRACE_WINDOW_OK) {
         dataset_close(ds); // no room for the window: the data set goes with it
         return -1;
     }
     // An import cut short by memory still shows what came in, and says so.
-    if (opened == DATASET_SHORT) return file_name_box(MSG_LOAD_SHORT, &spec);
+    if (opened == DATASET_SHORT) return file_memory_box(MSG_LOAD_SHORT, &spec);
     return 0;
 }
 
@@ -137,6 +139,7 @@ int file_write_dataset(DataSet *ds, int read_only) {
         break;
     case FILE_KIND_WORKSHEET:
         rc = counts_sheet_write(ds);
+        if (rc == NUMFILE_ERR_WIDE) return FILE_ERR_SHEET_WIDE;
         break;
     case FILE_KIND_TEXT:
     case FILE_KIND_BYTE:
@@ -169,11 +172,14 @@ static int save_action() {
     }
     FileSpec old = ds->spec;
     ds->spec = f.spec;
-    if (file_write_dataset(ds, f.read_only) != 0) {
+    const long refused = mem_refused_count();
+    const int written = file_write_dataset(ds, f.read_only);
+    if (written != 0) {
         // Nothing was replaced: the data set keeps the file it came from.
         ds->spec = old;
         g_quitting = false;
-        return file_name_box(MSG_SAVE_FAILED, &f.spec);
+        if (written == FILE_ERR_SHEET_WIDE) return file_name_box(MSG_SHEET_TOO_WIDE, &f.spec);
+        return file_failure_box(MSG_SAVE_FAILED, &f.spec, refused);
     }
     trace_window_redraw_all(g_save_window);
     if (f.close_after_save) {

@@ -71,8 +71,13 @@ inline constexpr int MSG_DELETE_READ_ONLY = 148; // box: a read-only file cannot
 inline constexpr int MSG_COMMENT_LABEL = 154;    // label of the comment field
 inline constexpr int MSG_COMMENT_HELP = 155;
 inline constexpr int MSG_KIND_LIST_TITLE = 156;
-inline constexpr int MSG_FILE_NAME = 159;    // set to the file's "%s.%s" before a box
-inline constexpr int MSG_COMMENT_MODE = 325; // edit menu N
+inline constexpr int MSG_FILE_NAME = 159;       // set to the file's "%s.%s" before a box
+inline constexpr int MSG_MEMORY_BUDGET = 165;   // set to MSG_BUDGET_TEMPLATE with the budget before a box
+inline constexpr int MSG_LOAD_NO_MEMORY = 167;  // box: memory ran out reading the file
+inline constexpr int MSG_SAVE_NO_MEMORY = 168;  // box: memory ran out writing the file
+inline constexpr int MSG_BUDGET_TEMPLATE = 169; // "... %s ...": the budget goes where %s stands
+inline constexpr int MSG_SHEET_TOO_WIDE = 171;  // box: more traces than a worksheet has columns
+inline constexpr int MSG_COMMENT_MODE = 325;    // edit menu N
 inline constexpr int MSG_COMMENT_IMAGE_TITLE = 347;
 inline constexpr int MSG_COMMENT_IMAGE_KEY = 379; // S in comment mode
 
@@ -97,6 +102,15 @@ int file_form_pair(Form *form, Menu *strip, int (*title_slot)(Window *));
 int file_form_close();
 // Opens the message box "title" with message 159 holding spec's "%s.%s"; -1.
 int file_name_box(int title, const FileSpec *spec);
+// The box of a file that could not be read (MSG_LOAD_FAILED) or written
+// (MSG_SAVE_FAILED): when allocations were refused since the allocator's
+// refusal count stood at refused_before, memory ran out, and the box says so
+// with the budget (MSG_LOAD_NO_MEMORY / MSG_SAVE_NO_MEMORY, the name and
+// MSG_MEMORY_BUDGET); otherwise file_name_box(failed, spec). -1.
+int file_failure_box(int failed, const FileSpec *spec, long refused_before);
+// A box of memory running out: "title", the name (message 159) and the
+// budget (MSG_MEMORY_BUDGET). -1.
+int file_memory_box(int title, const FileSpec *spec);
 
 // --- commands (file_commands.cpp) ---------------------------------------------------------
 // Open menu I: the load form from the load spec.
@@ -134,7 +148,10 @@ int cmd_import_form(const FileSpec *spec);
 void file_load_spec(FileSpec *spec);
 void file_store_load_spec(const FileSpec *spec);
 // Writes ds by its spec's kind (native, number file, worksheet), with the
-// read-only attribute when read_only. 0 or -1.
+// read-only attribute when read_only. 0, -1, or FILE_ERR_SHEET_WIDE when a
+// counts worksheet would need more columns than a worksheet has (nothing is
+// written then).
+inline constexpr int FILE_ERR_SHEET_WIDE = -2;
 int file_write_dataset(DataSet *ds, int read_only);
 // The way out while a trace-table window is current (the host window
 // closes): closes every trace-table window through its close prompt, one

@@ -9,6 +9,7 @@
 
 #include "commands/file_commands.h"
 #include "platform/dos.h"
+#include "platform/mem.h"
 #include "shell/main_loop.h"
 #include "shell/messages.h"
 #include "ui/form.h"
@@ -27,6 +28,29 @@ int file_name_box(int title, const FileSpec *spec) {
     file_spec_name(spec, name, sizeof name);
     msg_set_text(MSG_FILE_NAME, name);
     return error_box(title, MSG_FILE_NAME, 0, 0);
+}
+
+int file_memory_box(int title, const FileSpec *spec) {
+    // The template is the message file's text: its "%s" is replaced here, it
+    // is never used as a format.
+    char budget[32], line[MSG_RUNTIME_LEN];
+    mem_budget_text(budget, sizeof budget);
+    const char *t = msg_text(MSG_BUDGET_TEMPLATE);
+    const char *at = std::strstr(t, "%s");
+    if (at)
+        std::snprintf(line, sizeof line, "%.*s%s%s", static_cast<int>(at - t), t, budget, at + 2);
+    else
+        std::snprintf(line, sizeof line, "%s %s", t, budget);
+    msg_set_text(MSG_MEMORY_BUDGET, line);
+    char name[FILESPEC_NAME_LEN + FILESPEC_EXT_LEN + 2];
+    file_spec_name(spec, name, sizeof name);
+    msg_set_text(MSG_FILE_NAME, name);
+    return error_box(title, MSG_FILE_NAME, MSG_MEMORY_BUDGET, 0);
+}
+
+int file_failure_box(int failed, const FileSpec *spec, long refused_before) {
+    if (mem_refused_count() == refused_before) return file_name_box(failed, spec);
+    return file_memory_box(failed == MSG_LOAD_FAILED ? MSG_LOAD_NO_MEMORY : MSG_SAVE_NO_MEMORY, spec);
 }
 
 // --- the form ---------------------------------------------------------------------------------

@@ -190,7 +190,14 @@ int dataset_bind(DataSet *ds) {
     ds->header = t[0].block;
     ds->aux2 = child_block(ds, NODE_AUX_2);
     int v = node_find_next(t, t[0].child, NODE_VIEW, ds->file);
-    if (v < 0 || !t[v].block) return DATASET_ERR;
+    if (v < 0) return DATASET_ERR;
+    // A view entry without a block (size 0) gets a cleared one, as a new data
+    // set has; the settings below fill in its colours.
+    if (!t[v].block && t[v].size == 0) {
+        t[v].block = static_cast<uint8_t *>(mem_alloc(NODE_SIZE_VIEW));
+        if (t[v].block) t[v].size = NODE_SIZE_VIEW;
+    }
+    if (!t[v].block) return DATASET_ERR;
     if (t[v].size != NODE_SIZE_VIEW && convert_view(ds, v) != DATASET_OK) return DATASET_ERR;
     ds->view = t[v].block;
     std::memcpy(ds->view + VIEW_COLOURS, ds->ctx->twod_colors, 10);

@@ -36,8 +36,11 @@ static void entry_encode(const NodeEntry *e, uint8_t *p) {
     le_put16(p + 13, static_cast<uint16_t>(e->child));
 }
 
-// Whether a block of size bytes can hold what its type says it holds.
+// Whether a block of size bytes can hold what its type says it holds. Size 0
+// is an entry without a block, sound for every type but the root, which holds
+// the data set's header.
 static bool size_fits_type(uint8_t type, int size) {
+    if (size == 0) return type != NODE_SET_HEADER;
     switch (type) {
     case NODE_SET_HEADER:
         return size >= NODE_SIZE_SET_HEADER;

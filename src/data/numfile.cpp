@@ -552,6 +552,8 @@ int number_file_read(DataSet *ds) {
     }
     mem_free(row);
     mem_free(r.buf);
+    // A file without a single value is refused, with a row length set too.
+    if (rc == NUMFILE_OK && rows == 0) rc = NUMFILE_ERR;
     if (rc == NUMFILE_ERR) {
         free_tree(ds);
         return NUMFILE_ERR;
@@ -738,9 +740,9 @@ void value_cell(Writer &w, int column, int row, int32_t v) {
 
 int counts_sheet_write(DataSet *ds) {
     if (!ds || !ds->directory.entries || !ds->header) return NUMFILE_ERR;
-    Writer w;
-    if (!writer_open(w, ds)) return NUMFILE_ERR;
-    // Traces with a row (an excluded trace has none and no column).
+    // Traces with a row (an excluded trace has none and no column). Row r
+    // goes to column 3 + r, so a worksheet holds rows 0 .. 252; a data set
+    // with a row past that is refused before anything is written.
     NodeEntry *t = ds->directory.entries;
     int traces = 0, longest = 0, rc = NUMFILE_OK;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
@@ -751,12 +753,16 @@ int counts_sheet_write(DataSet *ds) {
             rc = NUMFILE_ERR_WRITE;
             break;
         }
-        if (trace_get16(b, TRC_ROW) >= 0) {
+        const int row = trace_get16(b, TRC_ROW);
+        if (row >= 0) {
             ++traces;
             if (trace_count(b) > longest) longest = trace_count(b);
         }
         dataset_walk_done(ds, i, held);
+        if (row >= WKS_MAX_TRACES) return NUMFILE_ERR_WIDE;
     }
+    Writer w;
+    if (!writer_open(w, ds)) return NUMFILE_ERR;
     uint8_t body[8];
     le_put16(body, WKS_VERSION);
     record(w, WKS_BOF, body, 2);

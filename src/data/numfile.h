@@ -12,6 +12,9 @@ inline constexpr int NUMFILE_OK = 0;
 inline constexpr int NUMFILE_ERR = -1;
 inline constexpr int NUMFILE_SHORT = 1;      // memory ran out: the rows read so far were kept
 inline constexpr int NUMFILE_ERR_WRITE = -3; // worksheet record not written
+inline constexpr int NUMFILE_ERR_WIDE = -4;  // worksheet: a row past WKS_MAX_TRACES; nothing written
+// A worksheet has 256 columns and the counts start in column 3: rows 0 .. 252.
+inline constexpr int WKS_MAX_TRACES = 253;
 inline constexpr int NUMFILE_MAX_ROW = 4096; // values per imported row
 inline constexpr int NUMFILE_MAX_ROWS = 4097;
 
@@ -26,5 +29,6 @@ int number_file_read(DataSet *ds);
 int number_file_write(DataSet *ds);
 // Writes the counts worksheet of ds to the path of its spec. 0, -1 when the
 // file cannot be created, -3 when a record cannot be written (the part
-// written stays on disk).
+// written stays on disk), NUMFILE_ERR_WIDE (no file touched) when a trace's
+// row is WKS_MAX_TRACES or more.
 int counts_sheet_write(DataSet *ds);

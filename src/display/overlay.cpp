@@ -57,11 +57,19 @@ static void place_label(Window *w, int show, int y, int x, int number) {
     w->current = saved;
 }
 
+// Places the row of the trace a mark names. A mark read from a file may name
+// no trace at all (0, a node of another type, one past the directory); row
+// placement takes 0 as "the view only", so it is turned away here. True when
+// the row shows a loaded trace.
+static bool mark_row(RowGeometry *g, Window *w, DataSet *ds, int trace_node) {
+    return trace_node > 0 && row_locate(g, w, ds, trace_node, ROW_PAINT) >= 0 && g->trace;
+}
+
 // --- segments ------------------------------------------------------------------------
 
 int paint_segment_samples(Window *w, DataSet *ds, int trace_node, int first, int last, int show, int selected) {
     RowGeometry g;
-    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0 || g.view.display_type != VIEW_TYPE_WAVEFORM) return 0;
+    if (!mark_row(&g, w, ds, trace_node) || g.view.display_type != VIEW_TYPE_WAVEFORM) return 0;
     const uint16_t flags = trace_flags(g.trace);
     if (flags & TRACE_HIDDEN) return 0;
     int lo = std::max(first, static_cast<int>(g.first_visible));
@@ -100,7 +108,7 @@ int paint_segment(Window *w, DataSet *ds, int segment_node, int show) {
     int rc = paint_segment_samples(w, ds, trace, first, end - 1, show, display & MARK_SELECTED);
     if (rc != 0 || !(display & MARK_LABELLED)) return rc;
     RowGeometry g;
-    if (row_locate(&g, w, ds, trace, ROW_PAINT) < 0 || g.visible_count <= 0) return 0;
+    if (!mark_row(&g, w, ds, trace) || g.visible_count <= 0) return 0;
     int at = std::clamp(first, static_cast<int>(g.first_visible), g.first_visible + g.visible_count - 1);
     int x = sample_to_x(&g, at);
     if (x >= 0) place_label(w, show, g.row_top, x, place);
@@ -291,7 +299,7 @@ int paint_region_runs(Window *w, DataSet *ds, int region_node, int show) {
             label_x = std::max(label_x, static_cast<int>(p.x));
         }
         RowGeometry g;
-        if (row_locate(&g, w, ds, r.trace, ROW_PAINT) < 0) continue;
+        if (!mark_row(&g, w, ds, r.trace)) continue;
         run_edge(w, ds, colour, g, b, items, r, r.row - 1);
         run_edge(w, ds, colour, g, b, items, r, r.row + 1);
     }

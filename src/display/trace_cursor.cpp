@@ -183,20 +183,23 @@ void value_tick(Builder &b, const TraceContext &c, int row_top, bool own_range) 
     const uint8_t *t = dataset_block(c.ds, c.ds->cursor_trace);
     if (!t) return;
     const uint16_t flags = trace_flags(t);
-    int32_t minimum, range;
+    // The difference of two 32-bit bounds needs 64 bits; past INT32_MAX it
+    // saturates there, as the rows' scale does, so the tick meets its row.
+    int64_t minimum, maximum;
     if (own_range) {
         minimum = trace_get32(t, TRC_BASE);
-        range = trace_get32(t, TRC_MAX) - minimum;
+        maximum = trace_get32(t, TRC_MAX);
     } else {
         minimum = c.view.scale_min;
-        range = c.view.scale_max - c.view.scale_min;
+        maximum = c.view.scale_max;
     }
+    const int64_t range = std::min<int64_t>(maximum - minimum, INT32_MAX);
     const int log_base = (flags & TRACE_LOG) ? c.view.log_base : 0;
     int64_t value = static_cast<int64_t>(trace_value(t, c.ds->cursor_sample)) - minimum;
     value = std::clamp<int64_t>(value, 0, range > 0 ? range : 0);
     int y = row_top + rh - 1;
     if (range > 0 && !(log_base != 0 && value == 0))
-        y -= scale_value_height(static_cast<int32_t>(value), rh - 2, range, log_base);
+        y -= scale_value_height(static_cast<int32_t>(value), rh - 2, static_cast<int32_t>(range), log_base);
     int start = w->pointer_x - 8, n = 16;
     if (start < 0) {
         n += start;

@@ -127,7 +127,7 @@ static int paint_filled_row(RowGeometry *g, int show) {
 // window, where every later row lies as well.
 static int paint_row(Window *w, DataSet *ds, int trace_node, int show, bool *below) {
     RowGeometry g;
-    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0) {
+    if (row_locate(&g, w, ds, trace_node, ROW_PAINT) < 0 || !g.trace) {
         // Outside the window, or not a trace: nothing to paint.
         if (below) *below = row_below_window(&g);
         return PAINT_OK;

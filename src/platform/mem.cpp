@@ -2,6 +2,7 @@
 // that the budget can be charged and released exactly.
 #include "mem.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@ struct State {
     std::size_t in_use = 0;  // bytes handed out, headers not counted
     std::size_t blocks = 0;  // live blocks
     long count = 0;          // allocations attempted
+    long refused = 0;        // of them, refused for want of memory (or injected)
     long fail_nth = 0;       // countdown to the injected failure; 0 = off
     bool fail_every = false; // once fired, keep failing
     bool failing = false;
@@ -37,6 +39,11 @@ bool injected_failure() {
     return false;
 }
 
+void *refuse() {
+    ++g.refused;
+    return nullptr;
+}
+
 std::size_t &size_of(void *p) { return *reinterpret_cast<std::size_t *>(static_cast<unsigned char *>(p) - HEADER); }
 
 // Whether `more` bytes fit the budget, after asking the reclaim hook when
@@ -58,10 +65,11 @@ void charge(std::size_t n) {
 } // namespace
 
 void *mem_alloc(std::size_t n) {
-    if (injected_failure()) return nullptr;
-    if (n == 0 || !room_for(n)) return nullptr; // in use may exceed a lowered budget
+    if (injected_failure()) return refuse();
+    if (n == 0) return nullptr;
+    if (!room_for(n)) return refuse(); // in use may exceed a lowered budget
     auto *raw = static_cast<unsigned char *>(std::calloc(1, n + HEADER));
-    if (!raw) return nullptr;
+    if (!raw) return refuse();
     void *p = raw + HEADER;
     size_of(p) = n;
     charge(n);
@@ -71,12 +79,12 @@ void *mem_alloc(std::size_t n) {
 
 void *mem_realloc(void *p, std::size_t n) {
     if (!p) return mem_alloc(n);
-    if (injected_failure()) return nullptr;
+    if (injected_failure()) return refuse();
     std::size_t old = size_of(p);
     if (n == 0) return nullptr;
-    if (n > old && !room_for(n - old)) return nullptr;
+    if (n > old && !room_for(n - old)) return refuse();
     auto *raw = static_cast<unsigned char *>(std::realloc(static_cast<unsigned char *>(p) - HEADER, n + HEADER));
-    if (!raw) return nullptr;
+    if (!raw) return refuse();
     void *q = raw + HEADER;
     if (n > old) std::memset(static_cast<unsigned char *>(q) + old, 0, n - old);
     size_of(q) = n;
@@ -105,6 +113,16 @@ uint64_t mem_use_stamp() { return ++g.stamp; }
 void mem_settle() { g.settled = g.stamp; }
 uint64_t mem_settled_stamp() { return g.settled; }
 
+void mem_budget_text(char *out, std::size_t n) {
+    const std::size_t b = g.budget;
+    if (b >= 1024u * 1024u && b % (1024u * 1024u) == 0)
+        std::snprintf(out, n, "%zu MiB", b / (1024u * 1024u));
+    else if (b >= 1024u && b % 1024u == 0)
+        std::snprintf(out, n, "%zu KiB", b / 1024u);
+    else
+        std::snprintf(out, n, "%zu bytes", b);
+}
+
 void mem_fail_at(long nth, bool every) {
     g.fail_nth = nth > 0 ? nth : 0;
     g.fail_every = every;
@@ -112,3 +130,4 @@ void mem_fail_at(long nth, bool every) {
 }
 
 long mem_alloc_count() { return g.count; }
+long mem_refused_count() { return g.refused; }

@@ -38,6 +38,9 @@ std::size_t mem_budget();
 std::size_t mem_in_use();
 std::size_t mem_available(); // budget - in use
 std::size_t mem_live_blocks();
+// The budget as a person reads it: "64 MiB", "1536 KiB", "1000 bytes" (whole
+// units only), into out (n bytes, at least 24).
+void mem_budget_text(char *out, std::size_t n);
 // The most bytes in use at any moment since the start or mem_reset_peak.
 std::size_t mem_peak();
 void mem_reset_peak(); // the peak becomes the bytes in use now
@@ -68,3 +71,7 @@ uint64_t mem_settled_stamp(); // the last stamp given before the last settle
 void mem_fail_at(long nth, bool every = false);
 // Allocations attempted since start (successful or not).
 long mem_alloc_count();
+// Allocations refused since start for want of memory (the budget, the host,
+// or an injected failure; a request of 0 bytes is not counted). An operation
+// that failed while this count moved ran out of memory.
+long mem_refused_count();

@@ -146,18 +146,26 @@ const WindowTemplate g_msgbox_template = {
 };
 
 Menu *msgbox_strip_menu() { return &g_box_menu; }
+WindowPlace msgbox_place() { return g_box_place; }
 int msgbox_line(int i) { return i >= 0 && i < 4 ? g_lines[i] : 0; }
 const HotRegion *msgbox_regions() { return g_box_regions; }
 
 void msgbox_prepare(int title, int line1, int line2, int line3, const Menu *buttons) {
     const int cw = cell_w(), ch = cell_h();
     Window *c = window_current();
-    // 40 cells, wider when a line (a long message, a path) would not fit
-    // between the borders, up to the screen's width.
-    int cells = 40;
+    // 40 cells wide, or wider when a line would not fit inside (up to the
+    // screen's width), so that every line shows whole.
+    Window t = g_msgbox_template;
+    t.top = 0;
+    t.left = 0;
+    t.height = static_cast<int16_t>(11 * ch);
+    t.width = static_cast<int16_t>(40 * cw);
+    window_layout(&t);
+    int longest = 0;
     for (int line : {title, line1, line2, line3})
-        if (line > 0) cells = std::max(cells, text_visible_length(msg_text(line)) + 2);
-    const int width = std::min(cells * cw, screen_w());
+        if (line > 0) longest = std::max(longest, text_visible_length(msg_text(line)));
+    const int missing = (longest + 2) * cw - t.inner_width;
+    const int width = std::min(40 * cw + std::max(missing, 0), screen_w() / cw * cw);
     int top = (c ? c->top : 0) + 2 * ch;
     if (top + 11 * ch > screen_h()) top = screen_h() - 11 * ch;
     int left = c ? (c->right - c->left - width) / 2 : 0;

@@ -57,6 +57,8 @@ int msgbox_show();
 int msgbox_key();
 // The message number of line i (0 title, 1 to 3) of the box prepared last.
 int msgbox_line(int i);
+// Where msgbox_prepare put the box (tests).
+WindowPlace msgbox_place();
 // The box's strip menu and region table (tests look at them).
 Menu *msgbox_strip_menu();
 const struct HotRegion *msgbox_regions();

@@ -106,9 +106,11 @@ TEST(Filter, D4AndHaarValues) {
     ASSERT_TRUE(low && high);
     const double h[] = {0.48296291314453416, 0.83651630373780805, 0.22414386804201339, -0.12940952255126037};
     const double g[] = {-0.12940952255126037, -0.22414386804201339, 0.83651630373780805, -0.48296291314453416};
+    // The written values exactly: a table one unit off in the last place
+    // changes stored results.
     for (int k = 0; k < 4; ++k) {
-        EXPECT_NEAR(low->coefficients[k], h[k], 2e-16);
-        EXPECT_NEAR(high->coefficients[k], g[k], 2e-16);
+        EXPECT_EQ(low->coefficients[k], h[k]) << "h[" << k << "]";
+        EXPECT_EQ(high->coefficients[k], g[k]) << "g[" << k << "]";
     }
     EXPECT_EQ(low->shift, 1);
     EXPECT_EQ(high->shift, 3);

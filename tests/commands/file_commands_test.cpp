@@ -64,7 +64,9 @@ protected:
         const long allocations = mem_alloc_count() - start;
         mem_fail_at(0);
         dos_fail_write_at(0);
-        const bool saved = box_on_top() != MSG_SAVE_FAILED;
+        // A failed save says so: the file could not be written, or memory ran out.
+        const int box = box_on_top();
+        const bool saved = box != MSG_SAVE_FAILED && box != MSG_SAVE_NO_MEMORY;
         // A save over a file closes the form; one under a new name keeps it.
         if (saved && window_current()->draw_slot != trace_window_draw) keys({KEY_ESC});
         return {saved, allocations};
@@ -156,7 +158,7 @@ TEST_F(ImportFaults, AnImportCutShortOpensWhatCameInAndSaysSo) {
         mem_fail_at(0);
         DataSet *ds = open_dataset();
         const int box = box_on_top();
-        if (box == MSG_LOAD_FAILED) {
+        if (box == MSG_LOAD_FAILED || box == MSG_LOAD_NO_MEMORY) {
             ++failed;
             EXPECT_EQ(ds, nullptr) << n;
         } else if (box == MSG_LOAD_SHORT) {

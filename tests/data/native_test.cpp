@@ -279,6 +279,7 @@ TEST_F(Native, DamagedFilesAreRejected) {
         {"negative size", entry(trace, 5), -4, true, -1},
         {"trace block smaller than its header", entry(trace, 5), 20, true, -1},
         {"root of the wrong type", entry(0, 0), NODE_TRACE, false, -1},
+        {"root without a block", entry(0, 5), 0, true, -1},
         {"file cut inside the blocks", 0, 2, false, static_cast<long>(good.size()) - 3},
     };
     for (const Damage &d : cases) {
@@ -320,6 +321,54 @@ TEST_F(Native, DamagedFilesAreRejected) {
     EXPECT_EQ(ds->directory.entries[last].type, NODE_FREE);
     dataset_close(ds);
     EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
+// Size 0 means an entry without a block, whatever its type: the file opens,
+// the entry stays without one (a view gets a fresh block), the traces read as
+// before, and the data set saves and opens again.
+TEST_F(Native, EntriesOfSizeZeroOpenWithoutABlock) {
+    save_rows("GOOD", rows3);
+    const std::vector<uint8_t> good = read_host("GOOD.RVL");
+    const int n = le_get_s16(good.data() + 1);
+    auto entry = [](int i, int field) { return static_cast<std::size_t>(3 + 15 * i + field); };
+    auto first_of = [&](uint8_t type) {
+        for (int i = 0; i < n; ++i)
+            if (good[entry(i, 0)] == type) return i;
+        return -1;
+    };
+    const struct {
+        const char *what;
+        uint8_t find, type; // the entry of type `find` becomes an empty one of `type`
+        std::vector<std::vector<int32_t>> rows;
+    } cases[] = {
+        {"0-byte comment", NODE_ORIGIN, NODE_COMMENT, rows3},
+        {"origin", NODE_ORIGIN, NODE_ORIGIN, rows3},
+        {"view", NODE_VIEW, NODE_VIEW, rows3},
+        {"trace", NODE_TRACE, NODE_TRACE, {rows3[1], rows3[2]}},
+        {"unknown type 7", NODE_ORIGIN, 7, rows3},
+    };
+    for (const auto &c : cases) {
+        const int i = first_of(c.find);
+        ASSERT_GT(i, 0) << c.what;
+        std::vector<uint8_t> f = good;
+        f[entry(i, 0)] = c.type;
+        le_put16(f.data() + entry(i, 5), 0);
+        write_host("EMPTY.RVL", f);
+        DataSet *ds = open_native("EMPTY");
+        ASSERT_NE(ds, nullptr) << c.what;
+        EXPECT_NE(ds->view, nullptr) << c.what;
+        std::vector<std::vector<int32_t>> values;
+        for (int t : trace_list(ds))
+            if (dataset_block(ds, t)) values.push_back(trace_values(ds, t));
+        EXPECT_EQ(values, c.rows) << c.what;
+        set_spec(ds, "AGAIN", "RVL", FILE_KIND_NATIVE);
+        EXPECT_EQ(dataset_save_native(ds), DATASET_OK) << c.what;
+        dataset_close(ds);
+        ds = open_native("AGAIN");
+        ASSERT_NE(ds, nullptr) << c.what;
+        dataset_close(ds);
+        EXPECT_EQ(mem_live_blocks(), live_at_start) << c.what;
+    }
 }
 
 TEST_F(Native, FailingWritesLeaveTheOldFileAndTheDataSet) {

@@ -81,6 +81,32 @@ TEST_F(NumFile, TextEndsAtTheFirstItemThatIsNoNumber) {
     EXPECT_EQ(mem_live_blocks(), live_at_start);
 }
 
+// A file without a value is refused whatever the row length and the sample
+// limit, and leaves nothing allocated.
+TEST_F(NumFile, FilesWithoutValuesAreRefused) {
+    const struct {
+        const char *name, *bytes;
+        int16_t kind;
+        int32_t header;
+    } files[] = {
+        {"BLANK", "  \n", FILE_KIND_TEXT, 0},    {"WORDS", "x 1 2", FILE_KIND_TEXT, 0}, {"NONE", "", FILE_KIND_BYTE, 0},
+        {"HEADONLY", "abcd", FILE_KIND_BYTE, 4}, {"HALF", "a", FILE_KIND_WORD, 0},
+    };
+    for (const auto &f : files) {
+        write_host_text(std::string(f.name) + ".DAT", f.bytes);
+        params.header_bytes = f.header;
+        for (int16_t row_length : {-1, 0, 1, 3, 4096})
+            for (int16_t limit : {-1, 2}) {
+                params.row_length = row_length;
+                params.sample_limit = limit;
+                DataSet *ds = import(f.name, f.kind);
+                EXPECT_EQ(ds, nullptr) << f.name << " row length " << row_length << " limit " << limit;
+                dataset_close(ds);
+            }
+    }
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
 // Each text is read at every place against the reader's blocks: after 0 to
 // 70 spaces, and followed by spaces so that it is scanned as a whole block.
 // Texts whose values lie far apart are read one value per row (a row keeps
@@ -354,6 +380,33 @@ DataSet *sheet_fixture() {
     le_put16(ds->header + DS_COUNTING_TIME, 2500);
     le_put16(ds->header + DS_LRX, 65535);
     return ds;
+}
+
+// A worksheet has 256 columns, the counts starting in column 3: 253 traces
+// fit (the last in column 255); with 254 the export is refused and neither a
+// new file nor an old one under the name is touched.
+TEST_F(NumFile, CountsWorksheetOfMoreTracesThanColumnsIsRefused) {
+    for (int traces : {253, 254, 300}) {
+        DataSet *ds = make_dataset(Rows(static_cast<std::size_t>(traces), std::vector<int32_t>{1, 2}));
+        ASSERT_NE(ds, nullptr);
+        write_host_text("WIDE.WKS", "old");
+        set_spec(ds, "WIDE", "WKS", FILE_KIND_WORKSHEET);
+        const int rc = counts_sheet_write(ds);
+        dataset_close(ds);
+        if (traces <= WKS_MAX_TRACES) {
+            EXPECT_EQ(rc, NUMFILE_OK);
+            int last_column = -1;
+            for (auto &r : records(read_host("WIDE.WKS")))
+                if (r.first == 13 || r.first == 14)
+                    last_column = std::max<int>(last_column, le_get16(r.second.data() + 1));
+            EXPECT_EQ(last_column, 255);
+        } else {
+            EXPECT_EQ(rc, NUMFILE_ERR_WIDE) << traces;
+            const std::vector<uint8_t> old = {'o', 'l', 'd'};
+            EXPECT_EQ(read_host("WIDE.WKS"), old) << traces;
+        }
+    }
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
 }
 
 TEST_F(NumFile, CountsWorksheetRecords) {

@@ -126,6 +126,34 @@ TEST_F(CursorTest, TickSitsOnTheBaselineForAnEmptyRangeAndForZeroOnALogScale) {
     hide(cursor_trace);
 }
 
+// Scales whose bounds lie more than INT32_MAX apart: the tick is placed from
+// the 64-bit difference, saturated at INT32_MAX as the rows are.
+TEST_F(CursorTest, TickOnAScaleWiderThanThirtyOneBits) {
+    const struct {
+        int32_t low, high, value;
+        int row; // of the tick in a 16-pixel row
+    } cases[] = {
+        {INT32_MIN, 1000, -1073741824, 8},    // 2^30 of about 2^31: height 7 of 14
+        {INT32_MIN, 1000, INT32_MIN, 15},     // the minimum on the baseline
+        {INT32_MIN, INT32_MAX, INT32_MAX, 1}, // the top
+        {-1000, INT32_MAX, 1073740824, 8},
+    };
+    for (const auto &c : cases) {
+        make_rows({std::vector<int32_t>(100, c.value)});
+        le_put32(ds->view + VIEW_SCALE_MIN, static_cast<uint32_t>(c.low));
+        le_put32(ds->view + VIEW_SCALE_MAX, static_cast<uint32_t>(c.high));
+        attach();
+        pick(0, 20);
+        gfx_fill_rect(0, 0, BG, 480, 639);
+        show(cursor_trace);
+        EXPECT_EQ(pixel(24, c.row), 15) << c.low << ".." << c.high << " value " << c.value;
+        hide(cursor_trace);
+        cursor_forget(&w);
+        dataset_close(ds);
+        ds = nullptr;
+    }
+}
+
 TEST_F(CursorTest, NothingIsDrawnWithoutData) {
     make(5, 100);
     attach();

@@ -474,6 +474,40 @@ TEST_F(PaintTest, RegionOutlinesOnImages) {
     EXPECT_EQ(screen(), before);
 }
 
+// Segments and region runs whose trace word names no loadable trace (0, a
+// node that is not a trace, one past the directory) are skipped; the entries
+// beside them still draw.
+TEST_F(PaintTest, MarksNamingNoTraceAreSkipped) {
+    std::vector<std::vector<int32_t>> image(30, constant(8, 5));
+    make(image);
+    std::vector<int> t = traces();
+    const int bg = 14;
+    w.normal = w.current = static_cast<uint8_t>(bg << 4 | FG);
+    for (int owner : {0, 1, -1, 32000}) {
+        view(0, 1, 1, 16);
+        gfx_fill_rect(0, 0, bg, 480, 639);
+        int s = node_add_segment(ds, t[0], 1, 4);
+        ASSERT_GT(s, 0);
+        le_put16(ds->directory.entries[s].block + SEG_TRACE, static_cast<uint16_t>(owner));
+        le_put16(ds->directory.entries[s].block + MARK_DISPLAY, MARK_LABELLED);
+        std::vector<uint8_t> before = screen();
+        EXPECT_EQ(paint_segment(&w, ds, s, 1), 0) << "owner " << owner;
+        EXPECT_EQ(screen(), before) << "owner " << owner;
+
+        view(1, 1, 1, 16);
+        gfx_fill_rect(0, 0, bg, 480, 639);
+        int runs = add_region(ds, NODE_REGIONS_12, {{25, owner, 2, 5}, {26, t[26], 1, 3}}, 0);
+        ASSERT_GT(runs, 0);
+        EXPECT_EQ(paint_region_runs(&w, ds, runs, 1), 0) << "owner " << owner;
+        EXPECT_TRUE(
+            box_is(0, 24, 7, 27, [](int x, int y) { return y == 26 && x >= 1 && x <= 3 ? REGION_COLOUR_PLAIN : bg; }))
+            << "owner " << owner;
+        int box = add_region(ds, NODE_REGIONS_9, {{20, owner, 1, 3}, {22, t[22], 1, 3}}, 0);
+        ASSERT_GT(box, 0);
+        EXPECT_EQ(paint_region_box(&w, ds, box, 1), 0) << "owner " << owner;
+    }
+}
+
 TEST_F(PaintTest, ZoomCellLinesSnapToTheCellGrid) {
     make({ramp(8)});
     view(1, 2, 2, 16);

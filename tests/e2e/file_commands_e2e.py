@@ -9,6 +9,7 @@ C:) and checks the files it wrote byte for byte or through `rvltool`.
 import os
 import stat
 import struct
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -177,6 +178,38 @@ def case_set_four_times_the_budget(rvl, tool, tmp):
         rvltool(tool, "--memory", "4", "export", os.path.join(tmp, "copy%s.rvl" % budget), out, "--kind", "byte")
         check(read_file(out) == raw, "the copy saved with %s MiB holds every row" % budget)
     check(shots["4"] == shots["64"], "the last rows show the same with 4 MiB as with 64 MiB")
+
+
+def case_rvltool_refusals(rvl, tool, tmp):
+    """rvltool refuses what the program refuses: a number file without a value (with a row length set),
+    a counts worksheet of more traces than a worksheet has columns (nothing written, 253 still fit),
+    and an analysis that runs out of memory says so with the budget."""
+    def run(*args):
+        return subprocess.run([tool] + list(args), capture_output=True, timeout=60)
+    blank = os.path.join(tmp, "BLANK.TXT")
+    write_file(blank, b"  \n")
+    r = run("import", blank, os.path.join(tmp, "blank.rvl"), "--row-length", "3")
+    check(r.returncode == 1, "an empty number file is refused: %r" % r)
+    check(not os.path.exists(os.path.join(tmp, "blank.rvl")), "and nothing is written")
+    for rows, ok in ((253, True), (254, False)):
+        text = os.path.join(tmp, "W%d.TXT" % rows)
+        write_file(text, b"1 2\n" * rows)
+        native = os.path.join(tmp, "w%d.rvl" % rows)
+        rvltool(tool, "import", text, native, "--row-length", "2")
+        sheet = os.path.join(tmp, "w%d.wks" % rows)
+        r = run("export", native, sheet, "--kind", "wks")
+        check((r.returncode == 0) == ok, "%d traces: %r" % (rows, r))
+        check(os.path.exists(sheet) == ok, "%d traces: a worksheet only when it fits" % rows)
+        if not ok:
+            check(b"at most 253 traces" in r.stderr, "the refusal says why: %r" % r.stderr)
+    noise = os.path.join(tmp, "NOISE.TXT")
+    write_file(noise, b"".join(b" ".join(b"%d" % ((r * 7919 + k * 104729) % 1999 - 999) for k in range(512)) + b"\n"
+                               for r in range(300)))
+    native = os.path.join(tmp, "noise.rvl")
+    rvltool(tool, "import", noise, native, "--row-length", "512")
+    r = run("--memory", "1", "analyse", native, os.path.join(tmp, "out.rvl"), "--filter", "D4")
+    check(r.returncode == 1, "the analysis under 1 MiB fails: %r" % r)
+    check(b"memory ran out (the budget is 1 MiB)" in r.stderr, "and says memory ran out: %r" % r.stderr)
 
 
 def trace_values_of(tool, tmp, path):

@@ -7,7 +7,9 @@
 A headless run opens the start screen, the File and System pull-downs, the
 program information form and two message boxes (the drive prompt of the open
 form over the empty floppy drive A:, and the box naming a file that is not
-there), taking a shot of each. The shots
+there), taking a shot of each; in mode 18 a second run with a budget of 1 MiB
+shows the boxes of a cut-short import and of an export that runs out of
+memory. The shots
 are compared with tests/e2e/ui_reference/<MODE>_<name>.png. When a change to
 the look is intended, run the script with --update (after building rvl) and
 commit the new pictures with the change:
@@ -65,6 +67,42 @@ key Ctrl+F10
 """
 SHOTS = ("start", "file", "system", "info", "box", "missing")
 
+# With a budget of 1 MiB a number file of 700 rows of 1,000 values comes in
+# cut short, and a text export of it then runs out of memory: the two boxes
+# must show their whole texts, the second one the budget. Only the boxes are
+# compared (how many rows came in depends on what the rest of the program
+# holds); the rectangles are those of mode 18.
+MEMORY_ROW = " ".join(str(i % 97) for i in range(1000))
+MEMORY_SCRIPT = """key Enter
+key Alt+F
+key Enter
+key I
+key Alt+T
+key Down
+key Enter
+type big
+key F12
+key Down
+key Down
+type 1000
+key Enter
+key F12
+shot import_short.png
+key Esc
+key Alt+F
+key S
+key Alt+T
+key Down
+key Enter
+type out
+key F12
+shot no_memory.png
+key Esc
+key Esc
+key Ctrl+F10
+"""
+MEMORY_SHOTS = {"import_short": (100, 45, 530, 225), "no_memory": (110, 125, 450, 305)}  # left, top, right, bottom
+
 
 def masked(mode, name, rows):
     """The rows with the free-memory value blanked out (info shot only)."""
@@ -87,14 +125,38 @@ def masked(mode, name, rows):
     return out
 
 
+def only_box(rows, box):
+    """The rows with everything outside box (left, top, right, bottom) blanked out."""
+    left, top, right, bottom = box
+    out = []
+    for y, row in enumerate(rows):
+        if top <= y <= bottom:
+            row = b"\0" * (left * 3) + row[left * 3:(right + 1) * 3] + b"\0" * (len(row) - (right + 1) * 3)
+        else:
+            row = b"\0" * len(row)
+        out.append(row)
+    return out
+
+
 def run(rvl, mode, update):
     tmp = tempfile.mkdtemp(prefix="rvl_ui_")
     try:
         e2e.write_file(os.path.join(tmp, "rvl.cfg"), MODES[mode][0].encode())
         r = e2e.run_rvl(rvl, tmp, [], SCRIPT)
         e2e.check(r.rc == 0, "the run should end with 0:\n%s" % r)
-        e2e.compare_shots(tmp, SHOTS, lambda name: os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name)),
-                          update, lambda name, rows: masked(mode, name, rows))
+        names = list(SHOTS)
+        if mode == "mode18":
+            e2e.write_file(os.path.join(tmp, "BIG.TXT"), ("\n".join([MEMORY_ROW] * 700) + "\n").encode())
+            r = e2e.run_rvl(rvl, tmp, ["--memory", "1"], MEMORY_SCRIPT)
+            e2e.check(r.rc == 0, "the run with 1 MiB should end with 0:\n%s" % r)
+            names += list(MEMORY_SHOTS)
+
+        def mask(name, rows):
+            box = MEMORY_SHOTS.get(name)
+            return only_box(rows, box) if box else masked(mode, name, rows)
+
+        e2e.compare_shots(tmp, names, lambda name: os.path.join(REFERENCE_DIR, "%s_%s.png" % (mode, name)),
+                          update, mask)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -97,6 +97,37 @@ TEST_F(MemTest, InjectedFailuresHitTheNthAllocation) {
     for (void *p : got) mem_free(p);
 }
 
+// What a failed operation reads to tell running out of memory from other
+// failures: refusals by the budget, the host or an injected failure count, a
+// request of 0 bytes does not.
+TEST_F(MemTest, RefusalsAreCountedAndTheBudgetIsNamed) {
+    mem_set_budget(base_use + 1000);
+    const long before = mem_refused_count();
+    void *p = mem_alloc(600);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(mem_alloc(0), nullptr);
+    EXPECT_EQ(mem_refused_count(), before);
+    EXPECT_EQ(mem_alloc(600), nullptr);
+    EXPECT_EQ(mem_realloc(p, 2000), nullptr);
+    EXPECT_EQ(mem_refused_count(), before + 2);
+    mem_fail_at(1);
+    EXPECT_EQ(mem_alloc(8), nullptr);
+    EXPECT_EQ(mem_refused_count(), before + 3);
+    mem_free(p);
+    const struct {
+        std::size_t budget;
+        const char *text;
+    } cases[] = {
+        {64u << 20, "64 MiB"}, {1u << 20, "1 MiB"}, {1536u << 10, "1536 KiB"}, {1000, "1000 bytes"}, {1024, "1 KiB"},
+    };
+    for (const auto &c : cases) {
+        mem_set_budget(c.budget);
+        char text[32];
+        mem_budget_text(text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.budget;
+    }
+}
+
 // A reclaim hook that frees blocks it was given, counting its calls and
 // trying an allocation of its own (which must fail instead of recursing).
 struct Spare {

@@ -133,24 +133,6 @@ TEST_F(PairTest, ErrorBoxUsesTheStandardButtonAndNarrowWindowsStartAtZero) {
     EXPECT_EQ(window_top_index(), 3) << "Esc closes it too";
 }
 
-TEST_F(PairTest, MessageBoxWidensForALineLongerThanItsFortyCells) {
-    start();
-    // A refusal of the analysis: a second line of 50 characters.
-    constexpr int long_line = 455;
-    const int len = text_visible_length(msg_text(long_line));
-    ASSERT_GT(len, 38) << "the line must not fit between the borders of a 40-cell box";
-    EXPECT_EQ(error_box(0, MSG_INFO_TITLE, long_line, 0), -1);
-    Window *box = window_current();
-    EXPECT_EQ(box->width, (len + 2) * 8);
-    EXPECT_GE(box->inner_width, len * 8) << "the whole line fits inside";
-    EXPECT_LE(box->left + box->width, 640);
-    keys({'C'});
-    // Short lines keep the usual 40 cells.
-    error_box(0, MSG_INFO_TITLE, 0, 0);
-    EXPECT_EQ(window_current()->width, 320);
-    keys({'C'});
-}
-
 // The lines of a box are in the box's own colours, at every depth of the
 // stack (each depth gives the box another colour set): no band of another
 // background runs through them.
@@ -170,6 +152,46 @@ TEST_F(PairTest, MessageBoxLinesTakeTheBoxColours) {
         keys({KEY_ESC});
         ASSERT_EQ(open_window_pair({.content = &t, .strip = &g_base_menu}), 0);
     }
+}
+
+// Every text of both shipped message files shows whole in a box, whichever
+// of its four lines it takes: the box widens past its 40 cells for a long
+// line and stays on the screen.
+TEST_F(PairTest, MessageBoxesShowTheirWholeText) {
+    start();
+    // A short text keeps the box at 40 cells.
+    msgbox_prepare(MSG_INFO_TITLE, 0, 0, 0, nullptr);
+    EXPECT_EQ(msgbox_place().width, 40 * cell_w());
+    const std::filesystem::path res = std::filesystem::path(RVL_SOURCE_DIR) / "resources";
+    std::filesystem::copy_file(res / "rvlcfg.msg", dir / "rvlcfg.msg",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char *file : {"rvl.msg", "rvlcfg.msg"}) {
+        const MessageTable *table = msg_load(file);
+        ASSERT_NE(table, nullptr) << file;
+        int widened = 0;
+        for (int n = 1; n < table->count; ++n) {
+            if (!table->texts[n]) continue;
+            const int length = text_visible_length(msg_text(n));
+            for (int line = 0; line < 4; ++line) {
+                int lines[4] = {0, 0, 0, 0};
+                lines[line] = n;
+                msgbox_prepare(lines[0], lines[1], lines[2], lines[3], nullptr);
+                const WindowPlace p = msgbox_place();
+                Window t = g_msgbox_template;
+                t.top = p.top;
+                t.left = p.left;
+                t.height = p.height;
+                t.width = p.width;
+                window_layout(&t);
+                EXPECT_GE(t.inner_width, length * cell_w()) << file << " message " << n << " as line " << line;
+                EXPECT_GE(t.left, 0) << file << " message " << n;
+                EXPECT_LE(t.left + t.width, 640) << file << " message " << n;
+                widened += t.width > 40 * cell_w();
+            }
+        }
+        EXPECT_GT(widened, 0) << file << " has lines longer than 40 cells";
+    }
+    ASSERT_NE(msg_load("rvl.msg"), nullptr);
 }
 
 } // namespace

@@ -59,6 +59,12 @@ DataContext *rvltool_context(ImportParams **import);
 // nullptr with a message printed.
 DataSet *rvltool_open(const char *host_path, int16_t kind);
 
+// Reports a file that could not be written: that memory ran out, with the
+// budget, when allocations were refused since the allocator's refusal count
+// (mem_refused_count) stood at refused_before; else that the disk refused it.
+// Returns RVLTOOL_FAILED.
+int rvltool_write_error(const char *host_path, long refused_before);
+
 // Strict integer parsing of a command-line value: true when all of text is a
 // decimal number within [lo, hi].
 bool rvltool_parse_long(const char *text, long lo, long hi, long *out);

@@ -11,9 +11,11 @@
 #include "analysis/analyse.h"
 #include "analysis/filter.h"
 #include "analysis/select.h"
+#include "analysis/simd.h"
 #include "data/native.h"
 #include "data/trace_code.h"
 #include "platform/le.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ const char *box_text(int msg) {
     case MSG_ANALYSIS_NO_SCALE:
         return "the trace has no coefficient above zero, or is too short to decompose";
     case MSG_ANALYSIS_NO_MEMORY:
-        return "not enough memory";
+        return "memory ran out";
     case MSG_ANALYSIS_NO_FILTER:
         return "the filter label names no built-in filter";
     default:
@@ -36,13 +38,20 @@ const char *box_text(int msg) {
 void print_box(int line1, int line2, int line3) {
     for (int msg : {line1, line2, line3})
         if (const char *text = box_text(msg)) {
-            rvltool_error(0, "%s", text);
+            if (msg == MSG_ANALYSIS_NO_MEMORY) {
+                char budget[32];
+                mem_budget_text(budget, sizeof budget);
+                rvltool_error(0, "%s (the budget is %s)", text, budget);
+            } else {
+                rvltool_error(0, "%s", text);
+            }
             return;
         }
 }
 
 // Options every command takes: the input, the output, the kind of input and
-// the range of rows.
+// the range of rows; --simd picks the code path of the analysis loops (the
+// results are the same on each).
 struct Common {
     const char *in = nullptr, *out = nullptr;
     int16_t kind = -1;         // -1: native for .rvl/.cap, else a text number file
@@ -91,6 +100,13 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
                 return 1;
             }
         return rvltool_error(-1, "%s: --kind is native, text, byte or word", cmd);
+    }
+    if (std::strcmp(a, "--simd") == 0) {
+        const int path = v ? simd_parse(v) : -1;
+        if (path < 0) return rvltool_error(-1, "%s: --simd is scalar, avx2 or avx512", cmd);
+        ++*i;
+        if (simd_force(path) != 0) return rvltool_error(-1, "%s: this processor does not run the %s path", cmd, v);
+        return 1;
     }
     if (a[0] == '-' && a[1] == '-') return 0;
     if (!c->in)
@@ -154,9 +170,10 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     }
     ds->spec = target;
     dataset_stamp_parent(ds);
+    const long refused = mem_refused_count();
     const int saved = dataset_save_native(ds);
     dataset_close(ds);
-    if (saved != DATASET_OK) return rvltool_error(RVLTOOL_FAILED, "%s: could not be written", c.out);
+    if (saved != DATASET_OK) return rvltool_write_error(c.out, refused);
     if (rc != 0)
         return rvltool_error(RVLTOOL_FAILED, "%s: stopped at a trace that failed; the traces before it are in %s", cmd,
                              c.out);
@@ -258,10 +275,13 @@ int run_reconstruct(int argc, char **argv) {
     "  OUT.rvl             the native file written (an 8.3 name)\n"                                                    \
     "  --traces all|F-L    the rows worked on: all (the default) or rows F to L\n"                                     \
     "  --kind K            how IN is read: native, text, byte or word\n"                                               \
-    "                      (default: native for .rvl and .cap, else text)\n"
+    "                      (default: native for .rvl and .cap, else text)\n"                                           \
+    "  --simd PATH         code path of the loops: scalar, avx2 or avx512\n"                                           \
+    "                      (default: the widest this processor runs)\n"
 
 const RvlToolCommand analysis_rows[] = {
-    {"analyse", run_analyse, "analyse IN OUT.rvl [--filter LABEL] [--levels N] [--traces all|FIRST-LAST] [--kind K]",
+    {"analyse", run_analyse,
+     "analyse IN OUT.rvl [--filter LABEL] [--levels N] [--traces all|FIRST-LAST] [--kind K] [--simd PATH]",
      "packet analysis: level traces and the best basis of every trace",
      RVLTOOL_COMMON_OPTIONS "  --filter LABEL      the filter: B18, C6, C12, C18, C24, C30, D2 to D20 or V24\n"
                             "                      (default C6)\n"

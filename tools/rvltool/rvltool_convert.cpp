@@ -4,6 +4,7 @@
 
 #include "data/native.h"
 #include "data/numfile.h"
+#include "platform/mem.h"
 
 #include <cstring>
 
@@ -78,10 +79,10 @@ int run_import(int argc, char **argv) {
     if (!ds) return RVLTOOL_FAILED;
     ds->spec = target;
     dataset_stamp_parent(ds);
+    const long refused = mem_refused_count();
     int rc = dataset_save_native(ds);
     dataset_close(ds);
-    if (rc != DATASET_OK)
-        return rvltool_error(RVLTOOL_FAILED, "%s: could not be written (read-only, or the disk refused it)", out);
+    if (rc != DATASET_OK) return rvltool_write_error(out, refused);
     return RVLTOOL_OK;
 }
 
@@ -110,9 +111,13 @@ int run_export(int argc, char **argv) {
     DataSet *ds = rvltool_open(in, FILE_KIND_NATIVE);
     if (!ds) return RVLTOOL_FAILED;
     ds->spec = target;
+    const long refused = mem_refused_count();
     int rc = kind == FILE_KIND_WORKSHEET ? counts_sheet_write(ds) : number_file_write(ds);
     dataset_close(ds);
-    if (rc != NUMFILE_OK) return rvltool_error(RVLTOOL_FAILED, "%s: could not be written", out);
+    if (rc == NUMFILE_ERR_WIDE)
+        return rvltool_error(RVLTOOL_FAILED, "%s: a worksheet holds at most %d traces (rows 0 to %d); nothing written",
+                             out, WKS_MAX_TRACES, WKS_MAX_TRACES - 1);
+    if (rc != NUMFILE_OK) return rvltool_write_error(out, refused);
     return RVLTOOL_OK;
 }
 

@@ -215,17 +215,31 @@ DataSet *rvltool_open(const char *host_path, int16_t kind) {
         return nullptr;
     }
     ds->spec = spec;
+    const long refused = mem_refused_count();
     int opened = dataset_open_native(ds);
+    char budget[32];
+    mem_budget_text(budget, sizeof budget);
     if (opened == DATASET_SHORT)
-        rvltool_error(0, "%s: memory ran out; only the first rows were imported", host_path);
+        rvltool_error(0, "%s: memory ran out (the budget is %s); only the first rows were imported", host_path, budget);
     else if (opened != DATASET_OK) {
         dataset_close(ds);
-        rvltool_error(0,
-                      kind == FILE_KIND_NATIVE ? "%s: not a readable native file" : "%s: no values could be imported",
-                      host_path);
+        if (mem_refused_count() != refused)
+            rvltool_error(0, "%s: memory ran out reading it (the budget is %s)", host_path, budget);
+        else
+            rvltool_error(
+                0, kind == FILE_KIND_NATIVE ? "%s: not a readable native file" : "%s: no values could be imported",
+                host_path);
         return nullptr;
     }
     return ds;
+}
+
+int rvltool_write_error(const char *host_path, long refused_before) {
+    if (mem_refused_count() == refused_before)
+        return rvltool_error(RVLTOOL_FAILED, "%s: could not be written (read-only, or the disk refused it)", host_path);
+    char budget[32];
+    mem_budget_text(budget, sizeof budget);
+    return rvltool_error(RVLTOOL_FAILED, "%s: memory ran out writing it (the budget is %s)", host_path, budget);
 }
 
 int main(int argc, char **argv) {

@@ -11,6 +11,7 @@
 #include "analysis/filter.h"
 #include "analysis/select.h"
 #include "data/basis_block.h"
+#include "data/native.h"
 #include "data/panel.h"
 #include "data/stats.h"
 #include "data/trace_code.h"

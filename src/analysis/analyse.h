@@ -30,6 +30,9 @@ inline constexpr int MSG_ANALYSIS_REFUSED = 454;  // first line of the boxes bel
 inline constexpr int MSG_ANALYSIS_NO_SCALE = 455; // no positive coefficient, or too short to halve
 inline constexpr int MSG_ANALYSIS_NO_MEMORY = 456;
 inline constexpr int MSG_ANALYSIS_NO_FILTER = 457; // the label names no built-in filter
+// Entries one trace's analysis adds at most: a trace and its BasisBlock for
+// every level and for the best basis.
+inline constexpr int ANALYSIS_MAX_NEW_ENTRIES = 2 * (ANALYSIS_MAX_LEVELS + 1);
 
 enum AnalysisResult : int {
     ANALYSIS_OK = 0,

@@ -1,6 +1,7 @@
 // BasisBlocks, energy statistics, and bases built by hand.
 #include "analysis/basis.h"
 
+#include "analysis/analyse.h"
 #include "data/basis_block.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
@@ -179,6 +180,11 @@ int basis_choose(DataSet *ds, int trace, int sample) {
     return 0;
 }
 
+static int not_covered() {
+    analysis_report(MSG_BASIS_NOT_COVERED, 0, 0);
+    return -1;
+}
+
 int basis_build(DataSet *ds, int first, int last) {
     // 1-2: count the chosen packets and check that they tile the trace.
     const uint8_t *fb = dataset_block(ds, first);
@@ -192,13 +198,13 @@ int basis_build(DataSet *ds, int first, int last) {
         for (int e = 0; e < ref.packets; ++e) {
             const BasisEntry entry = basis_entry_get(ref.block, e);
             if (!(entry.flags & BASIS_CHOSEN)) continue;
-            if (entry.first < 0 || entry.last >= n || entry.last < entry.first) return -1;
+            if (entry.first < 0 || entry.last >= n || entry.last < entry.first) return not_covered();
             ++k;
             covered += entry.last - entry.first + 1;
         }
     }
     if (k == 0) return 0;
-    if (covered != n) return -1;
+    if (covered != n) return not_covered();
     // 3: after the level, reconstruction and basis traces that follow the run.
     int at = last;
     for (int i = next_trace(ds, last); i >= 0 && (flags_of(ds, i) & INSERT_FLAGS); i = next_trace(ds, i)) at = i;

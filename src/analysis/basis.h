@@ -61,6 +61,8 @@ int basis_choose(DataSet *ds, int trace, int sample);
 // Builds one basis trace from the chosen packets of the run of traces first ..
 // last. 0 (also when nothing is chosen), or -1 when the chosen packets do not
 // cover the trace exactly or the trace cannot be made (chosen bits stay).
+// A cover that does not fit is reported (analysis_report) with the message below.
+inline constexpr int MSG_BASIS_NOT_COVERED = 458;
 int basis_build(DataSet *ds, int first, int last);
 // Cuts the traces into runs of level traces and builds each run; renumbers.
 // 0, or -1 when a run failed (the others are built).

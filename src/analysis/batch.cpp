@@ -25,6 +25,7 @@
 #include "analysis/cost.h"
 #include "analysis/filter.h"
 #include "data/basis_block.h"
+#include "data/native.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
@@ -220,8 +221,21 @@ int refuse(int line2) {
     return ANALYSIS_ERR;
 }
 
+// The room to save the results, held while a trace's results go in, so that
+// a run that stops for memory leaves the data set savable. nullptr when
+// memory is short.
+void *hold_save_room(const DataSet *ds) {
+    return mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, ANALYSIS_MAX_NEW_ENTRIES)));
+}
+
+// What slot_insert returns when memory ran short: the batch gives its own
+// memory back and the run goes on trace by trace from that trace, so that a
+// tight budget ends where the trace-by-trace run ends.
+constexpr int INSERT_SHORT = 1;
+
 // Inserts the slot's results after its trace. 0, or -1 after an error box
-// (or without one for an unreadable trace), as trace_analyse returns.
+// (or without one for an unreadable trace), as trace_analyse returns; or
+// INSERT_SHORT without a box when a trace could not be inserted.
 int slot_insert(DataSet *ds, const Slot *s) {
     if (s->outcome == OUTCOME_NONE) return ANALYSIS_OK;
     if (s->outcome == OUTCOME_UNREADABLE) return ANALYSIS_ERR;
@@ -242,7 +256,7 @@ int slot_insert(DataSet *ds, const Slot *s) {
     for (int r = 0; r < s->results; ++r) {
         if (r < s->depth) analysis_busy(r + 1);
         const int trace = trace_insert(ds, after, s->n, 1);
-        if (trace < 0) return refuse(MSG_ANALYSIS_NO_MEMORY);
+        if (trace < 0) return INSERT_SHORT;
         const int filter = node_create(&ds->directory, trace, NODE_FILTER, s->basis_size[r]);
         NodeEntry *t = ds->directory.entries;
         uint8_t *block = filter >= 0 ? t[filter].block : nullptr;
@@ -271,7 +285,10 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
             // Earlier results deleted by this run may have freed (or handed on)
             // their slots; only traces count.
             if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
+            void *save_room = hold_save_room(ds);
+            if (!save_room) return refuse(MSG_ANALYSIS_NO_MEMORY);
             rc = trace_analyse(ds, traces[k], settings);
+            mem_free(save_room);
         }
         return rc;
     }
@@ -301,11 +318,12 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
     const bool have_filter = filter_pair_make(label, &low, &high) == FILTER_OK;
     // The calling thread reads and inserts (the hooks and the allocator are
     // its alone); every thread of the team, it included, runs the tasks.
+    int retry_from = 0;
 #pragma omp parallel num_threads(jobs) if (jobs > 1)
 #pragma omp master
     {
         Slot *before = nullptr;
-        int before_count = 0;
+        int before_count = 0, before_start = 0;
         for (int start = 0, set = 0;; start += per, set ^= 1) {
             const int batch = start >= found ? 0 : found - start < per ? found - start : per;
             Slot *now = slot + static_cast<std::size_t>(set) * per;
@@ -314,11 +332,20 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
 #pragma omp task firstprivate(i) shared(now, scratch, low, high, label)
                 slot_compute(&now[i], scratch[omp_get_thread_num()], low, high, label);
             }
-            for (int i = 0; i < before_count && rc == ANALYSIS_OK; ++i) rc = slot_insert(ds, &before[i]);
+            for (int i = 0; i < before_count && rc == ANALYSIS_OK; ++i) {
+                // As trace by trace: every entry that is a trace by its turn
+                // holds the save room while it is dealt with.
+                if (ds->directory.entries[before[i].trace].type != NODE_TRACE) continue;
+                void *save_room = hold_save_room(ds);
+                rc = save_room ? slot_insert(ds, &before[i]) : INSERT_SHORT;
+                mem_free(save_room);
+                if (rc == INSERT_SHORT) retry_from = before_start + i;
+            }
 #pragma omp taskwait
             if (batch == 0 || rc != ANALYSIS_OK) break;
             before = now;
             before_count = batch;
+            before_start = start;
         }
     }
     filter_pair_free(&low, &high);
@@ -326,5 +353,8 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
     mem_free(slot);
     mem_free(scratch_memory);
     mem_free(scratch);
+    // Trace by trace from the one that did not fit, with the batch's memory
+    // given back; what it inserted of that trace goes again first.
+    if (rc == INSERT_SHORT) rc = analysis_run_list(ds, traces + retry_from, found - retry_from, settings, 0);
     return rc;
 }

@@ -9,6 +9,7 @@
 #include "analysis/filter.h"
 #include "analysis/packet.h"
 #include "data/basis_block.h"
+#include "data/native.h"
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
@@ -219,9 +220,13 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
     double *c = coef_load(b, nullptr, 0, n, n);
     double *kept = nullptr;
     int rc = root && c ? SELECT_OK : SELECT_ERR;
+    bool short_of_memory = rc != SELECT_OK;
     if (rc == SELECT_OK && (options & RECONSTRUCT_KEPT_ONLY) && has_segments(ds, trace)) {
         kept = static_cast<double *>(mem_alloc(sizeof(double) * n));
-        if (!kept) rc = SELECT_ERR;
+        if (!kept) {
+            rc = SELECT_ERR;
+            short_of_memory = true;
+        }
         NodeEntry *t = ds->directory.entries;
         for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); kept && s >= 0;
              s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
@@ -254,6 +259,7 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
             at = i;
         }
         made = trace_insert(ds, at, length, 1);
+        short_of_memory = made < 0;
         if (made >= 0) {
             uint8_t *nb = dataset_block(ds, made);
             le_put16(nb + TRC_FLAGS, RECONSTRUCTION_FLAGS);
@@ -266,6 +272,7 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
     mem_free(c);
     packet_tree_free(root);
     filter_pair_free(&low, &high);
+    if (short_of_memory) analysis_report(MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_MEMORY, 0);
     return made >= 0 ? made : SELECT_ERR;
 }
 
@@ -280,7 +287,15 @@ int reconstruct_range(DataSet *ds, int first, int count, uint16_t options) {
         if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
         const uint8_t *b = dataset_block(ds, traces[k]);
         if (!b || !(trace_flags(b) & TRACE_PACKETS)) continue;
+        // As in the analysis run: the room to save is kept free meanwhile.
+        void *save_room = mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, 1)));
+        if (!save_room) {
+            analysis_report(MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_MEMORY, 0);
+            rc = SELECT_ERR;
+            break;
+        }
         if (reconstruct_trace(ds, traces[k], options) < 0) rc = SELECT_ERR;
+        mem_free(save_room);
     }
     mem_free(traces);
     dataset_statistics(ds);

@@ -261,6 +261,9 @@ int plane_choose() {
     const int trace = mode_trace(ds, &sample);
     const uint8_t *b = trace > 0 ? dataset_block(ds, trace) : nullptr;
     if (!b || !(trace_flags(b) & (TRACE_LEVEL | TRACE_BASIS))) return -1;
+    // A piece split off a level trace keeps the kind but has no packets to tile.
+    BasisRef ref;
+    if (basis_find(ds, trace, &ref) < 0) return -1;
     Window *w = g_mode.window;
     if (tf_open(ds, trace, MSG_PLANE_STATUS, tf_log_base) != TF_OK) {
         trace_window_redraw_all(w);

@@ -137,12 +137,20 @@ bool cursor_target(Window *w, DataSet *ds) {
 
 static int16_t g_region_mode = REGION_WHOLE;
 
-static int copy_done(Window *, DataSet *ds, TraceRegion r) {
-    DataSet *clip = g_clipboard;
-    const int rc = clipboard_copy(&clip, ds, r);
+// A copy cut short by memory says so: the clipboard holds only part of it.
+static int copy_result(DataSet *clip, int rc) {
     edit_set_clipboard(clip);
+    if (rc != EDIT_OK) error_box(0, MSG_COPY_NO_MEMORY, MSG_COPY_NO_MEMORY_2, 0);
     return rc;
 }
+
+int edit_copy_region(DataSet *ds, TraceRegion r) {
+    DataSet *clip = g_clipboard;
+    const int rc = clipboard_copy(&clip, ds, r);
+    return copy_result(clip, rc);
+}
+
+static int copy_done(Window *, DataSet *ds, TraceRegion r) { return edit_copy_region(ds, r); }
 
 static int copy_visible() {
     Window *w = selection_window();
@@ -151,8 +159,7 @@ static int copy_visible() {
     if (!ds) return -1;
     DataSet *clip = g_clipboard;
     const int rc = clipboard_copy_visible(&clip, ds);
-    edit_set_clipboard(clip);
-    return rc;
+    return copy_result(clip, rc);
 }
 
 int cmd_copy() {

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "data/dataset.h"
+#include "data/trace_edit.h"
 
 // Message numbers.
 inline constexpr int MSG_EDIT_COPY = 323, MSG_EDIT_PASTE = 324, MSG_EDIT_SPLIT = 328, MSG_EDIT_JOIN = 329,
                      MSG_EDIT_DELETE = 331;
 inline constexpr int MSG_COPY_PROMPT = 339;
+inline constexpr int MSG_COPY_NO_MEMORY = 332, MSG_COPY_NO_MEMORY_2 = 333; // the box of a copy cut short
 inline constexpr int MSG_PASTE_TITLE = 340;
 inline constexpr int MSG_PASTE_REPLACE = 341, MSG_PASTE_ADD = 342, MSG_PASTE_SUBTRACT = 343,
                      MSG_PASTE_SUBTRACT_CLIP = 344, MSG_PASTE_BEFORE = 373, MSG_PASTE_AFTER = 374;
@@ -26,6 +28,9 @@ inline constexpr int MSG_FORM_HELP = 372; // help line of the numeric forms
 DataSet *edit_clipboard();
 // Replaces the clipboard by ds (a load into it); the old one is closed.
 void edit_set_clipboard(DataSet *ds);
+// Copies region r of ds into the clipboard (emptied first); a copy cut short
+// by memory keeps the rows copied and says so in a box. EDIT_OK or EDIT_ERR.
+int edit_copy_region(DataSet *ds, TraceRegion r);
 
 // The region mode shared by the copy and arithmetic commands (REGION_WHOLE
 // or REGION_PART of commands/choice.h).

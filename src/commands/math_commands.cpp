@@ -114,10 +114,7 @@ static bool g_region_subtract = false;
 // The region is copied into the clipboard, then pasted with + or, for the
 // subtraction, - or > as the clip option stands when the region was chosen.
 static int region_done(Window *, DataSet *ds, TraceRegion r) {
-    DataSet *clip = edit_clipboard();
-    const int rc = clipboard_copy(&clip, ds, r);
-    edit_set_clipboard(clip);
-    if (rc != EDIT_OK) return -1;
+    if (edit_copy_region(ds, r) != EDIT_OK) return -1;
     if (!g_region_subtract) return paste_mode_start(PASTE_ADD, 510);
     return paste_mode_start(g_clip ? PASTE_SUBTRACT_CLIP : PASTE_SUBTRACT, 512);
 }

@@ -497,6 +497,18 @@ static void drop_written(DataSet *ds) {
             node_reclaim(t, i, ds->file);
 }
 
+long dataset_save_room(const DataSet *ds, int more_entries) {
+    if (!ds || !ds->directory.entries) return 0;
+    const NodeEntry *t = ds->directory.entries;
+    long largest = 0;
+    for (int i = 0; i < ds->directory.count; ++i)
+        if (t[i].type != NODE_FREE && t[i].size > largest) largest = t[i].size;
+    const long entries = static_cast<long>(ds->directory.count) + (more_entries > 0 ? more_entries : 0);
+    // moved_to and old (6 bytes an entry), the reachability marks (1), the
+    // placed offsets (4) and the directory image (NODE_DISK_ENTRY).
+    return entries * (6 + 1 + 4 + NODE_DISK_ENTRY) + NATIVE_HEADER + largest;
+}
+
 int dataset_save_native(DataSet *ds) {
     if (!ds || !ds->directory.entries) return DATASET_ERR;
     char path[DATASET_PATH_LEN];

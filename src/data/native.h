@@ -55,3 +55,9 @@ int dataset_open_native(DataSet *ds);
 // read-only. 0, or -1 with the old file and the data set's file unchanged
 // (also when the target is read-only).
 int dataset_save_native(DataSet *ds);
+// The most bytes dataset_save_native takes beside the blocks already loaded,
+// with more_entries entries beyond the directory's count: the index maps of
+// the compaction, the directory image and one block read back from the old
+// file. A command that fills memory with new blocks keeps this much free, so
+// that what it made can still be saved.
+long dataset_save_room(const DataSet *ds, int more_entries);

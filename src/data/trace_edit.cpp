@@ -357,6 +357,10 @@ static int insert_part(DataSet *ds, int after, const int32_t *values, int from, 
     const int t = trace_insert(ds, after, n, 1);
     if (t < 0) return EDIT_ERR;
     uint8_t *b = ds->directory.entries[t].block;
+    // A part keeps its kind but no packet list: the BasisBlock stays with the
+    // trace it came from (and goes with it), so reconstruction, basis building
+    // and the plane pass the part over.
+    le_put16(b + TRC_FLAGS, static_cast<uint16_t>(trace_flags(b) & ~(TRACE_PACKETS | TRACE_PACKETS_TOO)));
     if (n > 0) trace_write_longs(b, values + from, 0, n);
     trace_statistics(ds, t);
     return t;

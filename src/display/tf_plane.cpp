@@ -14,8 +14,8 @@
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "display/colour.h"
-#include "gfx/gfx.h"
 #include "display/trace_cursor.h"
+#include "gfx/gfx.h"
 #include "platform/le.h"
 #include "platform/mem.h"
 #include "shell/messages.h"
@@ -609,10 +609,18 @@ int tf_log_command() {
     return 0;
 }
 
+// The form over the plane is drawn in the plane's colours: under its grey
+// palette the usual form colours come out as light grey on white.
+static WindowTemplate g_base_template;
+
 int tf_log_base_command() {
     if (!plane_open()) return -1;
     form_open(&g_base_form);
-    return open_window_pair({.content = &g_form_template, .strip = &g_base_menu, .context = &g_base_form}) < 0 ? -1 : 0;
+    g_base_template = g_form_template;
+    g_base_template.normal = g_base_template.current = g_window->normal;
+    g_base_template.emphasis = g_window->emphasis;
+    g_base_template.highlight = g_window->highlight;
+    return open_window_pair({.content = &g_base_template, .strip = &g_base_menu, .context = &g_base_form}) < 0 ? -1 : 0;
 }
 
 int tf_leave_command() {

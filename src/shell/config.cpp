@@ -232,10 +232,13 @@ void config_set_defaults_cfgtool() {
     // The resource directory stays rvl's: the shipped messages and fonts are
     // found there, where a bare ".\" would leave rvlcfg without its message
     // file in a fresh directory and write a CAPDIR that rvl cannot start from.
+    // So do the extensions: an empty one is written as "*", and rvl would
+    // then save macros and received scans under names ending in ".*" (which
+    // cannot be made) and look for typed names without extension as "NAME.*".
     g_config.receive_port = CONFIG_NO_PORT;
-    g_config.load_dir[0] = g_config.load_ext[0] = 0;
-    g_config.receive_dir[0] = g_config.receive_ext[0] = 0;
-    g_config.macro_dir[0] = g_config.macro_ext[0] = 0;
+    g_config.load_dir[0] = 0;
+    g_config.receive_dir[0] = 0;
+    g_config.macro_dir[0] = 0;
 }
 
 void config_set_field(char *field, int max, const char *value) {

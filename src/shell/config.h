@@ -62,7 +62,8 @@ inline constexpr const char *CONFIG_FILE_NAME = "rvl.cfg";
 // Resets every setting to the rvl defaults.
 void config_set_defaults();
 // Resets every setting to the rvlcfg defaults: no receive port, empty
-// directories and extensions; the rest (the resource directory too) as for rvl.
+// directories; the rest (the resource directory and the extensions too) as
+// for rvl.
 void config_set_defaults_cfgtool();
 
 // Reads the settings from the file at `path` (a DOS path). Returns 0 when the

@@ -63,10 +63,17 @@ TEST_F(Basis, TwoHalvesOfLevelOneMakeABasisTrace) {
     EXPECT_EQ(le_get_f32(ref.block + BASIS_COST), 0.0f);
 }
 
+std::vector<int> reported;
+void record(int a, int b, int c) { reported = {a, b, c}; }
+
 TEST_F(Basis, IncompleteCoverBuildsNothing) {
     ASSERT_EQ(basis_choose(ds, traces[1], 3), 0);
     ASSERT_EQ(basis_choose(ds, traces[3], 9), 0); // level 3 packet [8, 10)
+    reported.clear();
+    analysis_set_report(record);
     EXPECT_EQ(basis_build(ds, traces[1], traces[3]), -1);
+    analysis_set_report(nullptr);
+    EXPECT_EQ(reported, (std::vector<int>{MSG_BASIS_NOT_COVERED, 0, 0})) << "the user is told why";
     EXPECT_EQ(trace_list(ds).size(), 5u);
     EXPECT_EQ(chosen(traces[1]) + chosen(traces[3]), 2); // kept for correcting the choice
     basis_clear_chosen(ds);

@@ -175,9 +175,43 @@ TEST_F(Batch, AFailureStopsWhereTraceByTraceStops) {
     }
 }
 
+TEST_F(Batch, ATightBudgetStopsAtTheTraceTraceByTraceStopsAt) {
+    // The batch's own memory goes back when a trace does not fit, so the
+    // run ends where trace by trace ends, with the same box and file.
+    // Rooms where the batch's slots fit but not every trace's results.
+    std::vector<std::vector<int32_t>> rows;
+    for (int copy = 0; copy < 8; ++copy)
+        for (const std::vector<int32_t> &r : rows_of(signals())) rows.push_back(r);
+    AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+    const std::size_t budget = mem_budget();
+    for (std::size_t room : {60000u, 700000u, 1000000u, 1500000u, 2000000u}) {
+        std::vector<uint8_t> files[2];
+        int rcs[2] = {1, 1};
+        std::vector<int> boxes[2];
+        for (int j = 0; j < 2; ++j) {
+            DataSet *ds = make_dataset(rows);
+            ASSERT_NE(ds, nullptr);
+            mem_set_budget(mem_in_use() + room);
+            reported.clear();
+            rcs[j] = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings, j == 0 ? 0 : 4);
+            boxes[j] = reported;
+            mem_set_budget(budget);
+            set_spec(ds, "TIGHT", "RVL", FILE_KIND_NATIVE);
+            ASSERT_EQ(dataset_save_native(ds), DATASET_OK);
+            dataset_close(ds);
+            files[j] = read_host("TIGHT.RVL");
+        }
+        EXPECT_EQ(rcs[1], rcs[0]) << room;
+        EXPECT_EQ(boxes[1], boxes[0]) << room;
+        EXPECT_EQ(files[1], files[0]) << room;
+        if (room == 60000u) EXPECT_EQ(rcs[0], -1); // the budget does stop the run
+    }
+}
+
 TEST_F(Batch, MemoryShortAtEveryAllocationEndsAsTraceByTraceWouldOrCleanly) {
-    // However early memory runs out, the run returns, leaks nothing and leaves
-    // a data set that saves; once there is enough, the file is the full one.
+    // However early memory runs out for good, the run returns, leaks nothing
+    // and leaves a data set that saves; once there is enough, the file is the
+    // full one.
     const std::vector<std::vector<int32_t>> rows = rows_of(signals());
     AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
     int rc = 1;
@@ -185,11 +219,11 @@ TEST_F(Batch, MemoryShortAtEveryAllocationEndsAsTraceByTraceWouldOrCleanly) {
     const std::vector<uint8_t> full = analysed(rows, settings, 0, "FULL", &rc, &box);
     ASSERT_EQ(rc, 0);
     bool reached_full = false;
-    for (long nth = 1; nth < 400 && !reached_full; ++nth) {
+    for (long nth = 1; nth < 2000 && !reached_full; ++nth) {
         const std::size_t live = mem_live_blocks();
         DataSet *ds = make_dataset(rows);
         ASSERT_NE(ds, nullptr);
-        mem_fail_at(nth);
+        mem_fail_at(nth, true);
         rc = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings, 4);
         mem_fail_at(0);
         set_spec(ds, "CUT", "RVL", FILE_KIND_NATIVE);

@@ -146,6 +146,17 @@ TEST_F(TfPlaneTest, OpensOverABasisTraceAndGivesThePaletteBack) {
     EXPECT_TRUE(r == 0 && g == 0 && b == 63);
     EXPECT_NE(palette(), before);
 
+    // The log base form opens in the plane's colours: under the grey palette
+    // the colours of an ordinary form would be light grey on white.
+    Window *plane = tf_window();
+    ASSERT_EQ(tf_log_base_command(), 0);
+    Window *form = window_current();
+    ASSERT_NE(form, plane);
+    EXPECT_EQ(form->normal, plane->normal);
+    EXPECT_EQ(form->emphasis, plane->emphasis);
+    EXPECT_EQ(form->highlight, plane->highlight);
+    ASSERT_EQ(close_window_pair(), 0);
+
     ASSERT_EQ(tf_leave_command(), 0);
     EXPECT_EQ(tf_current(), nullptr);
     EXPECT_EQ(palette(), before) << "the palette comes back exactly";

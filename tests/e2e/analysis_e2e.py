@@ -228,13 +228,14 @@ def case_too_long_trace_refused(rvl, tool, tmp):
 
 def case_basis_building(rvl, tool, tmp):
     """B: a level-2 packet inside a chosen level-1 packet is refused; F12 with
-    half the trace chosen builds nothing and stays in the mode; the two
+    half the trace chosen says why (C closes the box), builds nothing and
+    stays in the mode; the two
     level-1 halves build a basis trace with two entries and 0x0514 that holds
     the level-1 trace's values."""
     body = ANALYSE_ALL + TRANSFORMS + "key B\n"
     body += "key Down\nkey Enter\n"            # level 1, sample 0: packet [0, 255]
     body += "key Down\nkey Enter\n"            # level 2, sample 0: inside it, refused
-    body += "key F12\n"                        # half the trace: no build, the choice and the mode stay
+    body += "key F12\nkey C\n"                # half the trace: the box, no build; the choice and the mode stay
     body += "key Up\n" + keys("Right", 300) + "key Enter\n"  # level 1, sample 300: [256, 511]
     body += "key F12\n"
     ts = traces(dump(tool, session(rvl, tmp, [os.path.join(SAMPLES, "tones.rvl")], "tones", body)))
@@ -260,6 +261,55 @@ def case_parameter_form_and_viewer(rvl, tool, tmp):
     ts = traces(dump(tool, session(rvl, tmp, [os.path.join(SAMPLES, "tones.rvl")], "tones", body)))
     check(len(ts) == 1 + 3 + 1, "three levels and the best basis: %s" % flags(ts))
     check(all(basis_of(t)["filter"] == "D4" for t in ts[1:]), "analysed with D4: %s" % basis_of(ts[1])["filter"])
+
+
+def case_run_out_of_memory_then_save(rvl, tool, tmp):
+    """W over 300 traces of 512 samples within a 4 MiB budget: the results do
+    not all fit, the run stops with its error box; R over every trace then
+    finds no room either and says so; what was made is saved whole: every
+    data trace, each analysed one followed by its levels."""
+    rows, n = 300, 512
+    text = os.path.join(tmp, "big.txt")
+    with open(text, "w") as f:
+        for r in range(rows):
+            f.write(" ".join(str((i * (r + 7) * 37) % 2001 - 1000) for i in range(n)) + "\n")
+    drive = os.path.join(tmp, "in")
+    os.makedirs(drive)
+    rvltool(tool, "import", text, os.path.join(drive, "big.rvl"), "--kind", "text", "--row-length", str(n))
+    script = OPEN % "big" + ANALYSE_ALL + "key C\n" + TRANSFORMS + "key R\nkey A\nkey C\n" + SAVE + QUIT
+    r = run_rvl(rvl, tmp, ["--memory", "4", "--drive", "D=" + drive, NO_MOUSE], script)
+    check(r.rc == 0, str(r))
+    out = os.path.join(tmp, "out.rvl")
+    check(os.path.exists(out), "the partly analysed data set should have been saved:\n%s" % r)
+    ts = traces(dump(tool, out))
+    data = [i for i, t in enumerate(ts) if not t["flags"] & TRANSFORM]
+    check(len(data) == rows, "every data trace is kept: %d of %d" % (len(data), rows))
+    analysed = [i for k, i in enumerate(data) if (data[k + 1] if k + 1 < rows else len(ts)) - i > 1]
+    check(0 < len(analysed) < rows, "the run stopped part way: %d traces analysed" % len(analysed))
+    check(analysed == data[:len(analysed)], "the analysed traces are the first ones")
+    for i in analysed:
+        check(ts[i + 1]["flags"] & LEVEL and basis_of(ts[i + 1]) is not None,
+              "row %d is followed by its level traces: %s" % (i, flags(ts[i:i + 3])))
+
+
+def case_split_level_trace_then_reconstruct(rvl, tool, tmp):
+    """A level trace split by hand: its parts keep the kind but carry no packet
+    list (the BasisBlock went with the split trace), so R over every trace
+    passes them over and reconstructs each other level and basis trace."""
+    split = "key Down\nkey Alt+E\nkey S\nkey N\n" + keys("Right", 40) + "key Enter\nkey Esc\nkey Esc\n"
+    body = ANALYSE_ALL + split + TRANSFORMS + "key R\nkey A\n"
+    ts = traces(dump(tool, session(rvl, tmp, [os.path.join(SAMPLES, "tones.rvl")], "tones", body)))
+    f = flags(ts)
+    parts = ts[1:3]
+    check(all(t["flags"] & LEVEL and not t["flags"] & PACKETS and basis_of(t) is None for t in parts),
+          "the two parts are level traces without packets: %s" % f)
+    check(sum(len(t["values"]) for t in parts) == 512, "the parts hold the 512 coefficients")
+    rest = ts[3:]
+    packet_traces = [i for i, t in enumerate(rest) if t["flags"] & PACKETS]
+    check(len(packet_traces) > 1, "the other results are still packet traces: %s" % f)
+    for i in packet_traces:
+        check(i + 1 < len(rest) and rest[i + 1]["flags"] & RECONSTRUCTED,
+              "every packet trace is followed by its reconstruction: %s" % f)
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -14,7 +14,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, read_file, run_rvl, rvltool, tool_cases_main, write_file  # noqa: E402
+from e2e import check, read_file, read_png, run_rvl, rvltool, tool_cases_main, write_file  # noqa: E402
 
 OPEN = "key Enter\nkey Alt+F\nkey Enter\nkey I\ntype C:%s\nkey F12\n"
 SAVE_CLOSE_QUIT = "key Alt+F\nkey S\ntype C:%s\nkey F12\nkey Esc\nkey Esc\nkey C\nkey Ctrl+F10\n"
@@ -254,6 +254,28 @@ def case_panel_lists_defaultannot(rvl, tool, tmp):
     cfg = read_file(os.path.join(tmp, "rvl.cfg")).decode("latin-1")
     line = next(l for l in cfg.splitlines() if l.startswith("DEFAULTANNOT"))
     check([int(v) for v in line.split()[1:]] == want, "DEFAULTANNOT: %s" % line)
+
+
+def case_copy_out_of_memory_says_so(rvl, tool, tmp):
+    """Within a 4 MiB budget filled by an analysis, copying every visible
+    trace runs out of memory: a box says the clipboard holds only part, and C
+    closes it again."""
+    write_file(os.path.join(tmp, "big.txt"),
+               "".join(" ".join(str((i * (r + 3) * 29) % 1801 - 900) for i in range(512)) + "\n"
+                       for r in range(300)).encode())
+    rvltool(tool, "import", os.path.join(tmp, "big.txt"), os.path.join(tmp, "big.rvl"), "--row-length", "512")
+    script = (OPEN % "big" + "key Alt+T\nkey W\nkey A\nkey C\n" +  # the analysis stops for memory
+              "shot before.png\nkey Alt+E\nkey C\nkey O\nkey V\nshot box.png\nkey C\nshot after.png\n")
+    r = run_rvl(rvl, tmp, ["--memory", "4", NO_MOUSE], script)
+    check(r.rc == 0, str(r))
+
+    def inside(name):  # a band inside the box, below its title
+        _, _, rows = read_png(os.path.join(tmp, name))
+        return [rows[y][x * 3:x * 3 + 3] for y in range(66, 80) for x in range(180, 440)]
+
+    before, box = inside("before.png"), inside("box.png")
+    check(len(set(box)) == 1 and box != before, "a box should cover the window after the failed copy")
+    check(inside("after.png") == before, "C closes the box and gives the window back")
 
 
 if __name__ == "__main__":

@@ -108,8 +108,12 @@ def case_fresh_directory(rvl, rvlcfg, tmp):
     lines = cfg_lines(os.path.join(tmp, "rvl.cfg"))
     check(lines[b"CAPDIR"] == b"CAPDIR .\\rmsgs\\", "CAPDIR: %r" % lines[b"CAPDIR"])
     check(lines[b"RECEIVEPORT"] == b"RECEIVEPORT COM2", "port 2: %r" % lines.get(b"RECEIVEPORT"))
-    r = run_rvl(rvl, tmp, [], "key Enter\nkey Ctrl+F10\n")
+    check(lines[b"MACROPATH"] == b"MACROPATH <> mac", "MACROPATH: %r" % lines[b"MACROPATH"])
+    # rvl saves a recorded macro under the extension rvlcfg wrote.
+    record = "key Alt+S\nkey M\nkey C\nkey R\nkey Alt+F\nkey Esc\nkey Ctrl+F12\nkey F12\ntype C:\\MACX\nkey F12\n"
+    r = run_rvl(rvl, tmp, [], "key Enter\n" + record + "key Ctrl+F10\n")
     check(r.rc == 0 and b"BAD OR MISSING" not in r.out, "rvl after rvlcfg:\n%s" % r)
+    check(os.path.exists(os.path.join(tmp, "MACX.mac")), "the macro should be saved as MACX.mac: %s" % os.listdir(tmp))
 
 
 def case_missing_message_file(rvl, rvlcfg, tmp):

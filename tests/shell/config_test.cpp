@@ -169,15 +169,13 @@ TEST_F(ConfigTest, OverlongValuesAreCutToTheirFields) {
     EXPECT_STREQ(g_config.macro_ext, "LON");
 }
 
-TEST_F(ConfigTest, CfgtoolDefaultsWriteNoPortAndEmptyPaths) {
+TEST_F(ConfigTest, CfgtoolDefaultsWriteNoPortAndEmptyDirectories) {
+    // The directories are empty as rvl's are; the extensions stay rvl's, so
+    // that rvl can name the files it saves from what rvlcfg wrote.
     config_set_defaults_cfgtool();
     ASSERT_EQ(config_write("rvl.cfg"), 0);
     std::string expected = default_with("CAPDIR", "CAPDIR .\\rmsgs\\");
     expected.erase(expected.find("RECEIVEPORT COM2\n"), 17);
-    for (auto [from, to] :
-         {std::pair{"LOADPATH <> rvl 0", "LOADPATH <> * 0"}, std::pair{"RECEIVEPATH <> cap", "RECEIVEPATH <> *"},
-          std::pair{"MACROPATH <> mac", "MACROPATH <> *"}})
-        expected.replace(expected.find(from), std::strlen(from), to);
     EXPECT_EQ(read_file("rvl.cfg"), expected);
 }
 

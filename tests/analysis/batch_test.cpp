@@ -204,7 +204,9 @@ TEST_F(Batch, ATightBudgetStopsAtTheTraceTraceByTraceStopsAt) {
         EXPECT_EQ(rcs[1], rcs[0]) << room;
         EXPECT_EQ(boxes[1], boxes[0]) << room;
         EXPECT_EQ(files[1], files[0]) << room;
-        if (room == 60000u) EXPECT_EQ(rcs[0], -1); // the budget does stop the run
+        if (room == 60000u) {
+            EXPECT_EQ(rcs[0], -1); // the budget does stop the run
+        }
     }
 }
 

@@ -212,8 +212,12 @@ int packet_analysis(DataSet *ds, int trace, const double *x, int n, int depth, c
                    : ANALYSIS_ERR;
         packet_list_free(list);
     }
-    if (after < 0) return refuse(MSG_ANALYSIS_NO_MEMORY);
+    if (after < 0) return refuse(analysis_no_room(ds));
     return ANALYSIS_OK;
+}
+
+int analysis_no_room(const DataSet *ds) {
+    return ds && node_directory_full(&ds->directory) ? MSG_ANALYSIS_FULL : MSG_ANALYSIS_NO_MEMORY;
 }
 
 int trace_analyse(DataSet *ds, int trace, const AnalysisSettings &settings, double *scale) {

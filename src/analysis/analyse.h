@@ -30,6 +30,10 @@ inline constexpr int MSG_ANALYSIS_REFUSED = 454;  // first line of the boxes bel
 inline constexpr int MSG_ANALYSIS_NO_SCALE = 455; // no positive coefficient, or too short to halve
 inline constexpr int MSG_ANALYSIS_NO_MEMORY = 456;
 inline constexpr int MSG_ANALYSIS_NO_FILTER = 457; // the label names no built-in filter
+inline constexpr int MSG_ANALYSIS_FULL = 471;      // the data set holds as many entries as a file can
+// Why results could not go into ds: MSG_ANALYSIS_FULL when its directory is
+// full, else MSG_ANALYSIS_NO_MEMORY.
+int analysis_no_room(const DataSet *ds);
 // Entries one trace's analysis adds at most: a trace and its BasisBlock for
 // every level and for the best basis.
 inline constexpr int ANALYSIS_MAX_NEW_ENTRIES = 2 * (ANALYSIS_MAX_LEVELS + 1);

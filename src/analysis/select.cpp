@@ -272,7 +272,8 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
     mem_free(c);
     packet_tree_free(root);
     filter_pair_free(&low, &high);
-    if (short_of_memory) analysis_report(MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_MEMORY, 0);
+    if (short_of_memory)
+        analysis_report(MSG_ANALYSIS_REFUSED, made < 0 ? analysis_no_room(ds) : MSG_ANALYSIS_NO_MEMORY, 0);
     return made >= 0 ? made : SELECT_ERR;
 }
 

@@ -35,6 +35,13 @@ int node_table_grow(NodeDirectory *dir, int n) {
     return NODE_OK;
 }
 
+bool node_directory_full(const NodeDirectory *dir) {
+    if (!dir || !dir->entries || dir->count < INT16_MAX) return false;
+    for (int i = 0; i < dir->count; ++i)
+        if (dir->entries[i].type == NODE_FREE) return false;
+    return true;
+}
+
 bool node_valid(const NodeEntry *table, int count, int index) {
     return table && index >= 0 && index < count && table[index].type != NODE_FREE;
 }

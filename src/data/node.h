@@ -90,6 +90,9 @@ NodeEntry *node_table_alloc(int count);
 // Releases the block of every used entry, then the array; nullptr is ignored.
 void node_table_free(NodeEntry *table, int count);
 // Enlarges the directory by n zeroed entries; 0, or -1 with it unchanged.
+// True when every slot of dir is taken and the table is at its largest
+// (32,767 entries): no entry can be added until one is deleted.
+bool node_directory_full(const NodeDirectory *dir);
 int node_table_grow(NodeDirectory *dir, int n);
 // True when index names a used (non-free) entry of a table of count entries.
 bool node_valid(const NodeEntry *table, int count, int index);

@@ -12,6 +12,7 @@
 #include "analysis/select.h"
 #include "analysis_fixture.h"
 #include "data/basis_block.h"
+#include "data/node.h"
 #include "platform/mem.h"
 
 namespace {
@@ -182,6 +183,26 @@ TEST_F(Analyse, ImpulseLeavesTheRootAsBestBasis) {
     std::vector<double> held = doubles_of(ds, traces.back());
     for (int i = 0; i < 32; ++i) EXPECT_NEAR(held[i], i == 5 ? 1.0 : 0.0, 2.0 / scale);
     dataset_close(ds);
+}
+
+// Results that no longer fit the directory (a file holds at most 32,767
+// entries) say so, on the trace-by-trace path and in batches, rather than
+// blaming memory.
+TEST_F(Analyse, AFullDirectorySaysSo) {
+    for (int jobs : {0, 2}) {
+        DataSet *ds = make_dataset({wave(64)});
+        ASSERT_NE(ds, nullptr);
+        // The table grown to its largest size, every new slot taken.
+        const int used = ds->directory.count;
+        ASSERT_EQ(node_table_grow(&ds->directory, INT16_MAX - used), NODE_OK);
+        for (int i = used; i < ds->directory.count; ++i) ds->directory.entries[i].type = NODE_PENDING;
+        ASSERT_TRUE(node_directory_full(&ds->directory));
+        reported.clear();
+        EXPECT_EQ(analysis_run_range(ds, ds->first_trace, 1, settings, jobs), -1) << jobs;
+        ASSERT_EQ(reported.size(), 3u) << jobs;
+        EXPECT_EQ(reported[1], MSG_ANALYSIS_FULL) << jobs;
+        dataset_close(ds);
+    }
 }
 
 TEST_F(Analyse, OutOfMemoryAnywhereIsReportedAndLeaksNothing) {

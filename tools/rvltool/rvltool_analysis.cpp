@@ -28,6 +28,8 @@ const char *box_text(int msg) {
         return "the trace has no coefficient above zero, or is too short to decompose";
     case MSG_ANALYSIS_NO_MEMORY:
         return "memory ran out";
+    case MSG_ANALYSIS_FULL:
+        return "the data set holds 32,767 entries, as many as a file can: analyse fewer traces per file";
     case MSG_ANALYSIS_NO_FILTER:
         return "the filter label names no built-in filter";
     default:

@@ -364,9 +364,14 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
 // again on the serial reader, which decides the outcome.
 struct SplitParams {
     long window; // text bytes read and converted at once; 0: serial only
-    int threads; // 0: every core OpenMP offers
+    int threads; // 0: as many as OpenMP offers, at most DEFAULT_THREADS
     long least;  // files with fewer bytes of text stay serial
 };
+// The conversion is about a third of the import; the rest (reading, coding
+// the rows, allocating their blocks) stays on one thread, so more threads
+// than this gain little, and on a busy machine a window waits for its
+// slowest chunk.
+constexpr int DEFAULT_THREADS = 4;
 constexpr SplitParams default_split{4L << 20, 0, 1L << 20};
 SplitParams split = default_split;
 
@@ -393,7 +398,8 @@ bool feed_open(TextFeed &f, int file, bool is_signed, long window, int threads) 
     f.is_signed = is_signed;
     f.window = window;
     f.threads = threads;
-    f.chunks = threads * 2 < MAX_CHUNKS ? threads * 2 : MAX_CHUNKS;
+    // Several chunks a thread, so that one held up costs less of the window.
+    f.chunks = threads * 4 < MAX_CHUNKS ? threads * 4 : MAX_CHUNKS;
     f.text = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(window + PAD)));
     // At most one value per two bytes in each chunk, with the room feed_fill
     // gives each chunk past that.
@@ -777,7 +783,9 @@ int read_rows(DataSet *ds, bool parallel) {
     if (parallel && rc == NUMFILE_OK && row) {
         long size = dos_seek(ds->file, 0, DOS_SEEK_END);
         int threads = split.threads > 0 ? split.threads : omp_get_max_threads();
-        fed = size - skip >= split.least && threads > 0;
+        if (split.threads <= 0 && threads > DEFAULT_THREADS) threads = DEFAULT_THREADS;
+        // One thread of its own choosing reads serially: the window only adds a copy then.
+        fed = size - skip >= split.least && (threads > 1 || split.threads > 0);
         if (fed && !feed_open(feed, ds->file, is_signed, split.window, threads)) rc = READ_AGAIN;
     }
     if (rc == NUMFILE_OK && (!row || !reader_start(r, skip))) rc = NUMFILE_ERR;

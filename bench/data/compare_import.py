@@ -17,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy_loadtxt  # noqa: E402
 
-NAMES = {"BM_ImportText": "import", "BM_ImportTextAndSave": "import + save", "BM_Statistics": "statistics"}
+NAMES = {"BM_ImportText": "import", "BM_ImportTextSerial": "import, serial", "BM_ImportTextAndSave": "import + save", "BM_Statistics": "statistics"}
 
 
 def bench_round(bench, folder):

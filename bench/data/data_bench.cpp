@@ -1,6 +1,7 @@
 // Benchmarks of the data layer: opening native files of 10 and 4,000 traces
 // of 4,096 samples (only the header and directory are read), importing a text
-// number file of 4,097 rows of 4,096 values and saving it natively, and the
+// number file of 4,097 rows of 4,096 values (on every core and on the serial
+// reader alone) and saving it natively, and the
 // statistics pass over that data set, and that pass's per-trace part over
 // codes that carry exponents; and the open, scroll to the end and save of a
 // data set four times the memory budget.
@@ -118,9 +119,12 @@ DataSet *import_text() {
     return ds;
 }
 
-void BM_ImportText(benchmark::State &state) {
+// Imports the text once per iteration, with the text split as window_bytes
+// asks (number_file_split).
+void import_runs(benchmark::State &state, long window_bytes) {
     bench_dir();
     make_text();
+    number_file_split(window_bytes, 0, 0);
     for (auto _ : state) {
         DataSet *ds = import_text();
         if (!ds) {
@@ -130,9 +134,16 @@ void BM_ImportText(benchmark::State &state) {
         benchmark::DoNotOptimize(ds->last_trace);
         dataset_close(ds);
     }
+    number_file_split(-1, 0, 0);
     state.counters["values"] = double(TEXT_ROWS) * SAMPLES;
 }
+
+void BM_ImportText(benchmark::State &state) { import_runs(state, -1); }
 BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same import on the serial reader alone (the text is not split).
+void BM_ImportTextSerial(benchmark::State &state) { import_runs(state, 0); }
+BENCHMARK(BM_ImportTextSerial)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ImportTextAndSave(benchmark::State &state) {
     bench_dir();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <omp.h>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -352,6 +353,150 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
     return n;
 }
 
+// --- text parsed block by block on every core ----------------------------------------
+
+// A window of the text is read at once and cut after a white-space byte into
+// chunks, each converted on its own thread into its own part of one value
+// buffer; the rows are then taken from the values in order. The values are
+// those the serial reader gives as long as every chunk ends in white space
+// and holds nothing but numbers: a chunk that meets anything else (or a read
+// error, or a window without white space) gives up, and the import starts
+// again on the serial reader, which decides the outcome.
+struct SplitParams {
+    long window; // text bytes read and converted at once; 0: serial only
+    int threads; // 0: as many as OpenMP offers, at most DEFAULT_THREADS
+    long least;  // files with fewer bytes of text stay serial
+};
+// The conversion is about a third of the import; the rest (reading, coding
+// the rows, allocating their blocks) stays on one thread, so more threads
+// than this gain little, and on a busy machine a window waits for its
+// slowest chunk.
+constexpr int DEFAULT_THREADS = 4;
+constexpr SplitParams default_split{4L << 20, 0, 1L << 20};
+SplitParams split = default_split;
+
+constexpr int MAX_CHUNKS = 64;
+constexpr long CHUNK_ROOM = 2 + CONVERT_SPARE; // values past size / 2 in each chunk's part
+
+struct TextFeed {
+    int file;
+    bool is_signed;
+    uint8_t *text;   // window + PAD
+    int32_t *values; // the chunks' values, each chunk at its own offset
+    long window, held;
+    int chunks, threads;
+    long first[MAX_CHUNKS], count[MAX_CHUNKS]; // each chunk's values
+    int chunk;                                 // the chunk values are taken from
+    long at;                                   // the next value of that chunk
+    bool last;                                 // the window ends the file
+    bool failed;                               // go back to the serial reader
+};
+
+bool feed_open(TextFeed &f, int file, bool is_signed, long window, int threads) {
+    f = TextFeed{};
+    f.file = file;
+    f.is_signed = is_signed;
+    f.window = window;
+    f.threads = threads;
+    // Several chunks a thread, so that one held up costs less of the window.
+    f.chunks = threads * 4 < MAX_CHUNKS ? threads * 4 : MAX_CHUNKS;
+    f.text = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(window + PAD)));
+    // At most one value per two bytes in each chunk, with the room feed_fill
+    // gives each chunk past that.
+    long room = window / 2 + f.chunks * CHUNK_ROOM;
+    f.values = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(room) * sizeof(int32_t)));
+    return f.text && f.values;
+}
+
+void feed_close(TextFeed &f) {
+    mem_free(f.text);
+    mem_free(f.values);
+    f.text = nullptr;
+    f.values = nullptr;
+}
+
+// Reads the next window and converts it; false (failed set where it must go
+// back to the serial reader) when there is nothing more or it cannot.
+bool feed_fill(TextFeed &f) {
+    if (f.last || f.failed) return false;
+    long len = f.held;
+    while (len < f.window) {
+        long got = dos_read(f.file, f.text + len, f.window - len);
+        if (got < 0) {
+            f.failed = true;
+            return false;
+        }
+        if (got == 0) {
+            f.last = true;
+            break;
+        }
+        len += got;
+    }
+    std::memset(f.text + len, 0, PAD);
+    long cut = len;
+    if (!f.last) { // up to the last white space; the rest goes to the next window
+        while (cut > 0 && !spaces.is[f.text[cut - 1]]) --cut;
+        if (cut == 0) {
+            f.failed = true;
+            return false;
+        }
+    }
+    // Chunk k starts after the first white space from k / chunks of the way on.
+    long start[MAX_CHUNKS + 1];
+    start[0] = 0;
+    for (int k = 1; k < f.chunks; ++k) {
+        long b = cut / f.chunks * k;
+        if (b < start[k - 1]) b = start[k - 1];
+        while (b < cut && (b == 0 || !spaces.is[f.text[b - 1]])) ++b;
+        start[k] = b;
+    }
+    start[f.chunks] = cut;
+    long first = 0;
+    for (int k = 0; k < f.chunks; ++k) {
+        f.first[k] = first;
+        first += (start[k + 1] - start[k]) / 2 + CHUNK_ROOM;
+    }
+    bool bad = false;
+#pragma omp parallel for num_threads(f.threads) schedule(dynamic, 1) reduction(|| : bad)
+    for (int k = 0; k < f.chunks; ++k) {
+        long size = start[k + 1] - start[k];
+        Reader cr{-1, f.text + start[k], 0, size, false, true};
+        long max = size / 2 + 2; // one more than the chunk can hold
+        f.count[k] = read_text_values(cr, f.is_signed, f.values + f.first[k], static_cast<int>(max));
+        const uint8_t *p = cr.buf + cr.pos, *end = cr.buf + size;
+        while (p < end && spaces.is[*p]) ++p;
+        if (p < end) bad = true; // an item that is no number
+    }
+    if (bad) {
+        f.failed = true;
+        return false;
+    }
+    f.held = len - cut;
+    if (f.held > 0) std::memmove(f.text, f.text + cut, static_cast<std::size_t>(f.held));
+    f.chunk = 0;
+    f.at = 0;
+    return true;
+}
+
+// Up to max values into out, as read_text_values gives them.
+int feed_values(TextFeed &f, int32_t *out, int max) {
+    int n = 0;
+    while (n < max) {
+        if (f.chunk >= f.chunks && !feed_fill(f)) break;
+        long left = f.count[f.chunk] - f.at;
+        if (left <= 0) {
+            ++f.chunk;
+            f.at = 0;
+            continue;
+        }
+        int take = left < max - n ? static_cast<int>(left) : max - n;
+        std::memcpy(out + n, f.values + f.first[f.chunk] + f.at, static_cast<std::size_t>(take) * sizeof(int32_t));
+        n += take;
+        f.at += take;
+    }
+    return n;
+}
+
 bool read_value(Reader &r, int kind, bool is_signed, int32_t *v) {
     if (kind == FILE_KIND_TEXT) {
         const uint8_t *p = r.buf + r.pos, *end = r.buf + r.len;
@@ -585,8 +730,13 @@ bool reserve(DataSet *ds, int used, int wanted) {
 
 } // namespace
 
-int number_file_read(DataSet *ds) {
-    if (!ds || ds->file < 0 || ds->directory.entries) return NUMFILE_ERR;
+namespace {
+
+constexpr int READ_AGAIN = 2; // the parallel reader gave up: everything is freed
+
+// The import; with `parallel`, a large text file is converted a window at a
+// time on every core (READ_AGAIN where the serial reader must decide).
+int read_rows(DataSet *ds, bool parallel) {
     int kind = ds->spec.kind;
     if (kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD && kind != FILE_KIND_NPY)
         return NUMFILE_ERR;
@@ -628,13 +778,26 @@ int number_file_read(DataSet *ds) {
     if (expected_rows > max_rows) expected_rows = max_rows;
     if (rc == NUMFILE_OK)
         row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length + CONVERT_SPARE) * sizeof(int32_t)));
-    if (!row || !reader_start(r, skip)) rc = NUMFILE_ERR;
+    TextFeed feed{};
+    bool fed = false;
+    if (parallel && rc == NUMFILE_OK && row) {
+        long size = dos_seek(ds->file, 0, DOS_SEEK_END);
+        int threads = split.threads > 0 ? split.threads : omp_get_max_threads();
+        if (split.threads <= 0 && threads > DEFAULT_THREADS) threads = DEFAULT_THREADS;
+        // One thread of its own choosing reads serially: the window only adds a copy then.
+        fed = size - skip >= split.least && (threads > 1 || split.threads > 0);
+        if (fed && !feed_open(feed, ds->file, is_signed, split.window, threads)) rc = READ_AGAIN;
+    }
+    if (rc == NUMFILE_OK && (!row || !reader_start(r, skip))) rc = NUMFILE_ERR;
     int used = 0;
     for (int i = 0; i < ds->directory.count; ++i) used += ds->directory.entries[i].type != NODE_FREE;
     int rows = 0, longest = 0;
     while (rc == NUMFILE_OK && rows < max_rows) {
         int n = 0;
-        if (kind == FILE_KIND_TEXT)
+        if (fed) {
+            n = feed_values(feed, row, length);
+            if (feed.failed) rc = READ_AGAIN;
+        } else if (kind == FILE_KIND_TEXT)
             n = read_text_values(r, is_signed, row, length);
         else if (npy)
             while (n < length && npy_value(r, array, &row[n], &bad)) ++n;
@@ -647,8 +810,8 @@ int number_file_read(DataSet *ds) {
         int t = -1;
         if (reserve(ds, used, wanted))
             t = rows == 0 ? trace_insert(ds, -1, n, 1) : trace_insert(ds, ds->last_trace, n, 1);
-        if (t < 0) {
-            rc = rows > 0 ? NUMFILE_SHORT : NUMFILE_ERR;
+        if (t < 0) { // the window's buffers may have taken the room the serial reader has
+            rc = fed ? READ_AGAIN : rows > 0 ? NUMFILE_SHORT : NUMFILE_ERR;
             break;
         }
         ++used;
@@ -676,13 +839,14 @@ int number_file_read(DataSet *ds) {
         }
         ++rows;
     }
+    feed_close(feed);
     mem_free(row);
     mem_free(r.buf);
     // A file without a single value is refused, with a row length set too.
     if (rc == NUMFILE_OK && rows == 0) rc = NUMFILE_ERR;
-    if (rc == NUMFILE_ERR) {
+    if (rc == NUMFILE_ERR || rc == READ_AGAIN) {
         free_tree(ds);
-        return NUMFILE_ERR;
+        return rc;
     }
     le_put16(ds->header + DS_LRY, static_cast<uint16_t>(le_get_s16(ds->header + DS_ULY) + rows - 1));
     dataset_renumber(ds);
@@ -690,6 +854,19 @@ int number_file_read(DataSet *ds) {
     le_put32(ds->view + VIEW_SCALE_MIN, le_get32(ds->header + DS_MINIMUM));
     le_put32(ds->view + VIEW_SCALE_MAX, le_get32(ds->header + DS_MAXIMUM));
     return rc;
+}
+
+} // namespace
+
+int number_file_read(DataSet *ds) {
+    if (!ds || ds->file < 0 || ds->directory.entries) return NUMFILE_ERR;
+    const bool parallel = ds->spec.kind == FILE_KIND_TEXT && split.window > 0;
+    int rc = read_rows(ds, parallel);
+    return rc == READ_AGAIN ? read_rows(ds, false) : rc;
+}
+
+void number_file_split(long window_bytes, int threads, long least_bytes) {
+    split = window_bytes < 0 ? default_split : SplitParams{window_bytes, threads, least_bytes};
 }
 
 namespace {

@@ -185,6 +185,108 @@ TEST_F(NumFile, TextRowsCutInsideBlocks) {
     }
 }
 
+// Every block of the tree as bytes, with the entry's type and links.
+std::vector<std::vector<uint8_t>> tree_bytes(const DataSet *ds) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < ds->directory.count; ++i) {
+        const NodeEntry &e = ds->directory.entries[i];
+        std::vector<uint8_t> b{e.type, static_cast<uint8_t>(e.parent), static_cast<uint8_t>(e.next),
+                               static_cast<uint8_t>(e.child)};
+        if (e.block) b.insert(b.end(), e.block, e.block + e.size);
+        out.push_back(b);
+    }
+    return out;
+}
+
+// Text converted a window at a time on several threads gives the tree the
+// serial reader gives, byte for byte, whatever the window's chunks cut: rows
+// across chunk edges, short last rows, blank lines, signs, long runs of
+// digits, items that are no number (which send the import back to the serial
+// reader), row lengths, sample limits, header skips and memory that runs out.
+TEST_F(NumFile, TextOnThreadsEqualsTheSerialImport) {
+    std::string many;
+    for (int v = 0; v < 700; ++v) many += std::to_string(v % 5 ? v * 37 : -v * 91) + (v % 9 ? " " : "\r\n");
+    struct Case {
+        const char *what;
+        std::string text;
+        int16_t row_length, sample_limit;
+        int32_t header;
+    };
+    const Case cases[] = {
+        {"rows of many", many, 9, -1, 0},
+        {"rows across lines", many, 13, -1, 0},
+        {"short last row", many, 128, -1, 0},
+        {"sample limit", many, 16, 300, 0},
+        {"counted row length", many, -1, -1, 0},
+        {"header skip", many, 7, -1, 5},
+        {"blank lines", "\n\n  1 2\n\n\n3\t\t4\r\n\r\n\n5\n\n\n" + many + "\n\n\n", 4, -1, 0},
+        {"signs and wide values", "-1 +2 -0 +0 65535 65536 -32768 -32769 70000 99999999999 -12345678901234567 " + many,
+         5, -1, 0},
+        {"long runs", std::string(300, '7') + " " + many + " " + std::string(90, '3'), 3, -1, 0},
+        {"no end of line", many + "42", 10, -1, 0},
+        {"exponent", many + " 1e3 5 6", 10, -1, 0},
+        {"decimal point", "1 2 3.5 " + many, 2, -1, 0},
+        {"letter in the middle", many.substr(0, 900) + " x " + many, 6, -1, 0},
+        {"lone sign", many + " - 5", 6, -1, 0},
+        {"sign then sign", many + " +-5", 6, -1, 0},
+        {"no number", "   \n\t ", 4, -1, 0},
+    };
+    for (const Case &c : cases) {
+        write_host_text("P.DAT", c.text);
+        params = ImportParams{1, c.header, c.row_length, c.sample_limit};
+        for (int16_t is_signed : {1, 0}) {
+            params.is_signed = is_signed;
+            number_file_split(0, 0, 0);
+            DataSet *serial = import("P", FILE_KIND_TEXT);
+            const auto want = serial ? tree_bytes(serial) : std::vector<std::vector<uint8_t>>{};
+            if (serial) dataset_close(serial);
+            for (long window : {72L, 97L, 128L, 333L, 1024L, 1L << 20}) {
+                for (int threads : {1, 3, 8}) {
+                    number_file_split(window, threads, 0);
+                    DataSet *ds = import("P", FILE_KIND_TEXT);
+                    EXPECT_EQ(ds != nullptr, !want.empty()) << c.what << " window " << window;
+                    if (ds) {
+                        EXPECT_EQ(tree_bytes(ds), want) << c.what << " window " << window << " threads " << threads;
+                        dataset_close(ds);
+                    }
+                }
+            }
+        }
+    }
+    number_file_split(-1, 0, 0);
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
+// Where memory runs out part of the way, the threaded import keeps exactly
+// the rows the serial one keeps (its window buffers must not cost a row).
+TEST_F(NumFile, TextOnThreadsKeepsTheSerialRowsWhenMemoryRunsOut) {
+    std::string text;
+    for (int v = 0; v < 20000; ++v) text += std::to_string(v * 7919 % 60000) + (v % 100 == 99 ? "\n" : " ");
+    write_host_text("M.DAT", text);
+    params = ImportParams{0, 0, 100, -1};
+    const std::size_t budget = mem_budget();
+    int kept_some = 0;
+    for (std::size_t room = 20000; room <= 600000; room += 23456) {
+        mem_set_budget(mem_in_use() + room);
+        number_file_split(0, 0, 0);
+        DataSet *serial = import("M", FILE_KIND_TEXT);
+        const auto want = serial ? tree_bytes(serial) : std::vector<std::vector<uint8_t>>{};
+        if (serial) dataset_close(serial);
+        number_file_split(4096, 4, 0);
+        DataSet *ds = import("M", FILE_KIND_TEXT);
+        EXPECT_EQ(ds != nullptr, !want.empty()) << room;
+        if (ds) {
+            EXPECT_EQ(tree_bytes(ds), want) << room;
+            kept_some += trace_list(ds).size() < 200;
+            dataset_close(ds);
+        }
+    }
+    mem_set_budget(budget);
+    number_file_split(-1, 0, 0);
+    EXPECT_GT(kept_some, 0) << "some budget keeps only the first rows";
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
 // Imported rows are coded straight into their blocks: every offset from 0 to
 // 65535 gets the code sample_encode gives, the base is the row's smallest
 // value and the minimum position its first place.

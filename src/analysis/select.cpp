@@ -225,7 +225,7 @@ void reconstruct_fill(PacketNode *root, const uint8_t *basis, int packets, const
     }
 }
 
-int reconstruct_store(DataSet *ds, int trace, const double *signal, int length) {
+int reconstruct_store(DataSet *ds, int trace, const double *signal, int length, bool renumber) {
     int at = trace;
     for (int i = next_trace(ds, trace); i >= 0; i = next_trace(ds, i)) {
         const uint8_t *ib = dataset_block(ds, i);
@@ -238,7 +238,7 @@ int reconstruct_store(DataSet *ds, int trace, const double *signal, int length) 
     le_put16(nb + TRC_FLAGS, RECONSTRUCTION_FLAGS);
     coef_store(nb, signal, 0, length, 1.0f);
     trace_statistics(ds, made);
-    dataset_renumber(ds);
+    if (renumber) dataset_renumber(ds);
     return made;
 }
 
@@ -282,7 +282,7 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
     }
     int made = SELECT_ERR;
     if (rc == SELECT_OK) {
-        made = reconstruct_store(ds, trace, root->coefficients, length);
+        made = reconstruct_store(ds, trace, root->coefficients, length, true);
         short_of_memory = made < 0;
     }
     mem_free(kept);

@@ -106,8 +106,9 @@ void kept_coefficients(DataSet *ds, int trace, const double *c, int n, double *k
 // `basis` into the tree's nodes, stopping at the first packet that does not fit.
 void reconstruct_fill(PacketNode *root, const uint8_t *basis, int packets, const double *from, int n);
 // Inserts the reconstructed signal[length] of trace after it and its earlier
-// reconstructions, then renumbers. The new trace, or SELECT_ERR when it cannot be made.
-int reconstruct_store(DataSet *ds, int trace, const double *signal, int length);
+// reconstructions, then renumbers the traces unless told not to (a batch
+// renumbers once after its last). The new trace, or SELECT_ERR when it cannot be made.
+int reconstruct_store(DataSet *ds, int trace, const double *signal, int length, bool renumber);
 // What reconstruct_range does to one listed trace: skipped (SELECT_OK) unless
 // it is still a trace with a packet list, else reconstructed while the room to
 // save is held. SELECT_OK, or SELECT_ERR after which the run stops.

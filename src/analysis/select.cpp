@@ -18,13 +18,6 @@
 
 namespace {
 
-// One coefficient of the selection table.
-struct CoefEntry {
-    int16_t index;
-    float energy; // the square, rounded to float32
-    int16_t keep;
-};
-
 int next_trace(DataSet *ds, int trace) {
     NodeEntry *t = ds->directory.entries;
     return node_scan_next(t, t[trace].next, NODE_TRACE);
@@ -35,17 +28,11 @@ bool has_segments(DataSet *ds, int trace) {
     return node_scan_next(t, t[trace].child, NODE_SEGMENT) >= 0;
 }
 
-// Segments over the runs of kept entries (sorted by index).
-int segments_from_entries(DataSet *ds, int trace, const CoefEntry *entries, int n) {
-    for (int i = 0; i < n;) {
-        if (!entries[i].keep) {
-            ++i;
-            continue;
-        }
-        const int start = i;
-        while (i < n && entries[i].keep) ++i;
-        if (selection_add_segment(ds, trace, entries[start].index, i - start) <= 0) return SELECT_ERR;
-    }
+// Segments over the runs. SELECT_OK, or SELECT_ERR at the first that could
+// not be made (the ones before it stay).
+int segments_from_runs(DataSet *ds, int trace, const ThresholdRun *runs, int found) {
+    for (int r = 0; r < found; ++r)
+        if (selection_add_segment(ds, trace, runs[r].start, runs[r].end - runs[r].start) <= 0) return SELECT_ERR;
     return SELECT_OK;
 }
 
@@ -88,6 +75,39 @@ int selection_clear(DataSet *ds, int trace) {
     }
 }
 
+int energy_runs(const double *x, int n, float share, int count, CoefEntry *entries, ThresholdRun *runs) {
+    float total = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        entries[i] = CoefEntry{static_cast<int16_t>(i), static_cast<float>(x[i] * x[i]), 0};
+        total = total + entries[i].energy;
+    }
+    const float target = static_cast<float>(static_cast<double>(total) * share / 100.0);
+    std::sort(entries, entries + n, [](const CoefEntry &a, const CoefEntry &c) { return a.energy > c.energy; });
+    if (target > 0.0f) {
+        float s = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            s = s + entries[i].energy;
+            if (s > target) break;
+            entries[i].keep = 1;
+        }
+    } else if (count > 0) {
+        for (int i = 0; i < n && i < count; ++i) entries[i].keep = 1;
+    }
+    std::sort(entries, entries + n, [](const CoefEntry &a, const CoefEntry &c) { return a.index < c.index; });
+    // Sorted by index, entry i is coefficient i: the runs of kept entries.
+    int found = 0;
+    for (int i = 0; i < n;) {
+        if (!entries[i].keep) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < n && entries[i].keep) ++i;
+        runs[found++] = ThresholdRun{static_cast<int16_t>(start), static_cast<int16_t>(i)};
+    }
+    return found;
+}
+
 int select_by_energy_or_count(DataSet *ds, int trace, float share, int count) {
     const uint8_t *b = dataset_block(ds, trace);
     if (!b) return SELECT_ERR;
@@ -95,28 +115,10 @@ int select_by_energy_or_count(DataSet *ds, int trace, float share, int count) {
     if (n == 0) return SELECT_OK;
     double *x = coef_load(b, nullptr, 0, n, n);
     auto *entries = static_cast<CoefEntry *>(mem_alloc(sizeof(CoefEntry) * n));
-    int rc = x && entries ? SELECT_OK : SELECT_ERR;
-    if (rc == SELECT_OK) {
-        float total = 0.0f;
-        for (int i = 0; i < n; ++i) {
-            entries[i] = CoefEntry{static_cast<int16_t>(i), static_cast<float>(x[i] * x[i]), 0};
-            total = total + entries[i].energy;
-        }
-        const float target = static_cast<float>(static_cast<double>(total) * share / 100.0);
-        std::sort(entries, entries + n, [](const CoefEntry &a, const CoefEntry &c) { return a.energy > c.energy; });
-        if (target > 0.0f) {
-            float s = 0.0f;
-            for (int i = 0; i < n; ++i) {
-                s = s + entries[i].energy;
-                if (s > target) break;
-                entries[i].keep = 1;
-            }
-        } else if (count > 0) {
-            for (int i = 0; i < n && i < count; ++i) entries[i].keep = 1;
-        }
-        std::sort(entries, entries + n, [](const CoefEntry &a, const CoefEntry &c) { return a.index < c.index; });
-        rc = segments_from_entries(ds, trace, entries, n);
-    }
+    auto *runs = static_cast<ThresholdRun *>(mem_alloc(sizeof(ThresholdRun) * (n / 2 + 1)));
+    int rc = x && entries && runs ? SELECT_OK : SELECT_ERR;
+    if (rc == SELECT_OK) rc = segments_from_runs(ds, trace, runs, energy_runs(x, n, share, count, entries, runs));
+    mem_free(runs);
     mem_free(entries);
     mem_free(x);
     return rc;
@@ -141,6 +143,15 @@ int threshold_runs(const int64_t *values, int n, float threshold, int64_t maximu
     return found;
 }
 
+int square_runs(const int32_t *v, int n, float threshold, int64_t *squares, ThresholdRun *runs) {
+    int64_t maximum = INT64_MIN;
+    for (int i = 0; i < n; ++i) {
+        squares[i] = static_cast<int64_t>(v[i]) * v[i];
+        if (squares[i] > maximum) maximum = squares[i];
+    }
+    return threshold_runs(squares, n, threshold, maximum, runs, n / 2 + 1);
+}
+
 int select_by_threshold(DataSet *ds, int trace, float threshold) {
     const uint8_t *b = dataset_block(ds, trace);
     if (!b) return SELECT_ERR;
@@ -148,52 +159,87 @@ int select_by_threshold(DataSet *ds, int trace, float threshold) {
     if (n == 0) return SELECT_OK;
     int32_t *v = trace_read_longs(b, nullptr, 0, n, n);
     auto *squares = static_cast<int64_t *>(mem_alloc(sizeof(int64_t) * n));
-    const int capacity = n / 2 + 1;
-    auto *runs = static_cast<ThresholdRun *>(mem_alloc(sizeof(ThresholdRun) * capacity));
+    auto *runs = static_cast<ThresholdRun *>(mem_alloc(sizeof(ThresholdRun) * (n / 2 + 1)));
     int rc = v && squares && runs ? SELECT_OK : SELECT_ERR;
-    if (rc == SELECT_OK) {
-        int64_t maximum = INT64_MIN;
-        for (int i = 0; i < n; ++i) {
-            squares[i] = static_cast<int64_t>(v[i]) * v[i];
-            if (squares[i] > maximum) maximum = squares[i];
-        }
-        const int found = threshold_runs(squares, n, threshold, maximum, runs, capacity);
-        for (int r = 0; r < found && rc == SELECT_OK; ++r)
-            if (selection_add_segment(ds, trace, runs[r].start, runs[r].end - runs[r].start) <= 0) rc = SELECT_ERR;
-    }
+    if (rc == SELECT_OK) rc = segments_from_runs(ds, trace, runs, square_runs(v, n, threshold, squares, runs));
     mem_free(v);
     mem_free(squares);
     mem_free(runs);
     return rc;
 }
 
-int selection_auto(DataSet *ds, int first, int count, const AnalysisSettings &settings) {
+int select_count(const AnalysisSettings &settings, int n) {
+    return static_cast<int>(n * static_cast<double>(settings.count_share) / 100.0);
+}
+
+int select_one(DataSet *ds, int trace, const AnalysisSettings &settings) {
     const int16_t rule = settings.selection_rule;
+    const uint8_t *b = dataset_block(ds, trace);
+    if (!b || !(trace_flags(b) & (TRACE_LEVEL | TRACE_BASIS))) return SELECT_OK;
+    const int n = trace_count(b);
+    BasisRef ref;
+    if (rule == RULE_ENERGY && basis_find(ds, trace, &ref) < 0) return SELECT_OK;
+    node_clear_region(ds, trace, 0, 1, n);
+    if (rule == RULE_ENERGY) return select_by_energy_or_count(ds, trace, settings.energy_share, 0);
+    if (rule == RULE_COUNT) return select_by_energy_or_count(ds, trace, 0.0f, select_count(settings, n));
+    return select_by_threshold(ds, trace, settings.threshold);
+}
+
+int selection_auto(DataSet *ds, int first, int count, const AnalysisSettings &settings, int jobs) {
     int found = 0;
     int *traces = traces_in_rows(ds, first, count, &found);
     if (!traces && !dataset_block(ds, first)) return SELECT_ERR;
-    for (int k = 0; k < found; ++k) {
-        const int trace = traces[k];
-        const uint8_t *b = dataset_block(ds, trace);
-        if (!b || !(trace_flags(b) & (TRACE_LEVEL | TRACE_BASIS))) continue;
-        const int n = trace_count(b);
-        BasisRef ref;
-        if (rule == RULE_ENERGY && basis_find(ds, trace, &ref) < 0) continue;
-        node_clear_region(ds, trace, 0, 1, n);
-        // A trace whose values or table cannot be had gets no segments; the
-        // selection goes on with the next one.
-        if (rule == RULE_ENERGY)
-            select_by_energy_or_count(ds, trace, settings.energy_share, 0);
-        else if (rule == RULE_COUNT)
-            select_by_energy_or_count(ds, trace, 0.0f,
-                                      static_cast<int>(n * static_cast<double>(settings.count_share) / 100.0));
-        else
-            select_by_threshold(ds, trace, settings.threshold);
-    }
+    // A trace whose values or table cannot be had gets no segments; the
+    // selection goes on with the next one.
+    if (jobs >= 1)
+        select_run_list(ds, traces, found, settings, jobs);
+    else
+        for (int k = 0; k < found; ++k) select_one(ds, traces[k], settings);
     mem_free(traces);
     dataset_statistics(ds);
     update_subset_energies(ds);
     return SELECT_OK;
+}
+
+void kept_coefficients(DataSet *ds, int trace, const double *c, int n, double *kept) {
+    NodeEntry *t = ds->directory.entries;
+    for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0;
+         s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
+        const uint8_t *sb = dataset_block(ds, s);
+        t = ds->directory.entries;
+        if (!sb) continue;
+        const int first = std::max<int>(0, le_get_s16(sb + SEG_FIRST));
+        const int end = std::min<int>(n, le_get_s16(sb + SEG_END));
+        for (int i = first; i < end; ++i) kept[i] = c[i];
+    }
+}
+
+void reconstruct_fill(PacketNode *root, const uint8_t *basis, int packets, const double *from, int n) {
+    for (int e = 0; e < packets; ++e) {
+        const BasisEntry entry = basis_entry_get(basis, e);
+        PacketNode *node = packet_find(root, entry.level, entry.frequency);
+        // A packet the tree does not have, or one that does not fit its
+        // node or the trace, ends the filling.
+        if (!node || entry.last - entry.first + 1 != node->length || entry.first < 0 || entry.last >= n) break;
+        std::copy(from + entry.first, from + entry.last + 1, node->coefficients);
+    }
+}
+
+int reconstruct_store(DataSet *ds, int trace, const double *signal, int length, bool renumber) {
+    int at = trace;
+    for (int i = next_trace(ds, trace); i >= 0; i = next_trace(ds, i)) {
+        const uint8_t *ib = dataset_block(ds, i);
+        if (!ib || !(trace_flags(ib) & TRACE_RECONSTRUCTED)) break;
+        at = i;
+    }
+    const int made = trace_insert(ds, at, length, 1);
+    if (made < 0) return SELECT_ERR;
+    uint8_t *nb = dataset_block(ds, made);
+    le_put16(nb + TRC_FLAGS, RECONSTRUCTION_FLAGS);
+    coef_store(nb, signal, 0, length, 1.0f);
+    trace_statistics(ds, made);
+    if (renumber) dataset_renumber(ds);
+    return made;
 }
 
 int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
@@ -227,46 +273,17 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
             rc = SELECT_ERR;
             short_of_memory = true;
         }
-        NodeEntry *t = ds->directory.entries;
-        for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); kept && s >= 0;
-             s = node_scan_next(t, t[s].next, NODE_SEGMENT)) {
-            const uint8_t *sb = dataset_block(ds, s);
-            t = ds->directory.entries;
-            if (!sb) continue;
-            const int first = std::max<int>(0, le_get_s16(sb + SEG_FIRST));
-            const int end = std::min<int>(n, le_get_s16(sb + SEG_END));
-            for (int i = first; i < end; ++i) kept[i] = c[i];
-        }
+        if (kept) kept_coefficients(ds, trace, c, n, kept);
     }
     if (rc == SELECT_OK) {
         const double *from = kept ? kept : c;
-        for (int e = 0; e < ref.packets; ++e) {
-            const BasisEntry entry = basis_entry_get(ref.block, e);
-            PacketNode *node = packet_find(root, entry.level, entry.frequency);
-            // A packet the tree does not have, or one that does not fit its
-            // node or the trace, ends the filling.
-            if (!node || entry.last - entry.first + 1 != node->length || entry.first < 0 || entry.last >= n) break;
-            std::copy(from + entry.first, from + entry.last + 1, node->coefficients);
-        }
+        reconstruct_fill(root, ref.block, ref.packets, from, n);
         if (packet_reconstruct(root, low, high) != PACKET_OK) rc = SELECT_ERR;
     }
     int made = SELECT_ERR;
     if (rc == SELECT_OK) {
-        int at = trace;
-        for (int i = next_trace(ds, trace); i >= 0; i = next_trace(ds, i)) {
-            const uint8_t *ib = dataset_block(ds, i);
-            if (!ib || !(trace_flags(ib) & TRACE_RECONSTRUCTED)) break;
-            at = i;
-        }
-        made = trace_insert(ds, at, length, 1);
+        made = reconstruct_store(ds, trace, root->coefficients, length, true);
         short_of_memory = made < 0;
-        if (made >= 0) {
-            uint8_t *nb = dataset_block(ds, made);
-            le_put16(nb + TRC_FLAGS, RECONSTRUCTION_FLAGS);
-            coef_store(nb, root->coefficients, 0, length, 1.0f);
-            trace_statistics(ds, made);
-            dataset_renumber(ds);
-        }
     }
     mem_free(kept);
     mem_free(c);
@@ -277,27 +294,32 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
     return made >= 0 ? made : SELECT_ERR;
 }
 
-int reconstruct_range(DataSet *ds, int first, int count, uint16_t options) {
+int reconstruct_one(DataSet *ds, int trace, uint16_t options) {
+    // A trace of the run may have gone with an earlier reconstruction, its
+    // slot perhaps reused: only traces still carrying a packet list count.
+    if (ds->directory.entries[trace].type != NODE_TRACE) return SELECT_OK;
+    const uint8_t *b = dataset_block(ds, trace);
+    if (!b || !(trace_flags(b) & TRACE_PACKETS)) return SELECT_OK;
+    // As in the analysis run: the room to save is kept free meanwhile.
+    void *save_room = mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, 1)));
+    if (!save_room) {
+        analysis_report(MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_MEMORY, 0);
+        return SELECT_ERR;
+    }
+    const int rc = reconstruct_trace(ds, trace, options) < 0 ? SELECT_ERR : SELECT_OK;
+    mem_free(save_room);
+    return rc;
+}
+
+int reconstruct_range(DataSet *ds, int first, int count, uint16_t options, int jobs) {
     int found = 0;
     int *traces = traces_in_rows(ds, first, count, &found);
     if (!traces) return SELECT_ERR;
     int rc = SELECT_OK;
-    for (int k = 0; k < found && rc == SELECT_OK; ++k) {
-        // A trace of the run may have gone with an earlier reconstruction,
-        // its slot perhaps reused: only traces still carrying a packet list count.
-        if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
-        const uint8_t *b = dataset_block(ds, traces[k]);
-        if (!b || !(trace_flags(b) & TRACE_PACKETS)) continue;
-        // As in the analysis run: the room to save is kept free meanwhile.
-        void *save_room = mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, 1)));
-        if (!save_room) {
-            analysis_report(MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_MEMORY, 0);
-            rc = SELECT_ERR;
-            break;
-        }
-        if (reconstruct_trace(ds, traces[k], options) < 0) rc = SELECT_ERR;
-        mem_free(save_room);
-    }
+    if (jobs >= 1)
+        rc = reconstruct_run_list(ds, traces, found, options, jobs);
+    else
+        for (int k = 0; k < found && rc == SELECT_OK; ++k) rc = reconstruct_one(ds, traces[k], options);
     mem_free(traces);
     dataset_statistics(ds);
     return rc;

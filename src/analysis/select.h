@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "analysis/packet.h"
 #include "analysis/settings.h"
 #include "data/dataset.h"
 
@@ -52,7 +53,9 @@ int threshold_runs(const int64_t *values, int n, float threshold, int64_t maximu
 // 0 only those with a BasisBlock): old segments deleted, new ones placed.
 // Then the statistics of all traces and the subset energies are refreshed.
 // 0, or -1 when the first trace cannot be loaded.
-int selection_auto(DataSet *ds, int first, int count, const AnalysisSettings &settings);
+// jobs >= 1 selects a batch of traces at a time on up to `jobs` threads
+// (select_run_list), jobs <= 0 trace by trace; the segments come out the same.
+int selection_auto(DataSet *ds, int first, int count, const AnalysisSettings &settings, int jobs = 0);
 
 // Node indices of the traces with rows in [row of first, + count), in list
 // order as they stand now; *found of them (mem_free the array). nullptr when
@@ -70,4 +73,48 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options);
 // Reconstructs every trace with a BasisBlock among the traces with rows in
 // [row of first, + count), in order, then refreshes the statistics. 0, or -1
 // at the first failure (the reconstructions made before it stay).
-int reconstruct_range(DataSet *ds, int first, int count, uint16_t options);
+// jobs as for selection_auto (reconstruct_run_list); the traces come out the same.
+int reconstruct_range(DataSet *ds, int first, int count, uint16_t options, int jobs = 0);
+
+// --- the pieces a batch shares with the trace-by-trace run ------------------------
+// One coefficient of the selection table.
+struct CoefEntry {
+    int16_t index;
+    float energy; // the square, rounded to float32
+    int16_t keep;
+};
+// The coefficients rule 1 keeps of n.
+int select_count(const AnalysisSettings &settings, int n);
+// The kept runs of rules 0 and 1 over the n coefficients x, in increasing
+// position, through the table entries[n]; runs has room for n / 2 + 1.
+// Allocates nothing. Returns how many.
+int energy_runs(const double *x, int n, float share, int count, CoefEntry *entries, ThresholdRun *runs);
+// The runs of rule 2 over the n values v, through squares[n]; runs as above.
+int square_runs(const int32_t *v, int n, float threshold, int64_t *squares, ThresholdRun *runs);
+// What selection_auto does to one listed trace. SELECT_OK or SELECT_ERR (the
+// run goes on either way).
+int select_one(DataSet *ds, int trace, const AnalysisSettings &settings);
+// selection_auto's selection over the listed node indices, in order, a batch
+// of traces at a time: their runs found side by side on up to `jobs` threads,
+// their segments placed one trace after the other. Falls back to select_one
+// trace by trace when memory is short.
+void select_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs);
+// Copies the coefficients c[n] that lie in the trace's segments into kept[n]
+// (the rest of kept is left as it is).
+void kept_coefficients(DataSet *ds, int trace, const double *c, int n, double *kept);
+// Copies the coefficients from[n] of the packets listed in the BasisBlock
+// `basis` into the tree's nodes, stopping at the first packet that does not fit.
+void reconstruct_fill(PacketNode *root, const uint8_t *basis, int packets, const double *from, int n);
+// Inserts the reconstructed signal[length] of trace after it and its earlier
+// reconstructions, then renumbers the traces unless told not to (a batch
+// renumbers once after its last). The new trace, or SELECT_ERR when it cannot be made.
+int reconstruct_store(DataSet *ds, int trace, const double *signal, int length, bool renumber);
+// What reconstruct_range does to one listed trace: skipped (SELECT_OK) unless
+// it is still a trace with a packet list, else reconstructed while the room to
+// save is held. SELECT_OK, or SELECT_ERR after which the run stops.
+int reconstruct_one(DataSet *ds, int trace, uint16_t options);
+// reconstruct_range's run over the listed node indices, a batch at a time:
+// the signals computed side by side on up to `jobs` threads, inserted one
+// trace after the other. Falls back to reconstruct_one trace by trace when
+// memory is short. SELECT_OK, or SELECT_ERR at the first failure.
+int reconstruct_run_list(DataSet *ds, const int *traces, int found, uint16_t options, int jobs);

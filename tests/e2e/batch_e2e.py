@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import check, tool_cases_main, write_file  # noqa: E402
+from e2e import check, read_file, tool_cases_main, write_file  # noqa: E402
 from host_files_e2e import TIMEOUT, tool_ok, without_stamp  # noqa: E402
 
 SKIPPED = 77
@@ -45,6 +45,38 @@ def case_threads_give_the_same_file(rvl, tool, tmp):
     check(len(files["1"]) > 300 * 9 * 1066, "the file holds every result")
     for jobs, data in files.items():
         check(data == files["1"], "-j %s wrote another file than -j 1" % jobs)
+
+
+def case_select_and_reconstruct_threads_give_the_same_file(rvl, tool, tmp):
+    """rvltool select (each rule) and reconstruct (each option, over earlier reconstructions) on 1,
+    4 and every processor write the same bytes."""
+    [source] = inputs(tool, tmp, 1, 40)
+    analysed = os.path.join(tmp, "AN.RVL")
+    tool_ok(tool, ["analyse", source, analysed, "--filter", "C30", "-j", "4"], tmp)
+    # Reconstructions over a selection, and beside reconstructions made before.
+    selected = os.path.join(tmp, "SEL.RVL")
+    tool_ok(tool, ["select", analysed, selected, "--energy", "95", "-j", "1"], tmp)
+    again = os.path.join(tmp, "AGAIN.RVL")
+    tool_ok(tool, ["reconstruct", selected, again, "--kept-only", "-j", "1"], tmp)
+    runs = [
+        (analysed, ["select", "--energy", "90"]),
+        (analysed, ["select", "--count", "12"]),
+        (analysed, ["select", "--threshold", "3"]),
+        (analysed, ["reconstruct"]),
+        (again, ["reconstruct", "--kept-only"]),
+        (again, ["reconstruct", "--keep-earlier"]),
+    ]
+    for k, (start, run) in enumerate(runs):
+        files = {}
+        for jobs in ("1", "4", str(os.cpu_count() or 1)):
+            folder = os.path.join(tmp, "r%d-j%s" % (k, jobs))
+            os.mkdir(folder)
+            out = os.path.join(folder, "OUT.RVL")
+            tool_ok(tool, [run[0], start, out] + run[1:] + ["-j", jobs], tmp)
+            files[jobs] = without_stamp(tool, out)
+        check(len(files["1"]) > len(read_file(start)) // 2, "%s: the file holds the traces" % run)
+        for jobs, data in files.items():
+            check(data == files["1"], "%s: -j %s wrote another file than -j 1" % (" ".join(run), jobs))
 
 
 def case_parallel_equals_one_by_one(rvl, tool, tmp):

@@ -123,6 +123,17 @@ int common_option(const char *cmd, int argc, char **argv, int *i, Common *c) {
     return 1;
 }
 
+// Takes -j N (or --jobs N) into *jobs. 1 taken, 0 not ours, -1 bad (message printed).
+int jobs_option(const char *cmd, int argc, char **argv, int *i, int *jobs) {
+    if (std::strcmp(argv[*i], "-j") != 0 && std::strcmp(argv[*i], "--jobs") != 0) return 0;
+    long n = 0;
+    if (*i + 1 >= argc || !rvltool_parse_long(argv[*i + 1], 1, 1024, &n))
+        return rvltool_error(-1, "%s: -j takes a number of threads, 1 to 1024", cmd);
+    *jobs = static_cast<int>(n);
+    ++*i;
+    return 1;
+}
+
 // The node index of the trace at row `row` (the rows as numbered in the file).
 int trace_at_row(DataSet *ds, long row) {
     NodeEntry *t = ds->directory.entries;
@@ -206,12 +217,8 @@ int run_analyse(int argc, char **argv) {
                 return rvltool_error(RVLTOOL_USAGE, "analyse: --filter is one of B18 C6 C12 C18 C24 C30 D2 .. D20 V24");
             settings.filter = static_cast<int16_t>(found);
             ++i;
-        } else if (std::strcmp(argv[i], "-j") == 0 || std::strcmp(argv[i], "--jobs") == 0) {
-            long n = 0;
-            if (!v || !rvltool_parse_long(v, 1, 1024, &n))
-                return rvltool_error(RVLTOOL_USAGE, "analyse: -j takes a number of threads, 1 to 1024");
-            jobs = static_cast<int>(n);
-            ++i;
+        } else if ((taken = jobs_option("analyse", argc, argv, &i, &jobs)) != 0) {
+            if (taken < 0) return RVLTOOL_USAGE;
         } else if (std::strcmp(argv[i], "--levels") == 0 && v) {
             long n = 0;
             if (!rvltool_parse_long(v, 1, ANALYSIS_MAX_LEVELS, &n))
@@ -231,8 +238,10 @@ int run_select(int argc, char **argv) {
     Common c;
     AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
     bool rule_given = false;
+    int jobs = analysis_jobs_available();
     for (int i = 0; i < argc; ++i) {
         int taken = common_option("select", argc, argv, &i, &c);
+        if (taken == 0) taken = jobs_option("select", argc, argv, &i, &jobs);
         if (taken < 0) return RVLTOOL_USAGE;
         if (taken) continue;
         const struct {
@@ -260,8 +269,8 @@ int run_select(int argc, char **argv) {
         if (!known) return rvltool_error(RVLTOOL_USAGE, "select: unknown option %s", argv[i]);
     }
     if (!rule_given) return rvltool_error(RVLTOOL_USAGE, "select: give one of --energy P, --count P, --threshold P");
-    return run_on_file("select", c, [&settings](DataSet *ds, int first, int count) {
-        return selection_auto(ds, first, count, settings);
+    return run_on_file("select", c, [&settings, jobs](DataSet *ds, int first, int count) {
+        return selection_auto(ds, first, count, settings, jobs);
     });
 }
 
@@ -269,8 +278,10 @@ int run_reconstruct(int argc, char **argv) {
     Common c;
     // Unlike the program, rvltool reconstructs from every coefficient unless told otherwise.
     uint16_t options = RECONSTRUCT_REPLACE;
+    int jobs = analysis_jobs_available();
     for (int i = 0; i < argc; ++i) {
         int taken = common_option("reconstruct", argc, argv, &i, &c);
+        if (taken == 0) taken = jobs_option("reconstruct", argc, argv, &i, &jobs);
         if (taken < 0) return RVLTOOL_USAGE;
         if (taken) continue;
         if (std::strcmp(argv[i], "--kept-only") == 0)
@@ -280,12 +291,18 @@ int run_reconstruct(int argc, char **argv) {
         else
             return rvltool_error(RVLTOOL_USAGE, "reconstruct: unknown option %s", argv[i]);
     }
-    return run_on_file("reconstruct", c, [options](DataSet *ds, int first, int count) {
-        return packet_traces(ds, first, count) == 0 ? NOTHING_TO_DO : reconstruct_range(ds, first, count, options);
+    return run_on_file("reconstruct", c, [options, jobs](DataSet *ds, int first, int count) {
+        return packet_traces(ds, first, count) == 0 ? NOTHING_TO_DO
+                                                    : reconstruct_range(ds, first, count, options, jobs);
     });
 }
 
 // The arguments every analysis command takes.
+// -j, worded for the command (its threads are "analysing" ...).
+#define RVLTOOL_JOBS_OPTION(doing)                                                                                     \
+    "  -j N                threads " doing " traces side by side, 1 to 1024\n"                                         \
+    "                      (default: every processor; the file is the same)\n"
+
 #define RVLTOOL_COMMON_OPTIONS                                                                                         \
     "  IN.rvl              the native file read (a number file with --kind)\n"                                         \
     "  OUT.rvl             the native file written (an 8.3 name)\n"                                                    \
@@ -300,26 +317,28 @@ const RvlToolCommand analysis_rows[] = {
     {"analyse", run_analyse,
      "analyse IN OUT.rvl [--filter LABEL] [--levels N] [-j N] [--traces all|FIRST-LAST] [--kind K] [--simd PATH]",
      "packet analysis: level traces and the best basis of every trace",
-     RVLTOOL_COMMON_OPTIONS "  --filter LABEL      the filter: B18, C6, C12, C18, C24, C30, D2 to D20 or V24\n"
-                            "                      (default C6)\n"
-                            "  --levels N          decomposition levels, 1 to 8 (default 8)\n"
-                            "  -j N                threads analysing traces side by side, 1 to 1024\n"
-                            "                      (default: every processor; the file is the same)\n"},
-    {"select", run_select, "select IN.rvl OUT.rvl --energy P | --count P | --threshold P [--traces all|FIRST-LAST]",
+     RVLTOOL_COMMON_OPTIONS
+     "  --filter LABEL      the filter: B18, C6, C12, C18, C24, C30, D2 to D20 or V24\n"
+     "                      (default C6)\n"
+     "  --levels N          decomposition levels, 1 to 8 (default 8)\n" RVLTOOL_JOBS_OPTION("analysing")},
+    {"select", run_select,
+     "select IN.rvl OUT.rvl --energy P | --count P | --threshold P [-j N] [--traces all|FIRST-LAST]",
      "keep coefficients by energy share, count share or threshold",
-     RVLTOOL_COMMON_OPTIONS "  --energy P          keep P per cent of the energy\n"
-                            "  --count P           keep P per cent of the coefficients\n"
-                            "  --threshold P       keep the runs above P per cent of the largest square\n"
-                            "Exactly one of the three is given (there is no default rule); P is 0 to 100.\n"},
+     RVLTOOL_COMMON_OPTIONS
+     "  --energy P          keep P per cent of the energy\n"
+     "  --count P           keep P per cent of the coefficients\n"
+     "  --threshold P       keep the runs above P per cent of the largest square\n" RVLTOOL_JOBS_OPTION(
+         "selecting") "Exactly one of the three is given (there is no default rule); P is 0 to 100.\n"},
     {"reconstruct", run_reconstruct,
-     "reconstruct IN.rvl OUT.rvl [--kept-only] [--keep-earlier] [--traces all|FIRST-LAST]",
+     "reconstruct IN.rvl OUT.rvl [--kept-only] [--keep-earlier] [-j N] [--traces all|FIRST-LAST]",
      "reconstruct the traces that carry a packet list",
-     RVLTOOL_COMMON_OPTIONS "  --kept-only         use only the coefficients of the selected segments\n"
-                            "                      (default: every coefficient of the packet list)\n"
-                            "  --keep-earlier      keep the reconstructions made before beside the new\n"
-                            "                      ones (default: they are replaced)\n"
-                            "Rows that carry no packet list (run analyse first) give status 1 and no\n"
-                            "OUT file.\n"},
+     RVLTOOL_COMMON_OPTIONS
+     "  --kept-only         use only the coefficients of the selected segments\n"
+     "                      (default: every coefficient of the packet list)\n"
+     "  --keep-earlier      keep the reconstructions made before beside the new\n"
+     "                      ones (default: they are replaced)\n" RVLTOOL_JOBS_OPTION(
+         "reconstructing") "Rows that carry no packet list (run analyse first) give status 1 and no\n"
+                           "OUT file.\n"},
 };
 const RvlToolRegistration analysis_registration(analysis_rows);
 

@@ -60,14 +60,18 @@ int node_clear_region(DataSet *ds, int first_trace, int first_sample, int row_co
             s = next;
         }
     }
-    for (uint8_t type : {NODE_REGIONS_9, NODE_REGIONS_11, NODE_REGIONS_12}) {
-        for (int r = node_scan_next(t, t[0].child, type); r >= 0;) {
-            int next = node_scan_next(t, t[r].next, type);
+    // The region lists hang from the root among the traces: one walk over its
+    // children finds all three kinds (a walk per kind made clearing every
+    // trace of a large set cost the square of its trace count three times over).
+    for (int r = t[0].child; r >= 0;) {
+        const int next = t[r].next;
+        const uint8_t type = t[r].type;
+        if (type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12) {
             const uint8_t *rb = dataset_block(ds, r);
             t = ds->directory.entries;
             if (rb && region_touches(rb, t[r].size, r0, row_count, first_sample, sample_count)) node_delete(t, r);
-            r = next;
         }
+        r = next;
     }
     return DATASET_OK;
 }

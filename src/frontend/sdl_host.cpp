@@ -410,11 +410,18 @@ int sdl_host_open(const HostOptions &o, const char *title) {
         return FRONTEND_EXIT_HOST;
     }
     const int scale = fitting_scale(o.scale, title);
-    desk.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    // No vertical sync: presents are paced here, and a present must never
-    // hold up a program that pumps events during a long command.
-    if (desk.window) desk.renderer = SDL_CreateRenderer(desk.window, -1, 0);
+    // A display server that is busy (just started, or loaded) now and then
+    // refuses the first window; a few tries a little apart get one.
+    for (int attempt = 0; attempt < 4 && !desk.renderer; ++attempt) {
+        if (desk.window) SDL_DestroyWindow(desk.window);
+        if (attempt > 0) SDL_Delay(150);
+        SDL_ClearError();
+        desk.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
+                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        // No vertical sync: presents are paced here, and a present must never
+        // hold up a program that pumps events during a long command.
+        desk.renderer = desk.window ? SDL_CreateRenderer(desk.window, -1, 0) : nullptr;
+    }
     if (!desk.renderer) {
         std::fprintf(stderr, "%s: cannot open a window (%s); --headless runs without one\n", title, SDL_GetError());
         close_window();

@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3)
 test_packages=(socat gnumeric python3-numpy xvfb xdotool parallel)
 bench_packages=(python3-numpy python3-pywt)
-fuzz_packages=(clang libclang-rt-14-dev)
+fuzz_packages=(clang libclang-rt-14-dev libomp-14-dev)
 
 check_only=0
 for arg in "$@"; do

@@ -427,11 +427,6 @@ static int editor_key(Window *w, int key) {
     return 1;
 }
 
-static int editor_open_slot(Window *w) {
-    w->state |= WS_CONTENTS;
-    return 0;
-}
-
 static WindowTemplate g_editor_template = {
     .flags = WF_DIALOG,
     .redraw = WR_ALL,
@@ -440,7 +435,7 @@ static WindowTemplate g_editor_template = {
     .regions = g_standard_regions,
     .current = 30,
     .default_keys = {MOUSE_PRESS, MOUSE_RELEASE},
-    .open_slot = editor_open_slot,
+    .open_slot = window_open_contents,
     .draw_slot = editor_draw,
     .key_slot = editor_key,
 };

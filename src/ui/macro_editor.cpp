@@ -59,11 +59,6 @@ int macro_editor_draw(Window *w) {
     return 0;
 }
 
-static int editor_open_slot(Window *w) {
-    w->state |= WS_CONTENTS;
-    return 0;
-}
-
 static WindowTemplate g_editor_template = {
     .flags = WF_DIALOG,
     .redraw = WR_ALL,
@@ -72,7 +67,7 @@ static WindowTemplate g_editor_template = {
     .regions = g_standard_regions,
     .current = 30,
     .default_keys = {MOUSE_PRESS, MOUSE_RELEASE},
-    .open_slot = editor_open_slot,
+    .open_slot = window_open_contents,
     .draw_slot = macro_editor_draw,
     .title_slot = editor_title,
 };

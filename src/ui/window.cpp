@@ -240,6 +240,11 @@ int redraw_all() {
     return status;
 }
 
+int window_open_contents(Window *w) {
+    w->state |= WS_CONTENTS;
+    return 0;
+}
+
 int window_draw(Window *w) {
     if (!w || w->page != bios_get_page()) return 0;
     int status = 0;

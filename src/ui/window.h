@@ -182,6 +182,9 @@ int window_restore_under(Window *w);
 // Arrangement hook run by redraw_all after the video mode (window manager).
 extern void (*window_arrange_hook)();
 
+// Open slot of content windows whose draw slot paints everything: marks the
+// contents present (WS_CONTENTS) so that the redraw cycle draws them; 0.
+int window_open_contents(Window *w);
 // Slot wrappers: the no-op (0) for an empty slot.
 int window_open(Window *w);
 int window_call_draw(Window *w);

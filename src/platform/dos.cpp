@@ -22,6 +22,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -36,7 +38,12 @@ struct Handle {
     int dir = -1;       // replacing: the target's directory (a path descriptor); -1 otherwise
     std::string temp;   // replacing: host name of the temporary in `dir`
     std::string target; // replacing: host name of the file it replaces in `dir`
+    long unsent = 0;    // replacing: bytes written since the disk was last asked to take them
 };
+
+// A replacement asks the disk to start on what it has every this many bytes,
+// so that the flush before it takes the target's place waits for little.
+constexpr long SEND_BYTES = 4L << 20;
 
 Handle handles[HANDLE_SLOTS];
 long fail_write_nth = 0; // countdown to the injected write failure; 0 = off
@@ -244,7 +251,28 @@ long dos_write(int h, const void *buf, long n) {
         if (put <= 0) return DOS_ERR_IO;
         done += put;
     }
+    if (hd->dir >= 0 && (hd->unsent += done) >= SEND_BYTES) {
+        ::sync_file_range(hd->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        hd->unsent = 0;
+    }
     return done;
+}
+
+int dos_map(int h, const uint8_t **data, long *size) {
+    Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    if (hd->mode == DOS_WRITE) return DOS_ERR_DENIED;
+    struct stat st {};
+    if (::fstat(hd->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return DOS_ERR_IO;
+    void *m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, hd->fd, 0);
+    if (m == MAP_FAILED) return DOS_ERR_IO;
+    *data = static_cast<const uint8_t *>(m);
+    *size = static_cast<long>(st.st_size);
+    return 0;
+}
+
+void dos_unmap(const uint8_t *data, long size) {
+    if (data && size > 0) ::munmap(const_cast<uint8_t *>(data), static_cast<std::size_t>(size));
 }
 
 long dos_seek(int h, long offset, int whence) {

@@ -48,6 +48,15 @@ int dos_rename(const char *from, const char *to);  // 0, or error; replaces an e
 int dos_get_attr(const char *path, uint8_t *attr); // 0, or NOT_FOUND
 int dos_set_attr(const char *path, uint8_t attr);  // 0, or error; only READONLY is kept (host permissions)
 
+// Host side: the whole of the open file h as read-only memory, without a copy
+// (a host mapping of the file the handle opened): *data and *size are set and
+// 0 returned, or an error (an empty file, a host that cannot map it), and the
+// caller reads it the ordinary way. The bytes stay readable until dos_unmap,
+// also after dos_close; a file changed meanwhile by another program may show
+// its new bytes.
+int dos_map(int h, const uint8_t **data, long *size);
+void dos_unmap(const uint8_t *data, long size);
+
 // --- replacing a file whole ----------------------------------------------
 // Every file the program writes for the user is written this way: the new
 // contents go to a temporary beside the target (created exclusively, under a

@@ -111,6 +111,32 @@ TEST_F(DosTest, FilesCreateWriteSeekReadDelete) {
     EXPECT_EQ(dos_delete("NEW.DAT"), DOS_ERR_NOT_FOUND);
 }
 
+TEST_F(DosTest, MapShowsTheWholeFileWithoutACopy) {
+    std::string text(70000, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+    host_write("BIG.DAT", text);
+    int h = dos_open("BIG.DAT", DOS_READ);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_seek(h, 100, DOS_SEEK_SET), 100);
+    const uint8_t *data = nullptr;
+    long size = 0;
+    ASSERT_EQ(dos_map(h, &data, &size), 0);
+    EXPECT_EQ(dos_seek(h, 0, DOS_SEEK_CUR), 100) << "the handle's place stays";
+    dos_close(h);
+    ASSERT_EQ(size, static_cast<long>(text.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data), text.size()), text) << "readable after the close";
+    dos_unmap(data, size);
+    // Nothing to map: an empty file, a handle that is not open or only writes.
+    host_write("EMPTY.DAT", "");
+    h = dos_open("EMPTY.DAT", DOS_READ);
+    EXPECT_LT(dos_map(h, &data, &size), 0);
+    dos_close(h);
+    EXPECT_EQ(dos_map(h, &data, &size), DOS_ERR_HANDLE);
+    h = dos_open("BIG.DAT", DOS_WRITE);
+    EXPECT_EQ(dos_map(h, &data, &size), DOS_ERR_DENIED);
+    dos_close(h);
+}
+
 TEST_F(DosTest, HandlesRunOutAndAreReused) {
     host_write("F.DAT", "x");
     std::vector<int> open;

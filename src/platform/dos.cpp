@@ -25,6 +25,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -38,12 +39,7 @@ struct Handle {
     int dir = -1;       // replacing: the target's directory (a path descriptor); -1 otherwise
     std::string temp;   // replacing: host name of the temporary in `dir`
     std::string target; // replacing: host name of the file it replaces in `dir`
-    long unsent = 0;    // replacing: bytes written since the disk was last asked to take them
 };
-
-// A replacement asks the disk to start on what it has every this many bytes,
-// so that the flush before it takes the target's place waits for little.
-constexpr long SEND_BYTES = 4L << 20;
 
 Handle handles[HANDLE_SLOTS];
 long fail_write_nth = 0; // countdown to the injected write failure; 0 = off
@@ -251,9 +247,48 @@ long dos_write(int h, const void *buf, long n) {
         if (put <= 0) return DOS_ERR_IO;
         done += put;
     }
-    if (hd->dir >= 0 && (hd->unsent += done) >= SEND_BYTES) {
-        ::sync_file_range(hd->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        hd->unsent = 0;
+    return done;
+}
+
+long dos_write_pieces(int h, const DosPiece *pieces, int count) {
+    Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    if (hd->mode == DOS_READ) return DOS_ERR_DENIED;
+    if (count < 0 || (count > 0 && !pieces)) return DOS_ERR_IO;
+    for (int i = 0; i < count; ++i)
+        if (pieces[i].size < 0 || (pieces[i].size > 0 && !pieces[i].data)) return DOS_ERR_IO;
+    if (fail_write_nth > 0 && --fail_write_nth == 0) return DOS_ERR_IO;
+    constexpr int BATCH = 256; // pieces a host request
+    long done = 0;
+    int next = 0;
+    long into = 0; // bytes of pieces[next] already written
+    while (next < count) {
+        iovec v[BATCH];
+        int n = 0;
+        for (int i = next; i < count && n < BATCH; ++i, ++n) {
+            const long skip = i == next ? into : 0;
+            v[n].iov_base = const_cast<unsigned char *>(static_cast<const unsigned char *>(pieces[i].data) + skip);
+            v[n].iov_len = static_cast<std::size_t>(pieces[i].size - skip);
+        }
+        ssize_t put = ::writev(hd->fd, v, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 || (put == 0 && v[0].iov_len > 0)) return DOS_ERR_IO;
+        done += put;
+        // Past the pieces written whole, into the one written in part.
+        for (long left = put; left > 0;) {
+            const long rest = pieces[next].size - into;
+            if (left < rest) {
+                into += left;
+                break;
+            }
+            left -= rest;
+            ++next;
+            into = 0;
+        }
+        while (next < count && pieces[next].size == into) {
+            ++next;
+            into = 0;
+        }
     }
     return done;
 }

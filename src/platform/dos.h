@@ -37,10 +37,19 @@ inline constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 inline constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
 
 // --- files -------------------------------------------------------------
-int dos_open(const char *path, int mode);          // handle, or NOT_FOUND/DENIED/...
-int dos_create(const char *path);                  // create or truncate, read-write; handle or error
-long dos_read(int h, void *buf, long n);           // bytes read (0 at end), or error
-long dos_write(int h, const void *buf, long n);    // bytes written (== n), or error
+int dos_open(const char *path, int mode);       // handle, or NOT_FOUND/DENIED/...
+int dos_create(const char *path);               // create or truncate, read-write; handle or error
+long dos_read(int h, void *buf, long n);        // bytes read (0 at end), or error
+long dos_write(int h, const void *buf, long n); // bytes written (== n), or error
+// Pieces written one after the other with one request to the host (no copy
+// of them into one buffer), as one dos_write of their bytes together would
+// write them: the bytes written (their total), or an error. Counts as one
+// write for dos_fail_write_at.
+struct DosPiece {
+    const void *data;
+    long size;
+};
+long dos_write_pieces(int h, const DosPiece *pieces, int count);
 long dos_seek(int h, long offset, int whence);     // new position, or error
 int dos_close(int h);                              // 0, or error
 int dos_delete(const char *path);                  // 0, or NOT_FOUND/DENIED

@@ -233,23 +233,6 @@ long dos_read(int h, void *buf, long n) {
     return done;
 }
 
-long dos_write(int h, const void *buf, long n) {
-    Handle *hd = handle_of(h);
-    if (!hd) return DOS_ERR_HANDLE;
-    if (hd->mode == DOS_READ) return DOS_ERR_DENIED;
-    if (n < 0 || (n > 0 && !buf)) return DOS_ERR_IO;
-    if (fail_write_nth > 0 && --fail_write_nth == 0) return DOS_ERR_IO;
-    const auto *p = static_cast<const unsigned char *>(buf);
-    long done = 0;
-    while (done < n) {
-        ssize_t put = ::write(hd->fd, p + done, static_cast<std::size_t>(n - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return DOS_ERR_IO;
-        done += put;
-    }
-    return done;
-}
-
 long dos_write_pieces(int h, const DosPiece *pieces, int count) {
     Handle *hd = handle_of(h);
     if (!hd) return DOS_ERR_HANDLE;
@@ -291,6 +274,11 @@ long dos_write_pieces(int h, const DosPiece *pieces, int count) {
         }
     }
     return done;
+}
+
+long dos_write(int h, const void *buf, long n) {
+    const DosPiece one{buf, n};
+    return dos_write_pieces(h, &one, 1);
 }
 
 int dos_map(int h, const uint8_t **data, long *size) {

@@ -897,7 +897,14 @@ int read_rows(DataSet *ds, bool parallel) {
         // One thread of its own choosing reads serially.
         if (size - skip >= split.least && (threads > 1 || split.threads > 0)) {
             const long at = skip >= 1 && skip <= 32767 ? skip : 0; // as reader_start skips
+            // Unless told how many, the threads are those the processors
+            // the other programs leave idle can run (OpenMP's dynamic
+            // adjustment): more would wait for their turn, and the slowest
+            // chunk holds up the rest.
+            const int was_dynamic = omp_get_dynamic();
+            if (split.threads <= 0) omp_set_dynamic(1);
             int got = read_mapped(ds, at, length, max_rows, expected_rows, is_signed, threads, &used, &rows, &longest);
+            omp_set_dynamic(was_dynamic);
             done = got == NUMFILE_OK;
             if (got == READ_AGAIN) rc = READ_AGAIN;
         }

@@ -593,16 +593,17 @@ constexpr int READ_SERIAL = 3; // the parallel reader did not start: nothing cha
 
 // --- text parsed on every core ---------------------------------------------------------
 
-// A large text file is read from a host mapping in chunks cut after white
-// space, side by side: first each chunk's values are counted (which also
-// checks that it holds nothing but numbers and white space), then every row
-// gets its block at once, in order, and the chunks are converted straight
-// into the blocks of their rows, a row that lies wholly in one chunk coded
-// there and then, the few rows across chunk edges coded once every chunk is
-// done. The values and rows are those the serial reader gives whenever every
-// chunk holds only numbers: anything else (a non-number, a sign without
-// digits, a file that cannot be mapped, blocks that do not fit the budget)
-// leaves the import to the serial reader, which decides the outcome.
+// A large text file is read in chunks cut after white space, side by side,
+// each chunk read into a buffer of its thread when it is worked on: first
+// each chunk's values are counted (which also checks that it holds nothing
+// but numbers and white space), then every row gets its block at once, in
+// order, and the chunks are read again and converted straight into the
+// blocks of their rows, a row that lies wholly in one chunk coded there and
+// then, the few rows across chunk edges coded once every chunk is done. The
+// values and rows are those the serial reader gives whenever every chunk
+// holds only numbers: anything else (a non-number, a sign without digits, a
+// file that gives fewer bytes than it did, blocks that do not fit the
+// budget) leaves the import to the serial reader, which decides the outcome.
 struct SplitParams {
     long chunk;  // text bytes a chunk; 0: serial only
     int threads; // 0: as many as OpenMP offers
@@ -612,9 +613,6 @@ constexpr SplitParams default_split{1L << 19, 0, 1L << 20};
 SplitParams split = default_split;
 
 constexpr long MAX_CHUNKS = 1L << 16;
-// The last bytes of the file are converted from a copy with zeros after it
-// (the scans load 8 bytes at a time); the mapping has none.
-constexpr long TAIL_BYTES = 4096;
 
 // The set bits of x, without the library call a processor with no
 // population count instruction makes of std::popcount.
@@ -662,47 +660,55 @@ void values_from_samples(const uint8_t *b, int n, bool is_signed, int32_t *out) 
     }
 }
 
-// Where the mapped reader works: the text, its chunks and the rows' blocks.
-struct MappedText {
-    const uint8_t *text;
-    long size;
-    uint8_t *tail;   // the last chunk's bytes, copied, with zeros after
-    long chunks;     // chunks of the mapping; chunk `chunks` is the tail
-    long *start;     // chunks + 2 starts (the tail's in the mapping, then its end)
-    long *first;     // chunks + 1 global indices of each chunk's first value
+// Where the chunked reader works: the chunks of the text, a buffer per
+// thread that each chunk is read into in turn, and the rows' blocks.
+struct ChunkedText {
+    int file;
+    long chunks;     // of the text
+    long *start;     // chunks + 1 byte positions: where each starts, then the end
+    long *first;     // chunks + 1 global indices of each chunk's first value, then the count
+    long longest;    // bytes of the longest chunk
+    uint8_t *text;   // a buffer per thread, longest + PAD bytes each
     uint8_t **block; // each row's block
     uint8_t *split;  // rows across chunk edges
     int32_t *row;    // a row buffer per thread
 };
 
-void mapped_free(MappedText &m) {
-    dos_unmap(m.text, m.size);
-    mem_free(m.tail);
-    mem_free(m.start);
-    mem_free(m.first);
-    mem_free(m.block);
-    mem_free(m.split);
-    mem_free(m.row);
+void chunked_free(ChunkedText &c) {
+    mem_free(c.start);
+    mem_free(c.first);
+    mem_free(c.text);
+    mem_free(c.block);
+    mem_free(c.split);
+    mem_free(c.row);
 }
 
-const uint8_t *chunk_bytes(const MappedText &m, long k) { return k < m.chunks ? m.text + m.start[k] : m.tail; }
+// Chunk k read into the buffer of thread `thread`, zeros after it; null when
+// the file no longer gives its bytes.
+const uint8_t *chunk_read(const ChunkedText &c, long k, int thread) {
+    uint8_t *buf = c.text + static_cast<long>(thread) * (c.longest + PAD);
+    const long size = c.start[k + 1] - c.start[k];
+    if (dos_read_at(c.file, c.start[k], buf, size) != size) return nullptr;
+    std::memset(buf + size, 0, PAD);
+    return buf;
+}
 
-// Values read from chunk k (count of them) into their rows' blocks, up to
+// Values read from chunk k (its bytes at p) into their rows' blocks, up to
 // value `used`; a row wholly in the chunk is coded at once.
-bool convert_chunk(const MappedText &m, long k, long count, long used, int length, bool is_signed, int32_t *row) {
-    const long size = m.start[k + 1] - m.start[k];
-    Reader cr{-1, const_cast<uint8_t *>(chunk_bytes(m, k)), 0, size, false, true};
-    const long end = m.first[k] + count < used ? m.first[k] + count : used;
-    for (long g = m.first[k]; g < end;) {
+bool convert_chunk(const ChunkedText &c, long k, const uint8_t *p, long used, int length, bool is_signed,
+                   int32_t *row) {
+    Reader cr{-1, const_cast<uint8_t *>(p), 0, c.start[k + 1] - c.start[k], false, true};
+    const long end = c.first[k + 1] < used ? c.first[k + 1] : used;
+    for (long g = c.first[k]; g < end;) {
         const long r = g / length;
         const int col = static_cast<int>(g - r * length);
         const int n = used - r * length < length ? static_cast<int>(used - r * length) : length;
         const int take = n - col < end - g ? n - col : static_cast<int>(end - g);
         if (read_text_values(cr, is_signed, row, take) != take) return false;
         if (col == 0 && take == n) {
-            store_row(m.block[r], row, n, is_signed);
+            store_row(c.block[r], row, n, is_signed);
         } else {
-            uint8_t *at = m.block[r] + TRC_SAMPLES + 2 * col;
+            uint8_t *at = c.block[r] + TRC_SAMPLES + 2 * col;
             for (int i = 0; i < take; ++i) le_put16(at + 2 * i, static_cast<uint16_t>(row[i]));
         }
         g += take;
@@ -710,45 +716,58 @@ bool convert_chunk(const MappedText &m, long k, long count, long used, int lengt
     return true;
 }
 
-// Cuts the text after the header skip `at` into chunks (the last of them
-// copied) and counts their values. False when the text is not for this
-// reader; *values the count.
-bool mapped_count(MappedText &m, long at, int threads, long *values) {
-    long tail_from = m.size - (m.size - at < TAIL_BYTES ? m.size - at : TAIL_BYTES);
-    while (tail_from > at && !spaces.is[m.text[tail_from - 1]]) --tail_from;
-    long chunk = split.chunk;
-    if ((tail_from - at) / chunk >= MAX_CHUNKS) chunk = (tail_from - at) / MAX_CHUNKS + 1;
-    m.chunks = (tail_from - at + chunk - 1) / chunk;
-    const long tail = m.size - tail_from;
-    m.tail = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(tail + PAD)));
-    m.start = mem_new_array<long>(static_cast<std::size_t>(m.chunks + 2));
-    m.first = mem_new_array<long>(static_cast<std::size_t>(m.chunks + 1));
-    if (!m.tail || !m.start || !m.first) return false;
-    std::memcpy(m.tail, m.text + tail_from, static_cast<std::size_t>(tail));
-    // Chunk k starts after the first white space from k / chunks of the way on.
-    m.start[0] = at;
-    for (long k = 1; k < m.chunks; ++k) {
-        long b = at + (tail_from - at) / m.chunks * k;
-        if (b < m.start[k - 1]) b = m.start[k - 1];
-        while (b > at && b < tail_from && !spaces.is[m.text[b - 1]]) ++b;
-        m.start[k] = b;
+// The first place from b on (up to end) after a white-space byte, read from
+// the file; -1 when it cannot be read.
+long after_space(int file, long b, long at, long end) {
+    uint8_t piece[4096];
+    while (b > at && b < end) {
+        const long want = end - (b - 1) < static_cast<long>(sizeof piece) ? end - (b - 1) : sizeof piece;
+        const long got = dos_read_at(file, b - 1, piece, want);
+        if (got <= 0) return -1;
+        for (long i = 0; i < got; ++i, ++b)
+            if (spaces.is[piece[i]] || b == end) return b;
     }
-    m.start[m.chunks] = tail_from;
-    m.start[m.chunks + 1] = m.size;
+    return b;
+}
+
+// Cuts the text from `at` to `end` into chunks after white space and counts
+// their values side by side. False when the text is not for this reader (or
+// memory is short); first[chunks] is then the count.
+bool chunked_count(ChunkedText &c, long at, long end, int threads) {
+    long chunk = split.chunk;
+    if ((end - at) / chunk >= MAX_CHUNKS) chunk = (end - at) / MAX_CHUNKS + 1;
+    c.chunks = (end - at + chunk - 1) / chunk;
+    c.start = mem_new_array<long>(static_cast<std::size_t>(c.chunks + 1));
+    c.first = mem_new_array<long>(static_cast<std::size_t>(c.chunks + 1));
+    if (!c.start || !c.first) return false;
+    // Chunk k starts after the first white space from k / chunks of the way on.
+    c.start[0] = at;
+    for (long k = 1; k < c.chunks; ++k) {
+        long b = at + (end - at) / c.chunks * k;
+        c.start[k] = after_space(c.file, b < c.start[k - 1] ? c.start[k - 1] : b, at, end);
+        if (c.start[k] < 0) return false;
+    }
+    c.start[c.chunks] = end;
+    c.longest = 0;
+    for (long k = 0; k < c.chunks; ++k)
+        if (c.start[k + 1] - c.start[k] > c.longest) c.longest = c.start[k + 1] - c.start[k];
+    c.text = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(threads) * (c.longest + PAD)));
+    if (!c.text) return false;
     bool bad = false;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) reduction(|| : bad)
-    for (long k = 0; k <= m.chunks; ++k) {
-        m.first[k] = count_values(chunk_bytes(m, k), m.start[k + 1] - m.start[k]);
-        bad = bad || m.first[k] < 0;
+    for (long k = 0; k < c.chunks; ++k) {
+        const uint8_t *p = chunk_read(c, k, omp_get_thread_num());
+        c.first[k] = p ? count_values(p, c.start[k + 1] - c.start[k]) : -1;
+        bad = bad || c.first[k] < 0;
     }
     if (bad) return false;
     long total = 0;
-    for (long k = 0; k <= m.chunks; ++k) {
-        const long count = m.first[k];
-        m.first[k] = total;
+    for (long k = 0; k < c.chunks; ++k) {
+        const long count = c.first[k];
+        c.first[k] = total;
         total += count;
     }
-    *values = total;
+    c.first[c.chunks] = total;
     return true;
 }
 
@@ -782,62 +801,64 @@ uint8_t *link_row(DataSet *ds, int rows, int n, int *used, long expected_rows, i
     return b;
 }
 
-// The text file of ds from the header skip `at` on, rows of `length`, on
-// `threads` threads: NUMFILE_OK with *rows_read rows linked and coded,
+// The text file of ds from the header skip `at` to `end`, rows of `length`,
+// on `threads` threads: NUMFILE_OK with *rows_read rows linked and coded,
 // READ_SERIAL when nothing was changed and the serial reader goes on, or
 // READ_AGAIN when rows were made and must go.
-int read_mapped(DataSet *ds, long at, int length, long max_rows, long expected_rows, bool is_signed, int threads,
-                int *used, int *rows_read, int *longest) {
-    MappedText m{};
-    if (dos_map(ds->file, &m.text, &m.size) != 0) return READ_SERIAL;
-    long values = 0;
-    if (at >= m.size || !mapped_count(m, at, threads, &values) || values == 0) {
-        mapped_free(m);
+int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long expected_rows, bool is_signed,
+                 int threads, int *used, int *rows_read, int *longest) {
+    ChunkedText c{};
+    c.file = ds->file;
+    if (at >= end || !chunked_count(c, at, end, threads) || c.first[c.chunks] == 0) {
+        chunked_free(c);
         return READ_SERIAL;
     }
+    const long values = c.first[c.chunks];
     const long kept = values < max_rows * length ? values : max_rows * length;
     const int rows = static_cast<int>((kept + length - 1) / length);
-    m.block = mem_new_array<uint8_t *>(static_cast<std::size_t>(rows));
-    m.split = mem_new_array<uint8_t>(static_cast<std::size_t>(rows));
-    m.row = mem_new_array<int32_t>(static_cast<std::size_t>(threads) * (length + CONVERT_SPARE));
+    c.block = mem_new_array<uint8_t *>(static_cast<std::size_t>(rows));
+    c.split = mem_new_array<uint8_t>(static_cast<std::size_t>(rows));
+    c.row = mem_new_array<int32_t>(static_cast<std::size_t>(threads) * (length + CONVERT_SPARE));
     const std::size_t bytes = static_cast<std::size_t>(rows) * TRC_SAMPLES + 2 * static_cast<std::size_t>(kept);
     // Everything the threads use is had before the blocks: while the run
     // is open, every allocation that fits is carved from it.
-    if (!m.block || !m.split || !m.row || !mem_run_open(bytes, static_cast<std::size_t>(rows))) {
-        mapped_free(m);
+    if (!c.block || !c.split || !c.row || !mem_run_open(bytes, static_cast<std::size_t>(rows))) {
+        chunked_free(c);
         return READ_SERIAL;
     }
     int made = 0;
     for (; made < rows; ++made) {
         const long n = kept - static_cast<long>(made) * length;
-        m.block[made] = link_row(ds, made, n < length ? static_cast<int>(n) : length, used, expected_rows, longest);
-        if (!m.block[made]) break;
+        c.block[made] = link_row(ds, made, n < length ? static_cast<int>(n) : length, used, expected_rows, longest);
+        if (!c.block[made]) break;
     }
     mem_run_close();
     if (made < rows) {
-        mapped_free(m);
+        chunked_free(c);
         return READ_AGAIN;
     }
-    for (long k = 1; k <= m.chunks; ++k)
-        if (m.first[k] % length != 0 && m.first[k] < kept) m.split[m.first[k] / length] = 1;
+    for (long k = 1; k < c.chunks; ++k)
+        if (c.first[k] % length != 0 && c.first[k] < kept) c.split[c.first[k] / length] = 1;
     bool bad = false;
 #pragma omp parallel num_threads(threads) reduction(|| : bad)
     {
-        int32_t *row = m.row + static_cast<long>(omp_get_thread_num()) * (length + CONVERT_SPARE);
+        const int thread = omp_get_thread_num();
+        int32_t *row = c.row + static_cast<long>(thread) * (length + CONVERT_SPARE);
 #pragma omp for schedule(dynamic, 1)
-        for (long k = 0; k <= m.chunks; ++k) {
-            const long count = (k < m.chunks ? m.first[k + 1] : values) - m.first[k];
-            bad = bad || !convert_chunk(m, k, count, kept, length, is_signed, row);
+        for (long k = 0; k < c.chunks; ++k) {
+            if (c.first[k] >= kept) continue;
+            const uint8_t *p = chunk_read(c, k, thread);
+            bad = bad || !p || !convert_chunk(c, k, p, kept, length, is_signed, row);
         }
 #pragma omp for schedule(dynamic, 16)
         for (int r = 0; r < rows; ++r) {
-            if (!m.split[r]) continue;
-            const int n = trace_count(m.block[r]);
-            values_from_samples(m.block[r], n, is_signed, row);
-            store_row(m.block[r], row, n, is_signed);
+            if (!c.split[r]) continue;
+            const int n = trace_count(c.block[r]);
+            values_from_samples(c.block[r], n, is_signed, row);
+            store_row(c.block[r], row, n, is_signed);
         }
     }
-    mapped_free(m);
+    chunked_free(c);
     if (bad) return READ_AGAIN;
     *rows_read = rows;
     return NUMFILE_OK;
@@ -903,7 +924,8 @@ int read_rows(DataSet *ds, bool parallel) {
             // chunk holds up the rest.
             const int was_dynamic = omp_get_dynamic();
             if (split.threads <= 0) omp_set_dynamic(1);
-            int got = read_mapped(ds, at, length, max_rows, expected_rows, is_signed, threads, &used, &rows, &longest);
+            int got =
+                read_chunked(ds, at, size, length, max_rows, expected_rows, is_signed, threads, &used, &rows, &longest);
             omp_set_dynamic(was_dynamic);
             done = got == NUMFILE_OK;
             if (got == READ_AGAIN) rc = READ_AGAIN;

@@ -22,8 +22,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -281,21 +279,21 @@ long dos_write(int h, const void *buf, long n) {
     return dos_write_pieces(h, &one, 1);
 }
 
-int dos_map(int h, const uint8_t **data, long *size) {
-    Handle *hd = handle_of(h);
+long dos_read_at(int h, long offset, void *buf, long n) {
+    const Handle *hd = handle_of(h);
     if (!hd) return DOS_ERR_HANDLE;
     if (hd->mode == DOS_WRITE) return DOS_ERR_DENIED;
-    struct stat st {};
-    if (::fstat(hd->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return DOS_ERR_IO;
-    void *m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, hd->fd, 0);
-    if (m == MAP_FAILED) return DOS_ERR_IO;
-    *data = static_cast<const uint8_t *>(m);
-    *size = static_cast<long>(st.st_size);
-    return 0;
-}
-
-void dos_unmap(const uint8_t *data, long size) {
-    if (data && size > 0) ::munmap(const_cast<uint8_t *>(data), static_cast<std::size_t>(size));
+    if (offset < 0 || n < 0 || (n > 0 && !buf)) return DOS_ERR_IO;
+    auto *p = static_cast<unsigned char *>(buf);
+    long done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(hd->fd, p + done, static_cast<std::size_t>(n - done), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return DOS_ERR_IO;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
 }
 
 long dos_seek(int h, long offset, int whence) {

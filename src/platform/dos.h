@@ -57,14 +57,11 @@ int dos_rename(const char *from, const char *to);  // 0, or error; replaces an e
 int dos_get_attr(const char *path, uint8_t *attr); // 0, or NOT_FOUND
 int dos_set_attr(const char *path, uint8_t attr);  // 0, or error; only READONLY is kept (host permissions)
 
-// Host side: the whole of the open file h as read-only memory, without a copy
-// (a host mapping of the file the handle opened): *data and *size are set and
-// 0 returned, or an error (an empty file, a host that cannot map it), and the
-// caller reads it the ordinary way. The bytes stay readable until dos_unmap,
-// also after dos_close; a file changed meanwhile by another program may show
-// its new bytes.
-int dos_map(int h, const uint8_t **data, long *size);
-void dos_unmap(const uint8_t *data, long size);
+// Up to n bytes at byte `offset` of the file into buf, without moving the
+// handle's place: the bytes read (fewer at the end of the file, 0 past it),
+// or an error. Several threads may read one handle so at once, as long as
+// nothing else uses the DOS services meanwhile.
+long dos_read_at(int h, long offset, void *buf, long n);
 
 // --- replacing a file whole ----------------------------------------------
 // Every file the program writes for the user is written this way: the new

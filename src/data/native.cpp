@@ -309,57 +309,28 @@ static int drop_unreachable(NodeEntry *t, int count) {
     return NODE_OK;
 }
 
-// Blocks in memory go out as they lie, many to one write; those read only for
-// the write are copied to one buffer of this size first (and dropped at
-// once), so a file of many small blocks is written in a few large writes and
-// no seeks.
+// The blocks go out through one buffer of this size, so a file of many small
+// blocks is written in a few large writes and no seeks.
 static constexpr long WRITE_BUFFER = 1L << 20;
 static constexpr long WRITE_BUFFER_SMALL = 1L << 14; // when memory is short
-static constexpr int WRITE_PIECES = 1024;            // blocks a write
 
-// Sequential output to a DOS handle: pieces (blocks in memory, or parts of
-// the buffer) written together; without a piece list every block goes
-// through the buffer, without a buffer straight out.
+// Sequential output to a DOS handle through a buffer (none when buf is null).
 struct BlockStream {
     int file;
     uint8_t *buf;
     long cap, used;
-    DosPiece *pieces;
-    int count;
-    bool held; // a piece is a block of the tree: written before anything may drop it
 };
 
 static bool stream_flush(BlockStream *s) {
-    long total = 0;
-    for (int i = 0; i < s->count; ++i) total += s->pieces[i].size;
-    if (s->count > 0 && dos_write_pieces(s->file, s->pieces, s->count) != total) return false;
-    if (!s->pieces && s->used > 0 && dos_write(s->file, s->buf, s->used) != s->used) return false;
-    s->count = 0;
+    if (s->used > 0 && dos_write(s->file, s->buf, s->used) != s->used) return false;
     s->used = 0;
-    s->held = false;
     return true;
 }
 
-// A block that stays in memory until the next flush.
-static bool stream_block(BlockStream *s, const uint8_t *p, long n) {
-    if (s->count == WRITE_PIECES && !stream_flush(s)) return false;
-    s->pieces[s->count++] = DosPiece{p, n};
-    s->held = true;
-    return true;
-}
-
-// A block copied to the buffer (it may go once this returns).
 static bool stream_put(BlockStream *s, const uint8_t *p, long n) {
-    if ((s->used + n > s->cap || s->count == WRITE_PIECES) && !stream_flush(s)) return false;
+    if (s->used + n > s->cap && !stream_flush(s)) return false;
     if (n > s->cap) return dos_write(s->file, p, n) == n;
     std::memcpy(s->buf + s->used, p, static_cast<std::size_t>(n));
-    if (s->pieces) {
-        DosPiece *last = s->count > 0 ? &s->pieces[s->count - 1] : nullptr;
-        if (last && static_cast<const uint8_t *>(last->data) + last->size == s->buf + s->used)
-            last->size += n;
-        else
-            s->pieces[s->count++] = DosPiece{s->buf + s->used, n};
-    }
     s->used += n;
     return true;
 }
@@ -400,12 +371,11 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
         if (dos_seek(target, 0, DOS_SEEK_SET) != 0 || dos_write(target, head, dir_bytes) != dir_bytes)
             rc = NODE_ERR_READ;
     }
-    BlockStream out{target, nullptr, 0, 0, nullptr, 0, false};
+    BlockStream out{target, nullptr, 0, 0};
     if (rc == NODE_OK) {
         // Without room for a buffer the blocks are written one by one.
         for (long cap : {WRITE_BUFFER, WRITE_BUFFER_SMALL})
             if (!out.buf && (out.buf = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(cap))))) out.cap = cap;
-        out.pieces = mem_new_array<DosPiece>(WRITE_PIECES);
     }
     for (int i = 0; rc == NODE_OK && i < n; ++i) {
         NodeEntry &e = t[i];
@@ -414,19 +384,14 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
         // streamed through memory, whatever the size of the data set.
         bool loaded_here = !e.block;
         if (loaded_here) {
-            // The load may make room by dropping blocks of the tree: none
-            // may be waiting to be written then.
-            if (out.held && !stream_flush(&out)) rc = NODE_ERR_READ;
-            int got = rc != NODE_OK ? rc : source >= 0 ? node_load(t, i, source) : NODE_ERR_READ;
+            int got = source >= 0 ? node_load(t, i, source) : NODE_ERR_READ;
             if (got < 0) rc = got == NODE_ERR_ROOM ? NODE_ERR_ROOM : NODE_ERR_READ;
         }
         if (rc != NODE_OK) break;
-        bool put = loaded_here || !out.pieces ? stream_put(&out, e.block, e.size) : stream_block(&out, e.block, e.size);
-        if (!put) rc = NODE_ERR_READ;
+        if (!stream_put(&out, e.block, e.size)) rc = NODE_ERR_READ;
         if (loaded_here) node_unload(t, i);
     }
     if (rc == NODE_OK && !stream_flush(&out)) rc = NODE_ERR_READ;
-    mem_free(out.pieces);
     mem_free(out.buf);
     if (rc == NODE_OK)
         for (int i = 0; i < n; ++i) {

@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/time.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -231,52 +230,34 @@ long dos_read(int h, void *buf, long n) {
     return done;
 }
 
-long dos_write_pieces(int h, const DosPiece *pieces, int count) {
+long dos_write(int h, const void *buf, long n) {
     Handle *hd = handle_of(h);
     if (!hd) return DOS_ERR_HANDLE;
     if (hd->mode == DOS_READ) return DOS_ERR_DENIED;
-    if (count < 0 || (count > 0 && !pieces)) return DOS_ERR_IO;
-    for (int i = 0; i < count; ++i)
-        if (pieces[i].size < 0 || (pieces[i].size > 0 && !pieces[i].data)) return DOS_ERR_IO;
+    if (n < 0 || (n > 0 && !buf)) return DOS_ERR_IO;
     if (fail_write_nth > 0 && --fail_write_nth == 0) return DOS_ERR_IO;
-    constexpr int BATCH = 256; // pieces a host request
+    const auto *p = static_cast<const unsigned char *>(buf);
     long done = 0;
-    int next = 0;
-    long into = 0; // bytes of pieces[next] already written
-    while (next < count) {
-        iovec v[BATCH];
-        int n = 0;
-        for (int i = next; i < count && n < BATCH; ++i, ++n) {
-            const long skip = i == next ? into : 0;
-            v[n].iov_base = const_cast<unsigned char *>(static_cast<const unsigned char *>(pieces[i].data) + skip);
-            v[n].iov_len = static_cast<std::size_t>(pieces[i].size - skip);
-        }
-        ssize_t put = ::writev(hd->fd, v, n);
+    while (done < n) {
+        ssize_t put = ::write(hd->fd, p + done, static_cast<std::size_t>(n - done));
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0 || (put == 0 && v[0].iov_len > 0)) return DOS_ERR_IO;
+        if (put <= 0) return DOS_ERR_IO;
         done += put;
-        // Past the pieces written whole, into the one written in part.
-        for (long left = put; left > 0;) {
-            const long rest = pieces[next].size - into;
-            if (left < rest) {
-                into += left;
-                break;
-            }
-            left -= rest;
-            ++next;
-            into = 0;
-        }
-        while (next < count && pieces[next].size == into) {
-            ++next;
-            into = 0;
-        }
     }
     return done;
 }
 
-long dos_write(int h, const void *buf, long n) {
-    const DosPiece one{buf, n};
-    return dos_write_pieces(h, &one, 1);
+long dos_seek(int h, long offset, int whence) {
+    Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    int w = whence == DOS_SEEK_SET   ? SEEK_SET
+            : whence == DOS_SEEK_CUR ? SEEK_CUR
+            : whence == DOS_SEEK_END ? SEEK_END
+                                     : -1;
+    if (w < 0) return DOS_ERR_IO;
+    off_t pos = ::lseek(hd->fd, offset, w);
+    if (pos < 0) return DOS_ERR_IO;
+    return static_cast<long>(pos);
 }
 
 long dos_read_at(int h, long offset, void *buf, long n) {
@@ -294,19 +275,6 @@ long dos_read_at(int h, long offset, void *buf, long n) {
         done += got;
     }
     return done;
-}
-
-long dos_seek(int h, long offset, int whence) {
-    Handle *hd = handle_of(h);
-    if (!hd) return DOS_ERR_HANDLE;
-    int w = whence == DOS_SEEK_SET   ? SEEK_SET
-            : whence == DOS_SEEK_CUR ? SEEK_CUR
-            : whence == DOS_SEEK_END ? SEEK_END
-                                     : -1;
-    if (w < 0) return DOS_ERR_IO;
-    off_t pos = ::lseek(hd->fd, offset, w);
-    if (pos < 0) return DOS_ERR_IO;
-    return static_cast<long>(pos);
 }
 
 int dos_close(int h) {

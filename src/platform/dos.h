@@ -37,31 +37,16 @@ inline constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 inline constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
 
 // --- files -------------------------------------------------------------
-int dos_open(const char *path, int mode);       // handle, or NOT_FOUND/DENIED/...
-int dos_create(const char *path);               // create or truncate, read-write; handle or error
-long dos_read(int h, void *buf, long n);        // bytes read (0 at end), or error
-long dos_write(int h, const void *buf, long n); // bytes written (== n), or error
-// Pieces written one after the other with one request to the host (no copy
-// of them into one buffer), as one dos_write of their bytes together would
-// write them: the bytes written (their total), or an error. Counts as one
-// write for dos_fail_write_at.
-struct DosPiece {
-    const void *data;
-    long size;
-};
-long dos_write_pieces(int h, const DosPiece *pieces, int count);
+int dos_open(const char *path, int mode);          // handle, or NOT_FOUND/DENIED/...
+int dos_create(const char *path);                  // create or truncate, read-write; handle or error
+long dos_read(int h, void *buf, long n);           // bytes read (0 at end), or error
+long dos_write(int h, const void *buf, long n);    // bytes written (== n), or error
 long dos_seek(int h, long offset, int whence);     // new position, or error
 int dos_close(int h);                              // 0, or error
 int dos_delete(const char *path);                  // 0, or NOT_FOUND/DENIED
 int dos_rename(const char *from, const char *to);  // 0, or error; replaces an existing `to`
 int dos_get_attr(const char *path, uint8_t *attr); // 0, or NOT_FOUND
 int dos_set_attr(const char *path, uint8_t attr);  // 0, or error; only READONLY is kept (host permissions)
-
-// Up to n bytes at byte `offset` of the file into buf, without moving the
-// handle's place: the bytes read (fewer at the end of the file, 0 past it),
-// or an error. Several threads may read one handle so at once, as long as
-// nothing else uses the DOS services meanwhile.
-long dos_read_at(int h, long offset, void *buf, long n);
 
 // --- replacing a file whole ----------------------------------------------
 // Every file the program writes for the user is written this way: the new
@@ -116,6 +101,11 @@ int dos_mount(char letter, const char *host_dir);
 void dos_reset();
 // Host side: the host path a DOS path maps onto (existing or not); 0 or error.
 int dos_host_path(const char *dos_path, char *out, std::size_t n);
+// Host side: up to n bytes at byte `offset` of the open file h into buf,
+// without moving the handle's place: the bytes read (fewer at the end of the
+// file, 0 past it), or an error. Several threads may read one handle so at
+// once, as long as nothing else uses the DOS services meanwhile.
+long dos_read_at(int h, long offset, void *buf, long n);
 
 // Host side: shipped resources. When the DOS directory `dos_dir` (taken
 // relative to the current directory at the time of the call, e.g. ".\rmsgs")

@@ -112,32 +112,6 @@ TEST_F(DosTest, FilesCreateWriteSeekReadDelete) {
     EXPECT_EQ(dos_delete("NEW.DAT"), DOS_ERR_NOT_FOUND);
 }
 
-TEST_F(DosTest, PiecesAreWrittenInOrderAsOneWrite) {
-    // More pieces than one host request takes, some empty, of many sizes.
-    std::string want;
-    std::vector<std::string> parts;
-    for (int i = 0; i < 700; ++i) parts.push_back(std::string(static_cast<std::size_t>(i * 37 % 300), 'a' + i % 26));
-    std::vector<DosPiece> pieces;
-    for (const std::string &p : parts) {
-        pieces.push_back(DosPiece{p.data(), static_cast<long>(p.size())});
-        want += p;
-    }
-    int h = dos_create("P.DAT");
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(dos_write(h, "<", 1), 1);
-    EXPECT_EQ(dos_write_pieces(h, pieces.data(), static_cast<int>(pieces.size())), static_cast<long>(want.size()));
-    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 0), 0);
-    dos_fail_write_at(2); // the pieces count as one write: the second write fails
-    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 3), pieces[0].size + pieces[1].size + pieces[2].size);
-    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 3), DOS_ERR_IO);
-    dos_close(h);
-    EXPECT_EQ(host_read("P.DAT"), "<" + want + parts[0] + parts[1] + parts[2]);
-    h = dos_open("P.DAT", DOS_READ);
-    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 1), DOS_ERR_DENIED);
-    dos_close(h);
-    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 1), DOS_ERR_HANDLE);
-}
-
 TEST_F(DosTest, ReadsAtAPlaceLeaveTheHandlesPlace) {
     std::string text(70000, 'x');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 26);

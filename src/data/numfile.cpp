@@ -1,7 +1,8 @@
 // numfile - import and export of number files.
 //
 // Reading and writing go through a 64 KB buffer over the DOS handle: a number
-// file of 4,097 rows of 4,096 values is some 16 million items.
+// file of 4,097 rows of 4,096 values is some 16 million items. A large text
+// file is read in chunks on several threads instead (below).
 #include "data/numfile.h"
 
 #include "data/stats.h"
@@ -606,7 +607,7 @@ constexpr int READ_SERIAL = 3; // the parallel reader did not start: nothing cha
 // budget) leaves the import to the serial reader, which decides the outcome.
 struct SplitParams {
     long chunk;  // text bytes a chunk; 0: serial only
-    int threads; // 0: as many as OpenMP offers
+    int threads; // 0: those OpenMP's dynamic adjustment finds idle processors for
     long least;  // files with fewer bytes of text stay serial
 };
 constexpr SplitParams default_split{1L << 19, 0, 1L << 20};

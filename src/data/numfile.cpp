@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <omp.h>
 #include <type_traits>
@@ -607,7 +608,7 @@ constexpr int READ_SERIAL = 3; // the parallel reader did not start: nothing cha
 // budget) leaves the import to the serial reader, which decides the outcome.
 struct SplitParams {
     long chunk;  // text bytes a chunk; 0: serial only
-    int threads; // 0: those OpenMP's dynamic adjustment finds idle processors for
+    int threads; // 0: as many as the idle processors (idle_threads)
     long least;  // files with fewer bytes of text stay serial
 };
 constexpr SplitParams default_split{1L << 19, 0, 1L << 20};
@@ -802,6 +803,22 @@ uint8_t *link_row(DataSet *ds, int rows, int n, int *used, long expected_rows, i
     return b;
 }
 
+// Threads for the chunks when none are asked for: at most `most`, no more
+// than the processors the other programs leave idle by the last minute's load
+// average (at least two). A team larger than that waits at every step for a
+// member the system has put aside, while the members done spin on the
+// processors the others need: 15 threads beside 7 busy processors took half
+// as long again as 8. (OpenMP's own dynamic adjustment goes by the
+// 15-minute average, less the threads asked for: too slow, and too few.)
+int idle_threads(int most) {
+    double load = 0;
+    if (getloadavg(&load, 1) == 1) {
+        const int idle = omp_get_num_procs() - static_cast<int>(load + 0.5);
+        if (idle < most) most = idle < 2 ? 2 : idle;
+    }
+    return most;
+}
+
 // The text file of ds from the header skip `at` to `end`, rows of `length`,
 // on `threads` threads: NUMFILE_OK with *rows_read rows linked and coded,
 // READ_SERIAL when nothing was changed and the serial reader goes on, or
@@ -919,15 +936,9 @@ int read_rows(DataSet *ds, bool parallel) {
         // One thread of its own choosing reads serially.
         if (size - skip >= split.least && (threads > 1 || split.threads > 0)) {
             const long at = skip >= 1 && skip <= 32767 ? skip : 0; // as reader_start skips
-            // Unless told how many, the threads are those the processors
-            // the other programs leave idle can run (OpenMP's dynamic
-            // adjustment): more would wait for their turn, and the slowest
-            // chunk holds up the rest.
-            const int was_dynamic = omp_get_dynamic();
-            if (split.threads <= 0) omp_set_dynamic(1);
+            if (split.threads <= 0) threads = idle_threads(threads);
             int got =
                 read_chunked(ds, at, size, length, max_rows, expected_rows, is_signed, threads, &used, &rows, &longest);
-            omp_set_dynamic(was_dynamic);
             done = got == NUMFILE_OK;
             if (got == READ_AGAIN) rc = READ_AGAIN;
         }

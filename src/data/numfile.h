@@ -27,7 +27,7 @@ int number_file_read(DataSet *ds);
 // How number_file_read takes a large text file (at least least_bytes of
 // text): read in chunks of about chunk_bytes (0: the serial reader only),
 // counted and converted straight into the rows' blocks side by side on
-// `threads` threads (0: those OpenMP finds idle processors for). The rows are the
+// `threads` threads (0: as many as there are idle processors). The rows are the
 // same either way. chunk_bytes < 0 restores the defaults (512 KB chunks,
 // files from 1 MB on).
 void number_file_split(long chunk_bytes, int threads, long least_bytes);

@@ -124,6 +124,16 @@ Run *run_new(std::size_t n) {
     return r;
 }
 
+// Frees p when it was carved from a run (the run goes with its last block).
+bool free_carved(void *p) {
+    Run *r = runs ? run_of(p) : nullptr;
+    if (!r) return false;
+    g.in_use -= size_of(p);
+    --g.blocks;
+    if (--r->live == 0 && r != open_run.run) run_free(r);
+    return true;
+}
+
 // A block of n bytes from the open run, or null when it does not fit.
 void *carve(std::size_t n) {
     OpenRun &o = open_run;
@@ -194,13 +204,9 @@ void *mem_realloc(void *p, std::size_t n) {
 }
 
 void mem_free(void *p) {
-    if (!p) return;
+    if (!p || free_carved(p)) return;
     g.in_use -= size_of(p);
     --g.blocks;
-    if (Run *r = runs ? run_of(p) : nullptr) {
-        if (--r->live == 0 && r != open_run.run) run_free(r);
-        return;
-    }
     std::free(static_cast<unsigned char *>(p) - HEADER);
 }
 

@@ -22,22 +22,6 @@ using data_test::set_spec;
 std::vector<int> reported;
 void record(int a, int b, int c) { reported = {a, b, c}; }
 
-// Traces of several lengths (padded ones among them), with ties of equal
-// squares (the flat runs) that the energy rule has to order alike.
-std::vector<std::vector<int32_t>> rows() {
-    std::vector<std::vector<int32_t>> r;
-    for (int k = 0; k < 24; ++k) {
-        const int n = k % 6 == 5 ? 300 : k % 6 == 4 ? 64 : 512;
-        std::vector<int32_t> v(n);
-        for (int i = 0; i < n; ++i)
-            v[i] = k % 3 == 2
-                       ? (i / 32 % 2 ? 500 : -500)
-                       : static_cast<int32_t>(1500 * std::sin(0.02 * (k + 1) * i) + (i * 7919 + k * 104729) % 89);
-        r.push_back(v);
-    }
-    return r;
-}
-
 // What a run does to an analysed data set.
 struct Step {
     const char *name;
@@ -79,9 +63,7 @@ protected:
     // The rows analysed, selected by energy, then reconstructed once, so
     // that every run meets segments and earlier reconstructions.
     DataSet *prepared(std::size_t count = 24) {
-        std::vector<std::vector<int32_t>> r = rows();
-        r.resize(count);
-        DataSet *ds = make_dataset(r);
+        DataSet *ds = make_dataset(mixed_rows(count));
         EXPECT_NE(ds, nullptr);
         if (!ds) return nullptr;
         const AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;

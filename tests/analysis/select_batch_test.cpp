@@ -125,6 +125,30 @@ TEST_F(SelectBatch, ABatchDoesWhatTraceByTraceDoesWhenItFails) {
     EXPECT_EQ(files[1], files[0]);
 }
 
+TEST_F(SelectBatch, APanelEntryAmongTheTracesEndsWhereTraceByTraceLeavesIt) {
+    // The panel entry of a file may stand among the traces. The first insert
+    // of a reconstruction renumbers, which moves it after the last trace, so
+    // a later packet trace it stood behind has its earlier reconstruction
+    // replaced like any other.
+    std::vector<uint8_t> files[2];
+    for (int j = 0; j < 2; ++j) {
+        DataSet *ds = prepared();
+        ASSERT_NE(ds, nullptr);
+        NodeEntry *t = ds->directory.entries;
+        const int panel = node_scan_next(t, t[0].child, NODE_PANEL);
+        int behind = -1, seen = 0;
+        for (int i = ds->first_trace; i >= 0 && behind < 0; i = node_scan_next(t, t[i].next, NODE_TRACE))
+            if ((flags_at(ds, i) & TRACE_PACKETS) && ++seen == 5) behind = i;
+        ASSERT_GE(panel, 0);
+        ASSERT_GE(behind, 0);
+        node_unlink(t, panel);
+        node_link_after(t, panel, behind);
+        EXPECT_EQ(apply(ds, RUNS[5], j == 0 ? 0 : 4), SELECT_OK);
+        files[j] = saved(ds);
+    }
+    EXPECT_EQ(files[1], files[0]);
+}
+
 TEST_F(SelectBatch, ATightBudgetEndsWhereTraceByTraceEnds) {
     // Rooms where the batch's slots fit but not every result: the batch
     // gives its memory back and goes on trace by trace.

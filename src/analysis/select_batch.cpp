@@ -239,8 +239,7 @@ void reconstruct_gather(DataSet *ds, int trace, uint16_t options, ReconstructSlo
 
 void reconstruct_work(ReconstructSlot *s, unsigned char *scratch) {
     if (s->turn != TURN_PLACE) return;
-    int depth = 0;
-    while ((1 << depth) < s->length) ++depth;
+    const int depth = reconstruct_depth(s->basis, s->packets, s->length);
     // The arrays start cleared, as a new tree's do: the synthesis adds into them.
     std::memset(scratch, 0, packet_tree_bytes(s->length, depth));
     PacketNode *root = packet_tree_place(scratch, s->length, depth);

@@ -223,9 +223,15 @@ int reconstruct_depth(const uint8_t *basis, int packets, int length) {
 }
 
 void reconstruct_fill(PacketNode *root, const uint8_t *basis, int packets, const double *from, int n) {
+    // A full tree holds its records in heap order: the packet of level l and
+    // frequency f is record 2^l - 1 + f, the one packet_find would find.
+    int depth = 0;
+    for (const PacketNode *p = root; p->child0; p = p->child0) ++depth;
     for (int e = 0; e < packets; ++e) {
         const BasisEntry entry = basis_entry_get(basis, e);
-        PacketNode *node = packet_find(root, entry.level, entry.frequency);
+        const bool held =
+            entry.level >= 0 && entry.level <= depth && entry.frequency >= 0 && entry.frequency < (1 << entry.level);
+        PacketNode *node = held ? root + ((1 << entry.level) - 1 + entry.frequency) : nullptr;
         // A packet the tree does not have, or one that does not fit its
         // node or the trace, ends the filling.
         if (!node || entry.last - entry.first + 1 != node->length || entry.first < 0 || entry.last >= n) break;

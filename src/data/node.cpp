@@ -76,6 +76,15 @@ static void set_pending(NodeEntry &e, int parent) {
 // counts as well: a directory's hint is trusted only while this is unchanged.
 static uint32_t frees = 0;
 
+// Region lists made so far, in any table (node_region_epoch).
+static uint32_t region_makes = 0;
+
+static bool region_type(uint8_t type) {
+    return type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12;
+}
+
+uint32_t node_region_epoch() { return region_makes; }
+
 // The lowest free slot below count from index `from` on, or -1.
 static int scan_free(const NodeEntry *table, int from, int count) {
     for (int i = from; i < count; ++i)
@@ -110,6 +119,7 @@ int node_new(NodeEntry *table, int parent, int count) {
 // without its block would be read as an unloaded block at offset 0.
 static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size) {
     NodeEntry &e = dir->entries[slot];
+    if (region_type(type)) ++region_makes;
     e.type = type;
     e.size = static_cast<int16_t>(size);
     e.offset = 0;
@@ -260,6 +270,7 @@ int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int sourc
     if (!table || !source || index < 0) return NODE_ERR_READ;
     node_unload(table, index);
     NodeEntry &e = table[index];
+    if (region_type(source->type)) ++region_makes;
     e.type = source->type;
     e.size = source->size;
     e.offset = 0;

@@ -118,6 +118,11 @@ void node_unlink(NodeEntry *table, int index);
 // Links an unlinked entry right after reference among reference's siblings.
 void node_link_after(NodeEntry *table, int index, int reference);
 
+// How many entries have been made a region list (types 9, 11, 12) by
+// node_create, node_insert_sibling or node_copy_in, in any table: unchanged
+// means none was made in between. Entries read from a file are not counted.
+uint32_t node_region_epoch();
+
 // --- blocks -----------------------------------------------------------------
 // Releases the block of index and clears its pointer; offset and size stay. 0.
 int node_unload(NodeEntry *table, int index);

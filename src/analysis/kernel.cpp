@@ -27,11 +27,9 @@ constexpr int CHUNK = 256; // outputs per pass; bounds the phase copies
 constexpr int HALF_TAPS = FILTER_MAX_LENGTH / 2 + 1;
 constexpr int BLOCK = 32;      // outputs accumulated side by side
 constexpr int SHORT_BLOCK = 8; // the same for the rest of a packet
-// Packets of up to SMALL_PACKET samples are too short to fill a block of
-// outputs; a level of them is transformed GROUP packets at a time instead,
-// vectorised across the packets.
+// Packets of up to SMALL_PACKET samples copy their phases through one
+// pattern of source positions.
 constexpr int SMALL_PACKET = 32;
-constexpr int GROUP = 64;
 
 // m = (-s) mod n, also when s exceeds n.
 int start_offset(int s, int n) {
@@ -68,12 +66,14 @@ void fill_phases(const double *x, int n, int m, int first, int count, double *ev
     }
 }
 
-// Four neighbouring outputs side by side. The blocks below keep their
-// accumulators in such registers for the whole run of taps.
-using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
-constexpr int LANES = 4;
+// Eight neighbouring outputs side by side: one register on the AVX-512
+// path, two or four on the narrower ones, with the same operation per lane.
+// The blocks below keep their accumulators in such registers for the whole
+// run of taps.
+constexpr int LANES = 8;
+using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
 
-// acc += f * p[0..3]; by reference, so no vector crosses a call boundary.
+// acc += f * p[0 .. LANES - 1]; by reference, so no vector crosses a call boundary.
 RVL_SIMD_BODY void multiply_add(Lanes &acc, double f, const double *p) {
     Lanes x;
     std::memcpy(&x, p, sizeof x);
@@ -88,7 +88,7 @@ RVL_SIMD_BODY void convolve_block(const double *__restrict even, const double *_
                                   const double *__restrict f, int taps, double *__restrict out) {
     constexpr int V = W / LANES;
     Lanes acc[V];
-    for (int v = 0; v < V; ++v) acc[v] = Lanes{0.0, 0.0, 0.0, 0.0};
+    for (int v = 0; v < V; ++v) acc[v] = Lanes{};
     int k = 0;
     for (; k + 1 < taps; k += 2) {
         const double *e = even + (k >> 1);
@@ -125,41 +125,6 @@ RVL_SIMD_BODY void convolve_phases_loop(const double *__restrict even, const dou
 
 void convolve_phases(const double *even, const double *odd, const double *f, int taps, int count, double *out) {
     simd_call<convolve_phases_loop>(even, odd, f, taps, count, out);
-}
-
-// acc[j] = sum_k f[k] rows[k][j] for j < width: one output index
-// of `width` packets at once, the packets' samples transposed into t.
-template <int W>
-RVL_SIMD_BODY void across_block(const double *const *__restrict rows, int offset, const double *__restrict f, int taps,
-                                double *__restrict acc) {
-    constexpr int V = W / LANES;
-    Lanes block[V];
-    for (int v = 0; v < V; ++v) block[v] = Lanes{0.0, 0.0, 0.0, 0.0};
-    for (int k = 0; k < taps; ++k) {
-        const double *row = rows[k] + offset;
-        const double fk = f[k];
-        for (int v = 0; v < V; ++v) multiply_add(block[v], fk, row + LANES * v);
-    }
-    for (int v = 0; v < V; ++v) store(acc + LANES * v, block[v]);
-}
-
-RVL_SIMD_BODY void across_one(const double *const *rows, int offset, const double *f, int taps, double *acc) {
-    double sum = 0.0;
-    for (int k = 0; k < taps; ++k) sum += f[k] * rows[k][offset];
-    *acc = sum;
-}
-
-// rows[k] is the transposed sample row tap k of this output reads.
-RVL_SIMD_BODY void convolve_across_loop(const double *const *__restrict rows, const double *__restrict f, int taps,
-                                        int width, double *__restrict acc) {
-    int j = 0;
-    for (; j + BLOCK <= width; j += BLOCK) across_block<BLOCK>(rows, j, f, taps, acc + j);
-    for (; j + SHORT_BLOCK <= width; j += SHORT_BLOCK) across_block<SHORT_BLOCK>(rows, j, f, taps, acc + j);
-    for (; j < width; ++j) across_one(rows, j, f, taps, acc + j);
-}
-
-void convolve_across(const double *const *rows, const double *f, int taps, int width, double *acc) {
-    simd_call<convolve_across_loop>(rows, f, taps, width, acc);
 }
 
 // Direct form for filters longer than the phase buffers allow (no built-in
@@ -268,6 +233,157 @@ void analyse_level_phases(const double *level, int n, int count, const Filter *l
     }
 }
 
+// --- levels of many short packets ----------------------------------------------
+// A level of `packets` packets (a multiple of LANES) of n samples each is
+// held transposed, t[r * packets + p] = sample r of packet p, so that one
+// output index of LANES neighbouring packets is one register: output i of
+// filter f reads the rows (m + 2i + k) mod n for k = 0 .. taps - 1, the same
+// for every packet. The outputs come out transposed as well, o[i * 2 packets +
+// c] = sample i of child c, which is the next level's transposed form, so a
+// run of such levels transposes in once and only writes each level out.
+constexpr int ACROSS_MAX_N = 64;                              // longest packet taken across
+constexpr int ACROSS_ROWS = ACROSS_MAX_N + FILTER_MAX_LENGTH; // rows one filter reads
+constexpr int ACROSS_MAX = PACKET_MAX_LENGTH;                 // samples of a level held transposed
+
+// The offset into t of every row a filter's taps read: rows[q] = ((m + q) mod n)
+// x packets for q < n - 2 + taps.
+void across_rows(int n, int packets, const Filter *f, int *rows) {
+    int r = start_offset(f->shift, n);
+    for (int q = 0; q < n - 2 + f->length; ++q) {
+        rows[q] = r * packets;
+        r = r + 1 == n ? 0 : r + 1;
+    }
+}
+
+// acc[u][v] = sum_k f[k] t[rows[2 (i + u) + k] + j + LANES v], from 0 in
+// increasing k: outputs i .. i + I - 1 of the packets j .. j + J LANES - 1.
+template <int I, int J>
+RVL_SIMD_BODY void across_block(const double *__restrict t, const int *__restrict rows, const double *__restrict f,
+                                int taps, int i, int j, Lanes (&acc)[I][J]) {
+    for (int u = 0; u < I; ++u)
+        for (int v = 0; v < J; ++v) acc[u][v] = Lanes{};
+    for (int k = 0; k < taps; ++k) {
+        const double fk = f[k];
+        for (int u = 0; u < I; ++u) {
+            const double *row = t + rows[2 * (i + u) + k] + j;
+            for (int v = 0; v < J; ++v) multiply_add(acc[u][v], fk, row + LANES * v);
+        }
+    }
+}
+
+// Packet p sends its low-pass output to child 2p + p % 2 and its high-pass
+// output to the other one (frequency-ordering rule); with p0 a multiple of
+// LANES the parity of p is that of its lane.
+RVL_SIMD_BODY void across_store(const Lanes &low, const Lanes &high, double *out) {
+    const Lanes first = __builtin_shufflevector(low, high, 0, 8, 9, 1, 2, 10, 11, 3);
+    const Lanes second = __builtin_shufflevector(low, high, 4, 12, 13, 5, 6, 14, 15, 7);
+    store(out, first);
+    store(out + LANES, second);
+}
+
+template <int I, int J>
+RVL_SIMD_BODY void across_blocks(const double *__restrict t, int n, int packets, const int *__restrict rows_low,
+                                 const int *__restrict rows_high, const Filter *low, const Filter *high,
+                                 double *__restrict o) {
+    for (int i = 0; i < n / 2; i += I)
+        for (int j = 0; j < packets; j += J * LANES) {
+            Lanes lo[I][J], hi[I][J];
+            across_block<I, J>(t, rows_low, low->coefficients, low->length, i, j, lo);
+            across_block<I, J>(t, rows_high, high->coefficients, high->length, i, j, hi);
+            for (int u = 0; u < I; ++u)
+                for (int v = 0; v < J; ++v)
+                    across_store(lo[u][v], hi[u][v],
+                                 o + static_cast<std::size_t>(i + u) * 2 * packets + 2 * (j + LANES * v));
+        }
+}
+
+// o (n/2 rows of 2 x packets) from t (n rows of `packets`): eight chains of
+// sums side by side, over outputs where the packets are few.
+RVL_SIMD_BODY void analyse_across_loop(const double *__restrict t, int n, int packets, const int *__restrict rows_low,
+                                       const int *__restrict rows_high, const Filter *low, const Filter *high,
+                                       double *__restrict o) {
+    const int half = n / 2;
+    if (packets % (8 * LANES) == 0)
+        across_blocks<1, 8>(t, n, packets, rows_low, rows_high, low, high, o);
+    else if (packets % (4 * LANES) == 0 && half % 2 == 0)
+        across_blocks<2, 4>(t, n, packets, rows_low, rows_high, low, high, o);
+    else if (packets % (2 * LANES) == 0 && half % 4 == 0)
+        across_blocks<4, 2>(t, n, packets, rows_low, rows_high, low, high, o);
+    else if (half % 8 == 0)
+        across_blocks<8, 1>(t, n, packets, rows_low, rows_high, low, high, o);
+    else
+        across_blocks<1, 1>(t, n, packets, rows_low, rows_high, low, high, o);
+}
+
+void analyse_across(const double *t, int n, int packets, const Filter *low, const Filter *high, double *o) {
+    int rows_low[ACROSS_ROWS], rows_high[ACROSS_ROWS];
+    across_rows(n, packets, low, rows_low);
+    across_rows(n, packets, high, rows_high);
+    simd_call<analyse_across_loop>(t, n, packets, rows_low, rows_high, low, high, o);
+}
+
+// The transpose of the 8 x 8 block at src (rows `stride` apart) into dst
+// (rows `dst_stride` apart), in three rounds of pairwise shuffles.
+RVL_SIMD_BODY void transpose_block(const double *__restrict src, std::size_t stride, double *__restrict dst,
+                                   std::size_t dst_stride) {
+    Lanes r[8], t[8], u[8];
+    for (int q = 0; q < 8; ++q) std::memcpy(&r[q], src + q * stride, sizeof(Lanes));
+    for (int q = 0; q < 8; q += 2) {
+        t[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int q = 0; q < 8; q += 4)
+        for (int h = 0; h < 2; ++h) {
+            u[q + h] = __builtin_shufflevector(t[q + h], t[q + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[q + h + 2] = __builtin_shufflevector(t[q + h], t[q + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int h = 0; h < 4; ++h) {
+        store(dst + h * dst_stride, __builtin_shufflevector(u[h], u[h + 4], 0, 1, 2, 3, 8, 9, 10, 11));
+        store(dst + (h + 4) * dst_stride, __builtin_shufflevector(u[h], u[h + 4], 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+}
+
+// dst[c * rows + r] = src[r * cols + c].
+RVL_SIMD_BODY void transpose_loop(const double *__restrict src, int rows, int cols, double *__restrict dst) {
+    if (rows % 8 == 0 && cols % 8 == 0) {
+        for (int r = 0; r < rows; r += 8)
+            for (int c = 0; c < cols; c += 8)
+                transpose_block(src + static_cast<std::size_t>(r) * cols + c, static_cast<std::size_t>(cols),
+                                dst + static_cast<std::size_t>(c) * rows + r, static_cast<std::size_t>(rows));
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            dst[static_cast<std::size_t>(c) * rows + r] = src[static_cast<std::size_t>(r) * cols + c];
+}
+
+void transpose(const double *src, int rows, int cols, double *dst) { simd_call<transpose_loop>(src, rows, cols, dst); }
+
+struct AcrossBuffers {
+    alignas(64) double first[ACROSS_MAX];
+    alignas(64) double second[ACROSS_MAX];
+    double *t = first; // the level transposed
+    double *o = second;
+};
+
+// next from x through the transposed form, which `held` says buffers->t holds
+// already; afterwards buffers->t holds next transposed.
+void level_across(const double *x, int n, int count, const Filter *low, const Filter *high, double *next,
+                  AcrossBuffers *buffers, bool held) {
+    if (!held) transpose(x, count, n, buffers->t);
+    analyse_across(buffers->t, n, count, low, high, buffers->o);
+    transpose(buffers->o, n / 2, 2 * count, next);
+    double *swap = buffers->t;
+    buffers->t = buffers->o;
+    buffers->o = swap;
+}
+
+// Whether a level of `count` packets of n samples goes across the packets.
+bool across_fits(int n, int count, const Filter *low, const Filter *high) {
+    return n >= 2 && n <= ACROSS_MAX_N && count % LANES == 0 && n * count <= ACROSS_MAX &&
+           low->length <= FILTER_MAX_LENGTH && high->length <= FILTER_MAX_LENGTH;
+}
+
 } // namespace
 
 const Filter *kernel_pick(int p, int a, const Filter *low, const Filter *high) {
@@ -327,48 +443,37 @@ void kernel_synthesise(const double *child, int n, const Filter *f, double *pare
 
 void kernel_analyse_level(const double *level, int n, int count, const Filter *low, const Filter *high, double *next) {
     const int half = n / 2;
-    const bool small =
-        n <= SMALL_PACKET && count >= BLOCK && low->length <= FILTER_MAX_LENGTH && high->length <= FILTER_MAX_LENGTH;
+    if (across_fits(n, count, low, high)) {
+        AcrossBuffers buffers;
+        level_across(level, n, count, low, high, next, &buffers, false);
+        return;
+    }
     const int taps_half = ((low->length > high->length ? low->length : high->length) + 1) / 2;
-    // Levels of few packets, or of packets too long for the transposed form
-    // below, go through phase copies laid end to end.
-    if (!small && taps_half <= HALF_TAPS && half + taps_half - 1 <= LEVEL_RUN) {
+    // Levels of few packets go through phase copies laid end to end.
+    if (taps_half <= HALF_TAPS && half + taps_half - 1 <= LEVEL_RUN) {
         analyse_level_phases(level, n, count, low, high, taps_half, next);
         return;
     }
-    if (!small) {
-        for (int p = 0; p < count; ++p)
-            for (int a = 0; a < 2; ++a)
-                kernel_analyse(level + static_cast<std::size_t>(p) * n, n, kernel_pick(p, a, low, high),
-                               next + static_cast<std::size_t>(2 * p + a) * half);
-        return;
-    }
-    double t[SMALL_PACKET * GROUP];
-    double acc[GROUP];
-    const double *rows[FILTER_MAX_LENGTH];
-    for (int p0 = 0; p0 < count; p0 += GROUP) {
-        const int width = count - p0 < GROUP ? count - p0 : GROUP;
-        for (int j = 0; j < width; ++j)
-            for (int r = 0; r < n; ++r) t[r * GROUP + j] = level[static_cast<std::size_t>(p0 + j) * n + r];
-        for (int which = 0; which < 2; ++which) {
-            const Filter *f = which == 0 ? low : high;
-            const int m = start_offset(f->shift, n);
-            for (int i = 0; i < half; ++i) {
-                int r = (m + 2 * i) % n;
-                for (int k = 0; k < f->length; ++k) {
-                    rows[k] = t + r * GROUP;
-                    r = r + 1 == n ? 0 : r + 1;
-                }
-                convolve_across(rows, f->coefficients, f->length, width, acc);
-                // Packet p sends its low-pass output to child p % 2 and its
-                // high-pass output to the other one (frequency-ordering rule).
-                for (int j = 0; j < width; ++j) {
-                    const int p = p0 + j;
-                    const int a = which == 0 ? p % 2 : 1 - p % 2;
-                    next[static_cast<std::size_t>(2 * p + a) * half + i] = acc[j];
-                }
-            }
+    for (int p = 0; p < count; ++p)
+        for (int a = 0; a < 2; ++a)
+            kernel_analyse(level + static_cast<std::size_t>(p) * n, n, kernel_pick(p, a, low, high),
+                           next + static_cast<std::size_t>(2 * p + a) * half);
+}
+
+void kernel_analyse_levels(double *levels, int n, int from, int to, const Filter *low, const Filter *high) {
+    AcrossBuffers buffers;
+    bool held = false; // buffers.t holds the level transposed
+    for (int level = from; level < to; ++level) {
+        const int count = 1 << level, length = n >> level;
+        const double *x = levels + static_cast<std::size_t>(level) * n;
+        double *next = levels + static_cast<std::size_t>(level + 1) * n;
+        if (!across_fits(length, count, low, high)) {
+            kernel_analyse_level(x, length, count, low, high, next);
+            held = false;
+            continue;
         }
+        level_across(x, length, count, low, high, next, &buffers, held);
+        held = true;
     }
 }
 

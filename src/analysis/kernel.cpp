@@ -66,20 +66,18 @@ void fill_phases(const double *x, int n, int m, int first, int count, double *ev
     }
 }
 
-// Eight neighbouring outputs side by side: one register on the AVX-512
-// path, two or four on the narrower ones, with the same operation per lane.
-// The blocks below keep their accumulators in such registers for the whole
-// run of taps.
-constexpr int LANES = 8;
-using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
+// Eight neighbouring outputs side by side. The blocks below keep their
+// accumulators in such registers for the whole run of taps.
+constexpr int LANES = SIMD_LANES;
+using Lanes = SimdLanes;
 
 // acc += f * p[0 .. LANES - 1]; by reference, so no vector crosses a call boundary.
 RVL_SIMD_BODY void multiply_add(Lanes &acc, double f, const double *p) {
     Lanes x;
-    std::memcpy(&x, p, sizeof x);
+    simd_load(x, p);
     acc += f * x;
 }
-RVL_SIMD_BODY void store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
+RVL_SIMD_BODY void store(double *p, const Lanes &v) { simd_store(p, v); }
 
 // One block of W outputs (a multiple of LANES): taps in pairs (even phase,
 // then odd phase), so each output still adds its products in increasing k.
@@ -322,34 +320,15 @@ void analyse_across(const double *t, int n, int packets, const Filter *low, cons
     simd_call<analyse_across_loop>(t, n, packets, rows_low, rows_high, low, high, o);
 }
 
-// The transpose of the 8 x 8 block at src (rows `stride` apart) into dst
-// (rows `dst_stride` apart), in three rounds of pairwise shuffles.
-RVL_SIMD_BODY void transpose_block(const double *__restrict src, std::size_t stride, double *__restrict dst,
-                                   std::size_t dst_stride) {
-    Lanes r[8], t[8], u[8];
-    for (int q = 0; q < 8; ++q) std::memcpy(&r[q], src + q * stride, sizeof(Lanes));
-    for (int q = 0; q < 8; q += 2) {
-        t[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-        t[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-    }
-    for (int q = 0; q < 8; q += 4)
-        for (int h = 0; h < 2; ++h) {
-            u[q + h] = __builtin_shufflevector(t[q + h], t[q + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[q + h + 2] = __builtin_shufflevector(t[q + h], t[q + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-    for (int h = 0; h < 4; ++h) {
-        store(dst + h * dst_stride, __builtin_shufflevector(u[h], u[h + 4], 0, 1, 2, 3, 8, 9, 10, 11));
-        store(dst + (h + 4) * dst_stride, __builtin_shufflevector(u[h], u[h + 4], 4, 5, 6, 7, 12, 13, 14, 15));
-    }
-}
-
 // dst[c * rows + r] = src[r * cols + c].
 RVL_SIMD_BODY void transpose_loop(const double *__restrict src, int rows, int cols, double *__restrict dst) {
     if (rows % 8 == 0 && cols % 8 == 0) {
         for (int r = 0; r < rows; r += 8)
-            for (int c = 0; c < cols; c += 8)
-                transpose_block(src + static_cast<std::size_t>(r) * cols + c, static_cast<std::size_t>(cols),
-                                dst + static_cast<std::size_t>(c) * rows + r, static_cast<std::size_t>(rows));
+            for (int c = 0; c < cols; c += 8) {
+                Lanes block[8];
+                simd_transpose8(src + static_cast<std::size_t>(r) * cols + c, static_cast<std::size_t>(cols), block);
+                for (int q = 0; q < 8; ++q) store(dst + static_cast<std::size_t>(c + q) * rows + r, block[q]);
+            }
         return;
     }
     for (int r = 0; r < rows; ++r)

@@ -255,16 +255,41 @@ void across_rows(int n, int packets, const Filter *f, int *rows) {
 
 // acc[u][v] = sum_k f[k] t[rows[2 (i + u) + k] + j + LANES v], from 0 in
 // increasing k: outputs i .. i + I - 1 of the packets j .. j + J LANES - 1.
-template <int I, int J>
+// Without rows, row q is the q-th run of LANES at t (J = 1). With REUSE, row q of the run the block reads (rows[2i +
+// q]) is loaded once and feeds output u with tap q - 2u, so each output still adds its taps in order; that saves loads
+// where the run is much longer than its overlap.
+template <int I, int J, bool REUSE>
 RVL_SIMD_BODY void across_block(const double *__restrict t, const int *__restrict rows, const double *__restrict f,
                                 int taps, int i, int j, Lanes (&acc)[I][J]) {
     for (int u = 0; u < I; ++u)
         for (int v = 0; v < J; ++v) acc[u][v] = Lanes{};
-    for (int k = 0; k < taps; ++k) {
-        const double fk = f[k];
+    if (!rows) {
+        // Rows of LANES side by side, row q at t + q LANES.
+        for (int k = 0; k < taps; ++k) {
+            const double fk = f[k];
+            for (int u = 0; u < I; ++u) multiply_add(acc[u][0], fk, t + (2 * (i + u) + k) * LANES);
+        }
+        return;
+    }
+    if (!REUSE) {
+        for (int k = 0; k < taps; ++k) {
+            const double fk = f[k];
+            for (int u = 0; u < I; ++u) {
+                const double *row = t + rows[2 * (i + u) + k] + j;
+                for (int v = 0; v < J; ++v) multiply_add(acc[u][v], fk, row + LANES * v);
+            }
+        }
+        return;
+    }
+    const int span = taps + 2 * (I - 1);
+    for (int q = 0; q < span; ++q) {
+        const double *row = t + rows[2 * i + q] + j;
+        Lanes x[J];
+        for (int v = 0; v < J; ++v) simd_load(x[v], row + LANES * v);
         for (int u = 0; u < I; ++u) {
-            const double *row = t + rows[2 * (i + u) + k] + j;
-            for (int v = 0; v < J; ++v) multiply_add(acc[u][v], fk, row + LANES * v);
+            const int k = q - 2 * u;
+            if (k < 0 || k >= taps) continue;
+            for (int v = 0; v < J; ++v) acc[u][v] += f[k] * x[v];
         }
     }
 }
@@ -279,20 +304,79 @@ RVL_SIMD_BODY void across_store(const Lanes &low, const Lanes &high, double *out
     store(out + LANES, second);
 }
 
-template <int I, int J>
+template <int I, int J, bool REUSE>
 RVL_SIMD_BODY void across_blocks(const double *__restrict t, int n, int packets, const int *__restrict rows_low,
                                  const int *__restrict rows_high, const Filter *low, const Filter *high,
                                  double *__restrict o) {
     for (int i = 0; i < n / 2; i += I)
         for (int j = 0; j < packets; j += J * LANES) {
             Lanes lo[I][J], hi[I][J];
-            across_block<I, J>(t, rows_low, low->coefficients, low->length, i, j, lo);
-            across_block<I, J>(t, rows_high, high->coefficients, high->length, i, j, hi);
+            across_block<I, J, REUSE>(t, rows_low, low->coefficients, low->length, i, j, lo);
+            across_block<I, J, REUSE>(t, rows_high, high->coefficients, high->length, i, j, hi);
             for (int u = 0; u < I; ++u)
                 for (int v = 0; v < J; ++v)
                     across_store(lo[u][v], hi[u][v],
                                  o + static_cast<std::size_t>(i + u) * 2 * packets + 2 * (j + LANES * v));
         }
+}
+
+// --- long packets in eight segments --------------------------------------------
+// A packet of n samples (n a multiple of SEGMENT_MIN, at most
+// PACKET_MAX_LENGTH) goes through the same form with its outputs dealt to
+// eight lanes: lane b takes outputs b S .. b S + S - 1 (S = n / 16), which read
+// the run from 2 b S of the periodic extension from m. The eight runs are
+// transposed into rows x[r * 8 + b] (row r = sample 2 b S + r of the
+// extension), so that output i of every lane reads rows 2i .. 2i + taps - 1.
+constexpr int SEGMENT_MIN = 128;
+constexpr int SEGMENT_MIN_TAPS = 16;
+constexpr int SEGMENT_ROWS = PACKET_MAX_LENGTH / 8 + FILTER_MAX_LENGTH + LANES; // rows of the longest packet
+
+RVL_SIMD_BODY void analyse_segments_loop(const double *__restrict extension, int n, const Filter *f,
+                                         double *__restrict out) {
+    const int per_lane = n / 16;
+    const int stride = 2 * per_lane;
+    const int used = 2 * (per_lane - 1) + f->length;
+    alignas(64) double x[SEGMENT_ROWS * LANES];
+    alignas(64) double o[PACKET_MAX_LENGTH / 2];
+    for (int r = 0; r < used; r += LANES) {
+        Lanes block[LANES];
+        simd_transpose8(extension + r, static_cast<std::size_t>(stride), block);
+        for (int c = 0; c < LANES; ++c) store(x + (r + c) * LANES, block[c]);
+    }
+    for (int i = 0; i < per_lane; i += 8) {
+        Lanes acc[8][1];
+        across_block<8, 1, false>(x, nullptr, f->coefficients, f->length, i, 0, acc);
+        for (int u = 0; u < 8; ++u) store(o + (i + u) * LANES, acc[u][0]);
+    }
+    // out[b S + i] = o[i * 8 + b].
+    for (int i = 0; i < per_lane; i += 8) {
+        Lanes block[LANES];
+        simd_transpose8(o + i * LANES, LANES, block);
+        for (int b = 0; b < LANES; ++b) store(out + b * per_lane + i, block[b]);
+    }
+}
+
+// out[0 .. n/2 - 1] as kernel_analyse gives it, for n as above.
+void analyse_segments(const double *x, int n, const Filter *f, double *out) {
+    // The extension from m, as far as the last lane's rows reach (whole
+    // blocks of eight rows).
+    alignas(64) double extension[PACKET_MAX_LENGTH + SEGMENT_ROWS];
+    const int m = start_offset(f->shift, n);
+    const int reach = 14 * (n / 16) + 2 * (n / 16 - 1) + f->length + LANES;
+    for (int j = 0, r = m; j < reach;) {
+        const int run = n - r < reach - j ? n - r : reach - j;
+        std::memcpy(extension + j, x + r, sizeof(double) * run);
+        j += run;
+        r = 0;
+    }
+    simd_call<analyse_segments_loop>(static_cast<const double *>(extension), n, f, out);
+}
+
+// Short filters are quicker through the phase copies, whose blocks need no
+// transposing.
+bool segments_fit(int n, const Filter *f) {
+    return n % SEGMENT_MIN == 0 && n <= PACKET_MAX_LENGTH && f->length >= SEGMENT_MIN_TAPS &&
+           f->length <= FILTER_MAX_LENGTH;
 }
 
 // o (n/2 rows of 2 x packets) from t (n rows of `packets`): eight chains of
@@ -301,16 +385,20 @@ RVL_SIMD_BODY void analyse_across_loop(const double *__restrict t, int n, int pa
                                        const int *__restrict rows_high, const Filter *low, const Filter *high,
                                        double *__restrict o) {
     const int half = n / 2;
+    // Loads are saved once the taps far outnumber the rows outputs share.
+    const bool reuse = low->length >= 12 && high->length >= 12;
     if (packets % (8 * LANES) == 0)
-        across_blocks<1, 8>(t, n, packets, rows_low, rows_high, low, high, o);
+        across_blocks<1, 8, false>(t, n, packets, rows_low, rows_high, low, high, o);
     else if (packets % (4 * LANES) == 0 && half % 2 == 0)
-        across_blocks<2, 4>(t, n, packets, rows_low, rows_high, low, high, o);
+        reuse ? across_blocks<2, 4, true>(t, n, packets, rows_low, rows_high, low, high, o)
+              : across_blocks<2, 4, false>(t, n, packets, rows_low, rows_high, low, high, o);
     else if (packets % (2 * LANES) == 0 && half % 4 == 0)
-        across_blocks<4, 2>(t, n, packets, rows_low, rows_high, low, high, o);
+        reuse ? across_blocks<4, 2, true>(t, n, packets, rows_low, rows_high, low, high, o)
+              : across_blocks<4, 2, false>(t, n, packets, rows_low, rows_high, low, high, o);
     else if (half % 8 == 0)
-        across_blocks<8, 1>(t, n, packets, rows_low, rows_high, low, high, o);
+        across_blocks<8, 1, false>(t, n, packets, rows_low, rows_high, low, high, o);
     else
-        across_blocks<1, 1>(t, n, packets, rows_low, rows_high, low, high, o);
+        across_blocks<1, 1, false>(t, n, packets, rows_low, rows_high, low, high, o);
 }
 
 void analyse_across(const double *t, int n, int packets, const Filter *low, const Filter *high, double *o) {
@@ -425,6 +513,13 @@ void kernel_analyse_level(const double *level, int n, int count, const Filter *l
     if (across_fits(n, count, low, high)) {
         AcrossBuffers buffers;
         level_across(level, n, count, low, high, next, &buffers, false);
+        return;
+    }
+    if (segments_fit(n, low) && segments_fit(n, high)) {
+        for (int p = 0; p < count; ++p)
+            for (int a = 0; a < 2; ++a)
+                analyse_segments(level + static_cast<std::size_t>(p) * n, n, kernel_pick(p, a, low, high),
+                                 next + static_cast<std::size_t>(2 * p + a) * half);
         return;
     }
     const int taps_half = ((low->length > high->length ? low->length : high->length) + 1) / 2;

@@ -306,13 +306,10 @@ double block_best_basis(PacketNode *root, int depth) {
     for (int j = leaves - 2; j >= 0; --j) {
         double s = best[2 * j + 1];
         s += best[2 * j + 2];
-        if (root[j].cost < s) {
-            root[j].in_basis = 1;
-            best[j] = root[j].cost;
-        } else {
-            root[j].in_basis = 0;
-            best[j] = s;
-        }
+        // Selections rather than branches: which side wins follows the data.
+        const bool keep = root[j].cost < s;
+        root[j].in_basis = keep ? 1 : 0;
+        best[j] = keep ? root[j].cost : s;
     }
     return best[0];
 }

@@ -41,7 +41,8 @@ int start_offset(int s, int n) {
 // Copies count entries of each phase, beginning at extended position 2*first.
 // Runs of whole pairs are plain strided copies; a pair that straddles the end
 // of the packet (odd start) is split by hand.
-void fill_phases(const double *x, int n, int m, int first, int count, double *even, double *odd) {
+RVL_SIMD_BODY void fill_phases(const double *__restrict x, int n, int m, int first, int count, double *__restrict even,
+                               double *__restrict odd) {
     int r = static_cast<int>((static_cast<long>(m) + 2L * first) % n);
     int j = 0;
     while (j < count) {
@@ -172,7 +173,8 @@ constexpr int LEVEL_RUN = 1024; // phase entries per group
 // Copies the phases of `packets` packets of length n, `span` entries each.
 // Short packets repeat one pattern of source positions; longer ones take the
 // strided copies of fill_phases.
-void fill_level_phases(const double *x, int n, int m, int packets, int span, double *even, double *odd) {
+RVL_SIMD_BODY void fill_level_phases_loop(const double *__restrict x, int n, int m, int packets, int span,
+                                          double *__restrict even, double *__restrict odd) {
     if (n > SMALL_PACKET) {
         for (int p = 0; p < packets; ++p)
             fill_phases(x + static_cast<std::size_t>(p) * n, n, m, 0, span, even + static_cast<std::size_t>(p) * span,
@@ -194,6 +196,10 @@ void fill_level_phases(const double *x, int n, int m, int packets, int span, dou
             o[j] = src[at_odd[j]];
         }
     }
+}
+
+void fill_level_phases(const double *x, int n, int m, int packets, int span, double *even, double *odd) {
+    simd_call<fill_level_phases_loop>(x, n, m, packets, span, even, odd);
 }
 
 void analyse_level_phases(const double *level, int n, int count, const Filter *low, const Filter *high, int taps_half,

@@ -3,6 +3,7 @@
 // does per trace before it writes the nine result traces).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>

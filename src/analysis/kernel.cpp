@@ -10,6 +10,10 @@
 // so that tap k of output i reads (k even ? even : odd)[i + k/2], a contiguous
 // run across outputs, and a block of outputs is computed together. The copy
 // wraps as often as needed, also when the filter is longer than the packet.
+// A whole level takes one of three forms, each adding the same products in
+// the same order: levels of eight packets or more are transformed across the
+// packets (one lane a packet, see below), long packets with long filters in
+// eight segments (one lane a segment), the rest through the phase copies.
 //
 // Synthesis works on the same phases backwards: the contributions to the
 // extended positions are gathered per phase, ye[u] = sum_q f[2q] c[u - q] and

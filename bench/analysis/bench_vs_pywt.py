@@ -7,8 +7,12 @@ Rows of the table:
 
   * one trace of 512 samples, depth 8 (decomposition, entropy best basis and
     best level, nothing stored): the rvl_analysis_bench figure
-    (packet_analysis/LABEL) against one pywt.dwt call per level on all
-    packets of the level stacked as rows, with the same search in numpy;
+    (packet_analysis/LABEL: the filters made and the tree allocated for the
+    trace, as the program's own analysis command does) against one pywt.dwt
+    call per level on all packets of the level stacked as rows, with the same
+    search in numpy; and the same search as the batch runs it
+    (packet_search_placed/LABEL: filters made once for the run, the tree laid
+    out in scratch memory the thread keeps) against the same figure;
   * the whole process over 1,000 traces of 512 (C30, depth 8): `rvltool
     analyse IN.rvl OUT.rvl -j N`, file to file, against a PyWavelets script
     that loads the same traces from an .npy file, runs pywt.WaveletPacket
@@ -173,7 +177,10 @@ def rvl_analyse(rvltool, native, folder, jobs, runs=5):
 
 def row(work, rvl, pywt_s=None, loadtxt=None, ratio=None, cores=1):
     def ms(v):
-        return "%10.2f ms" % (v * 1e3) if v is not None else "%13s" % "-"
+        if v is None:
+            return "%13s" % "-"
+        # Per-trace figures are a few microseconds: four decimals for them.
+        return ("%10.4f ms" if v < 1e-3 else "%10.2f ms") % (v * 1e3)
 
     r = "%8.1fx" % ratio if ratio is not None else "%9s" % "-"
     print("%-52s %s %s %s %s %5d" % (work, ms(rvl), ms(pywt_s), ms(loadtxt), r, cores))
@@ -193,7 +200,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
 
     out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions=5",
-                          "--benchmark_filter=packet_analysis/"], capture_output=True, text=True, check=True).stdout
+                          "--benchmark_filter=packet_analysis/|packet_search_placed/"], capture_output=True, text=True, check=True).stdout
     ours = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
@@ -209,6 +216,8 @@ def main():
         st = per_call(lambda: stacked_dwt(x, w))
         rvl = ours["packet_analysis/%s" % label]
         row("one trace 512, depth 8, %s (stacked pywt.dwt)" % label, rvl, st, None, st / rvl)
+        batch = ours["packet_search_placed/%s" % label]
+        row("  the same, as the batch runs it (filters once)", batch, st, None, st / batch)
 
     w = filter_of(dump, "C30")
     native, npy = rvl_input(rvltool, folder, 1000)

@@ -3,6 +3,7 @@
 // does per trace before it writes the nine result traces).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "analysis/cost.h"
 #include "analysis/filter.h"
 #include "analysis/kernel.h"
+#include "analysis/packet.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -33,6 +36,41 @@ void packet_analysis(benchmark::State &state, const char *label) {
         packet_tree_free(s.root);
         filter_pair_free(&low, &high);
     }
+}
+
+// The same search as the batch runs it per trace: filters made once for the
+// run, the tree laid out afresh in scratch memory the thread keeps.
+void packet_search_placed(benchmark::State &state, const char *label) {
+    std::vector<double> x = signal(512);
+    Filter *low, *high;
+    filter_pair_make(label, &low, &high);
+    void *block = mem_alloc(packet_tree_bytes(512, 8));
+    for (auto _ : state) {
+        PacketNode *root = packet_tree_place(block, 512, 8);
+        PacketSearch s{};
+        packet_search_in(root, x.data(), 512, 8, low, high, &s);
+        benchmark::DoNotOptimize(s.best_level);
+    }
+    mem_free(block);
+    filter_pair_free(&low, &high);
+}
+
+// The energies of every node the batch stores beside the costs.
+void energies_only(benchmark::State &state) {
+    std::vector<double> x = signal(512);
+    Filter *low, *high;
+    filter_pair_make("C30", &low, &high);
+    PacketNode *root = packet_tree_new(512, 8);
+    PacketSearch s{};
+    packet_search_in(root, x.data(), 512, 8, low, high, &s);
+    std::vector<double> energies(511);
+    for (auto _ : state) {
+        tree_energies(root, 8, energies.data());
+        benchmark::DoNotOptimize(energies.data());
+        benchmark::ClobberMemory();
+    }
+    packet_tree_free(root);
+    filter_pair_free(&low, &high);
 }
 
 void decompose_only(benchmark::State &state, const char *label) {
@@ -73,8 +111,12 @@ void entropy_only(benchmark::State &state) {
 BENCHMARK_CAPTURE(packet_analysis, D4, "D4")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(packet_analysis, C30, "C30")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(packet_analysis, V24, "V24")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_search_placed, D4, "D4")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_search_placed, C30, "C30")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(packet_search_placed, V24, "V24")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decompose_only, D4, "D4")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decompose_only, C30, "C30")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(level_kernel, D4, "D4")->RangeMultiplier(2)->Range(4, 512)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(level_kernel, C30, "C30")->RangeMultiplier(2)->Range(4, 512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(entropy_only)->Unit(benchmark::kMicrosecond);
+BENCHMARK(energies_only)->Unit(benchmark::kMicrosecond);

@@ -18,98 +18,242 @@ namespace {
 
 constexpr int RUN = 256; // terms computed per pass
 
-// ln x for normal positive x, within about one unit in the last place.
+using Lanes = SimdLanes;
+using LaneBits = int64_t __attribute__((vector_size(SIMD_LANES * sizeof(int64_t))));
+using LaneWords = uint64_t __attribute__((vector_size(SIMD_LANES * sizeof(uint64_t))));
+
+// ln x for normal positive x, within about one unit in the last place, for
+// one double (D double, U uint64_t) or for eight lanes (Lanes, LaneWords) with
+// the very same operations per lane.
 // x = 2^k (1 + f) with 1 + f in [sqrt(2)/2, sqrt(2)); s = f / (2 + f);
 // ln(1 + f) = 2 atanh(s) = f - f^2/2 + s (f^2/2 + R(s^2)), R the minimax
 // polynomial of degree 7 of the classic portable logarithm.
-RVL_SIMD_BODY double log_normal(double x) {
+// The bits of `from` as a To of the same size (no vector returned by value).
+template <class From, class To> RVL_SIMD_BODY void recast(const From &from, To &to) {
+    static_assert(sizeof(From) == sizeof(To));
+    std::memcpy(&to, &from, sizeof to);
+}
+
+// t[g] = e ln e with e = c[g]^2; 0 where e is 0, for G doubles (D double, U
+// uint64_t, I int64_t) or G blocks of eight lanes with the very same
+// operations per lane. Each step is taken for all G before the next, so that
+// the long chains of G logarithms overlap.
+//
+// ln x for normal positive x, within about one unit in the last place:
+// x = 2^k (1 + f) with 1 + f in [sqrt(2)/2, sqrt(2)); s = f / (2 + f);
+// ln(1 + f) = 2 atanh(s) = f - f^2/2 + s (f^2/2 + R(s^2)), R the minimax
+// polynomial of degree 7 of the classic portable logarithm.
+//
+// Squares below the smallest normal double take the logarithm of that bound
+// instead, which moves their (already negligible, below 1e-305) terms by less
+// than their own size. Squares are never negative, so their bit patterns
+// order like their values and the clamp can be taken on the integers.
+template <int G, class D, class U, class I> RVL_SIMD_BODY void entropy_terms_of(const D (&c)[G], D (&t)[G]) {
     constexpr double LN2_HI = 6.93147180369123816490e-01;
     constexpr double LN2_LO = 1.90821492927058770002e-10;
     constexpr double LG1 = 6.666666666666735130e-01, LG2 = 3.999999999940941908e-01, LG3 = 2.857142874366239149e-01,
                      LG4 = 2.222219843214978396e-01, LG5 = 1.818357216161805012e-01, LG6 = 1.531383769920937332e-01,
                      LG7 = 1.479819860511658591e-01;
+    constexpr int64_t FLOOR_BITS = std::bit_cast<int64_t>(DBL_MIN);
     // Offset the bits so that a mantissa at or above sqrt(2) carries into the
     // exponent; the mantissa then lands in [sqrt(2)/2, sqrt(2)). Integer
     // operations only, so the loop stays free of branches.
     constexpr uint64_t SQRT_HALF_BITS = 0x3FE6A09E667F3BCDull;
     constexpr uint64_t MANTISSA = 0x000FFFFFFFFFFFFFull;
-    const uint64_t u = std::bit_cast<uint64_t>(x) + (0x3FF0000000000000ull - SQRT_HALF_BITS);
-    // Exponent as a double without an integer conversion: 2^52 + e, minus 2^52.
-    const uint64_t exponent_bits = (u >> 52) | 0x4330000000000000ull;
-    const double k = std::bit_cast<double>(exponent_bits) - (4503599627370496.0 + 1023.0);
-    const uint64_t mantissa_bits = (u & MANTISSA) + SQRT_HALF_BITS;
-    const double m = std::bit_cast<double>(mantissa_bits);
-    const double f = m - 1.0;
-    const double s = f / (2.0 + f);
-    const double z = s * s;
-    const double w = z * z;
-    const double t1 = w * (LG2 + w * (LG4 + w * LG6));
-    const double t2 = z * (LG1 + w * (LG3 + w * (LG5 + w * LG7)));
-    const double r = t2 + t1;
-    const double hfsq = 0.5 * f * f;
-    return k * LN2_HI - ((hfsq - (s * (hfsq + r) + k * LN2_LO)) - f);
-}
-
-// t[i] = e ln e with e = c[i]^2; 0 where e is 0. Squares below the smallest
-// normal double take the logarithm of that bound instead, which moves their
-// (already negligible, below 1e-305) terms by less than their own size.
-RVL_SIMD_BODY void entropy_terms_loop(const double *__restrict c, int n, double *__restrict t) {
-    for (int i = 0; i < n; ++i) {
-        const double e = c[i] * c[i];
-        // Squares are never negative, so their bit patterns order like their
-        // values and the clamp can be taken on the integers.
-        constexpr int64_t floor_bits = std::bit_cast<int64_t>(DBL_MIN);
-        const int64_t bits = std::bit_cast<int64_t>(e);
-        t[i] = e * log_normal(std::bit_cast<double>(bits > floor_bits ? bits : floor_bits));
+    D e[G], k[G], m[G], f[G], s[G], z[G], w[G], r[G], hfsq[G];
+    U u[G];
+    for (int g = 0; g < G; ++g) e[g] = c[g] * c[g];
+    for (int g = 0; g < G; ++g) {
+        I bits;
+        recast(e[g], bits);
+        bits = bits > FLOOR_BITS ? bits : I{} + FLOOR_BITS;
+        recast(bits, u[g]);
+        u[g] += 0x3FF0000000000000ull - SQRT_HALF_BITS;
     }
+    for (int g = 0; g < G; ++g) {
+        // Exponent as a double without an integer conversion: 2^52 + e, minus 2^52.
+        const U exponent_bits = (u[g] >> 52) | 0x4330000000000000ull;
+        recast(exponent_bits, k[g]);
+        k[g] -= 4503599627370496.0 + 1023.0;
+        const U mantissa_bits = (u[g] & MANTISSA) + SQRT_HALF_BITS;
+        recast(mantissa_bits, m[g]);
+    }
+    // f = m - 1 is exact (m lies within a factor two of 1), so 2 + f and m + 1
+    // round the same sum: the divisor need not wait for f.
+    for (int g = 0; g < G; ++g) f[g] = m[g] - 1.0;
+    for (int g = 0; g < G; ++g) s[g] = f[g] / (m[g] + 1.0);
+    for (int g = 0; g < G; ++g) z[g] = s[g] * s[g];
+    for (int g = 0; g < G; ++g) w[g] = z[g] * z[g];
+    for (int g = 0; g < G; ++g) {
+        const D t1 = w[g] * (LG2 + w[g] * (LG4 + w[g] * LG6));
+        const D t2 = z[g] * (LG1 + w[g] * (LG3 + w[g] * (LG5 + w[g] * LG7)));
+        r[g] = t2 + t1;
+    }
+    for (int g = 0; g < G; ++g) hfsq[g] = 0.5 * f[g] * f[g];
+    for (int g = 0; g < G; ++g)
+        t[g] = e[g] * (k[g] * LN2_HI - ((hfsq[g] - (s[g] * (hfsq[g] + r[g]) + k[g] * LN2_LO)) - f[g]));
 }
 
-void entropy_terms(const double *c, int n, double *t) { simd_call<entropy_terms_loop>(c, n, t); }
+// What one pass over a run of coefficients gathers.
+enum ScanParts : int {
+    SCAN_TERMS = 1,     // the entropy terms, into t
+    SCAN_LARGEST = 2,   // the largest value, into extremes[0]
+    SCAN_MAGNITUDE = 4, // the largest absolute value, into extremes[1]
+};
 
-// Largest of c[0 .. n-1] and start, replacing only by a strictly larger
-// value; four running maxima side by side, then the largest of them.
-using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
-
-RVL_SIMD_BODY double largest_loop(const double *__restrict c, std::size_t n, double start) {
-    Lanes m = {start, start, start, start};
+// Two blocks of eight lanes at a time, so that the long chain of operations
+// of one logarithm overlaps with the next. The largest value replaces only
+// by a strictly larger one and the magnitudes take no sign, so neither
+// depends on the order the lanes see the values (coefficients of the levels
+// are never -0: each is accumulated from +0).
+template <int PARTS>
+RVL_SIMD_BODY void scan_loop(const double *__restrict c, std::size_t n, double *__restrict t,
+                             double *__restrict extremes) {
+    constexpr int W = 2 * SIMD_LANES;
+    const double start = extremes[0];
+    Lanes top[2] = {Lanes{} + start, Lanes{} + start}, hi[2] = {}, lo[2] = {};
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Lanes v;
-        std::memcpy(&v, c + i, sizeof v);
-        m = v > m ? v : m;
+    for (; i + W <= n; i += W) {
+        Lanes v[2], term[2];
+        for (int q = 0; q < 2; ++q) simd_load(v[q], c + i + SIMD_LANES * q);
+        if (PARTS & SCAN_TERMS) entropy_terms_of<2, Lanes, LaneWords, LaneBits>(v, term);
+        for (int q = 0; q < 2; ++q) {
+            if (PARTS & SCAN_TERMS) simd_store(t + i + SIMD_LANES * q, term[q]);
+            if (PARTS & SCAN_LARGEST) top[q] = v[q] > top[q] ? v[q] : top[q];
+            if (PARTS & SCAN_MAGNITUDE) {
+                hi[q] = v[q] > hi[q] ? v[q] : hi[q];
+                lo[q] = v[q] < lo[q] ? v[q] : lo[q];
+            }
+        }
     }
-    double best = start;
-    for (int lane = 0; lane < 4; ++lane) best = m[lane] > best ? m[lane] : best;
-    for (; i < n; ++i) best = c[i] > best ? c[i] : best;
-    return best;
-}
-
-double largest(const double *c, std::size_t n, double start) { return simd_call<largest_loop>(c, n, start); }
-
-// Largest |c[i]| (0 for none): four running maxima and minima side by side;
-// exact in any order.
-RVL_SIMD_BODY double largest_magnitude_loop(const double *__restrict c, std::size_t n) {
-    Lanes hi = {0.0, 0.0, 0.0, 0.0}, lo = hi;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Lanes v;
-        std::memcpy(&v, c + i, sizeof v);
-        hi = v > hi ? v : hi;
-        lo = v < lo ? v : lo;
-    }
-    double best = 0.0;
-    for (int lane = 0; lane < 4; ++lane) {
-        best = hi[lane] > best ? hi[lane] : best;
-        best = -lo[lane] > best ? -lo[lane] : best;
-    }
+    double best = start, magnitude = extremes[1];
+    for (int q = 0; q < 2; ++q)
+        for (int lane = 0; lane < SIMD_LANES; ++lane) {
+            best = top[q][lane] > best ? top[q][lane] : best;
+            magnitude = hi[q][lane] > magnitude ? hi[q][lane] : magnitude;
+            magnitude = -lo[q][lane] > magnitude ? -lo[q][lane] : magnitude;
+        }
     for (; i < n; ++i) {
+        if (PARTS & SCAN_TERMS) {
+            const double one[1] = {c[i]};
+            double term[1];
+            entropy_terms_of<1, double, uint64_t, int64_t>(one, term);
+            t[i] = term[0];
+        }
+        best = c[i] > best ? c[i] : best;
         const double a = c[i] < 0.0 ? -c[i] : c[i];
-        best = a > best ? a : best;
+        magnitude = a > magnitude ? a : magnitude;
     }
-    return best;
+    if (PARTS & SCAN_LARGEST) extremes[0] = best;
+    if (PARTS & SCAN_MAGNITUDE) extremes[1] = magnitude;
 }
 
-double largest_magnitude(const double *c, std::size_t n) { return simd_call<largest_magnitude_loop>(c, n); }
+void entropy_terms(const double *c, int n, double *t) {
+    double unused[2] = {0.0, 0.0};
+    simd_call<scan_loop<SCAN_TERMS>>(c, static_cast<std::size_t>(n), t, unused);
+}
+
+// Largest of c[0 .. n-1] and start.
+double largest(const double *c, std::size_t n, double start) {
+    double extremes[2] = {start, 0.0};
+    simd_call<scan_loop<SCAN_LARGEST>>(c, n, nullptr, extremes);
+    return extremes[0];
+}
+
+// Largest |c[i]| (0 for none).
+double largest_magnitude(const double *c, std::size_t n) {
+    double extremes[2] = {0.0, 0.0};
+    simd_call<scan_loop<SCAN_MAGNITUDE>>(c, n, nullptr, extremes);
+    return extremes[1];
+}
+
+// v itself, or squared.
+template <bool SQUARE, class D> RVL_SIMD_BODY void sum_value(const D &v, D &out) {
+    if (SQUARE)
+        out = v * v;
+    else
+        out = v;
+}
+
+// The sums of levels 0, 1 and 2 (seven packets, n / 4 terms each step) in one
+// pass: the level-0 chain of n subtractions sets the pace and the six shorter
+// chains ride along with it. values holds the three levels' runs of n.
+template <bool SQUARE> RVL_SIMD_BODY void sum_top_levels(const double *values, int n, double *out) {
+    const int q = n / 4;
+    const double *l0 = values, *l1 = values + n, *l2 = values + 2 * n;
+    double s[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, v;
+    for (int i = 0; i < q; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            sum_value<SQUARE>(l0[4 * i + j], v);
+            s[0] -= v;
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < 2; ++j) {
+                sum_value<SQUARE>(l1[2 * q * h + 2 * i + j], v);
+                s[1 + h] -= v;
+            }
+        for (int h = 0; h < 4; ++h) {
+            sum_value<SQUARE>(l2[q * h + i], v);
+            s[3 + h] -= v;
+        }
+    }
+    for (int j = 0; j < 7; ++j) out[j] = s[j];
+}
+
+// out[j] = -(sum of v[j * length + i] over i, in increasing i), v the values
+// or their squares, for `packets` packets side by side: eight packets a block
+// in the lanes of one register, so that each sum is one lane's chain of
+// subtractions. Blocks of packets of eight values or more are transposed
+// eight by eight; shorter ones are gathered lane by lane.
+template <bool SQUARE>
+RVL_SIMD_BODY void sum_packets(const double *__restrict values, int packets, int length, double *__restrict out) {
+    int j = 0;
+    for (; j + SIMD_LANES <= packets; j += SIMD_LANES) {
+        const double *p = values + static_cast<std::size_t>(j) * length;
+        Lanes acc{}, v;
+        if (length % SIMD_LANES == 0) {
+            for (int i = 0; i < length; i += SIMD_LANES) {
+                Lanes columns[SIMD_LANES];
+                simd_transpose8(p + i, static_cast<std::size_t>(length), columns);
+                for (int c = 0; c < SIMD_LANES; ++c) {
+                    sum_value<SQUARE>(columns[c], v);
+                    acc -= v;
+                }
+            }
+        } else {
+            for (int i = 0; i < length; ++i) {
+                Lanes column;
+                for (int q = 0; q < SIMD_LANES; ++q) column[q] = p[q * length + i];
+                sum_value<SQUARE>(column, v);
+                acc -= v;
+            }
+        }
+        simd_store(out + j, acc);
+    }
+    for (; j < packets; ++j) {
+        const double *p = values + static_cast<std::size_t>(j) * length;
+        double sum = 0.0, v;
+        for (int i = 0; i < length; ++i) {
+            sum_value<SQUARE>(p[i], v);
+            sum -= v;
+        }
+        out[j] = sum;
+    }
+}
+
+// sums[(1 << l) - 1 + f] = -(sum of packet f of level l), in coefficient
+// order from 0, for levels 0 .. depth of a full tree of n samples whose levels
+// lie run after run in values (the values themselves, or squared).
+template <bool SQUARE> RVL_SIMD_BODY void level_sums_loop(const double *values, int n, int depth, double *sums) {
+    int level = 0;
+    if (depth >= 2) {
+        sum_top_levels<SQUARE>(values, n, sums); // records 0, 1-2, 3-6
+        level = 3;
+    }
+    for (; level <= depth; ++level)
+        sum_packets<SQUARE>(values + static_cast<std::size_t>(level) * n, 1 << level, n >> level,
+                            sums + (1 << level) - 1);
+}
 
 // Sum of the level's cost fields in the order of its packets_at_level list:
 // that list is pushed in depth-first order (child0 first), so it runs the
@@ -124,78 +268,27 @@ void level_cost(const PacketNode *node, int level, double *sum) {
     level_cost(node->child0, level, sum);
 }
 
-// sums[j] = -(sum of terms[j * length + i] over i, in increasing i) for every
-// packet j. Each sum is a chain of dependent subtractions, so eight packets
-// advance side by side to keep the adders busy.
-void sum_packets(const double *terms, int packets, int length, double *sums) {
-    int j = 0;
-    for (; j + 8 <= packets; j += 8) {
-        const double *p = terms + static_cast<std::size_t>(j) * length;
-        double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        for (int i = 0; i < length; ++i)
-            for (int q = 0; q < 8; ++q) s[q] -= p[q * length + i];
-        for (int q = 0; q < 8; ++q) sums[j + q] = s[q];
-    }
-    for (; j < packets; ++j) {
-        const double *p = terms + static_cast<std::size_t>(j) * length;
-        double sum = 0.0;
-        for (int i = 0; i < length; ++i) sum -= p[i];
-        sums[j] = sum;
-    }
-}
-
-// The sums of levels 0, 1 and 2 (seven packets, n / 4 terms each step) in one
-// pass: the level-0 chain of n subtractions sets the pace and the six shorter
-// chains ride along with it. terms holds the three levels' runs of n terms.
-void sum_top_levels(const double *terms, int n, double *s0, double *s1, double *s2) {
-    const int q = n / 4;
-    const double *l0 = terms, *l1 = terms + n, *l2 = terms + 2 * n;
-    double a = 0.0, b0 = 0.0, b1 = 0.0, c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    for (int i = 0; i < q; ++i) {
-        a -= l0[4 * i];
-        a -= l0[4 * i + 1];
-        a -= l0[4 * i + 2];
-        a -= l0[4 * i + 3];
-        b0 -= l1[2 * i];
-        b0 -= l1[2 * i + 1];
-        b1 -= l1[2 * q + 2 * i];
-        b1 -= l1[2 * q + 2 * i + 1];
-        c0 -= l2[i];
-        c1 -= l2[q + i];
-        c2 -= l2[2 * q + i];
-        c3 -= l2[3 * q + i];
-    }
-    s0[0] = a;
-    s1[0] = b0;
-    s1[1] = b1;
-    s2[0] = c0;
-    s2[1] = c1;
-    s2[2] = c2;
-    s2[3] = c3;
-}
-
 // Entropy of every node of a full tree from packet_tree_new of at most
 // PACKET_MAX_LENGTH coefficients, into the cost fields: the terms of every
 // level first, then each packet summed in coefficient order from 0 (several
-// packets side by side), so every cost equals cost_entropy of the node.
-void tree_entropy(PacketNode *root, int depth) {
+// packets side by side), so every cost equals cost_entropy of the node. The
+// same pass over the coefficients finds the largest value of levels 1 ..
+// depth and the largest magnitude of all.
+void tree_entropy(PacketNode *root, int depth, PacketSearch *search) {
     const int n = root->length;
     // (depth + 1) x n terms; n >> depth >= 1 allows depth 9 at 512.
-    double terms[10 * PACKET_MAX_LENGTH];
-    double sums[PACKET_MAX_LENGTH];
-    entropy_terms(root->coefficients, (depth + 1) * n, terms);
-    int level = 0;
-    if (depth >= 2) {
-        sum_top_levels(terms, n, sums, sums + 1, sums + 3); // records 0, 1-2, 3-6
-        for (int j = 0; j < 7; ++j) root[j].cost = sums[j];
-        level = 3;
-    }
-    for (; level <= depth; ++level) {
-        const int packets = 1 << level;
-        sum_packets(terms + static_cast<std::size_t>(level) * n, packets, n >> level, sums);
-        PacketNode *first = root + (packets - 1); // level l starts at record 2^l - 1
-        for (int j = 0; j < packets; ++j) first[j].cost = sums[j];
-    }
+    alignas(64) double terms[10 * PACKET_MAX_LENGTH];
+    double sums[2 * PACKET_MAX_LENGTH];
+    double extremes[2] = {-9999999.0, 0.0};
+    const std::size_t first = static_cast<std::size_t>(n);
+    simd_call<scan_loop<SCAN_TERMS | SCAN_MAGNITUDE>>(root->coefficients, first, terms, extremes);
+    simd_call<scan_loop<SCAN_TERMS | SCAN_LARGEST | SCAN_MAGNITUDE>>(root->coefficients + first, depth * first,
+                                                                     terms + first, extremes);
+    search->maximum = extremes[0];
+    search->magnitude = extremes[1];
+    simd_call<level_sums_loop<false>>(terms, n, depth, sums);
+    const int records = (2 << depth) - 1;
+    for (int j = 0; j < records; ++j) root[j].cost = sums[j];
 }
 
 // best_basis with the costs in place over a fresh full tree from
@@ -213,13 +306,10 @@ double block_best_basis(PacketNode *root, int depth) {
     for (int j = leaves - 2; j >= 0; --j) {
         double s = best[2 * j + 1];
         s += best[2 * j + 2];
-        if (root[j].cost < s) {
-            root[j].in_basis = 1;
-            best[j] = root[j].cost;
-        } else {
-            root[j].in_basis = 0;
-            best[j] = s;
-        }
+        // Selections rather than branches: which side wins follows the data.
+        const bool keep = root[j].cost < s;
+        root[j].in_basis = keep ? 1 : 0;
+        best[j] = keep ? root[j].cost : s;
     }
     return best[0];
 }
@@ -318,13 +408,13 @@ void packet_search_in(PacketNode *root, const double *x, int n, int depth, const
     packet_tree_decompose(root, depth, low, high);
     search->root = root;
     search->depth = depth;
-    // Levels 1 .. D follow the root's run in the tree's block.
-    search->maximum = largest(root->coefficients + n, static_cast<std::size_t>(depth) * n, -9999999.0);
-    search->magnitude = largest_magnitude(root->coefficients, static_cast<std::size_t>(depth + 1) * n);
     if (n <= PACKET_MAX_LENGTH) {
-        tree_entropy(root, depth);
+        tree_entropy(root, depth, search);
         search->best_cost = block_best_basis(root, depth);
     } else {
+        // Levels 1 .. D follow the root's run in the tree's block.
+        search->maximum = largest(root->coefficients + n, static_cast<std::size_t>(depth) * n, -9999999.0);
+        search->magnitude = largest_magnitude(root->coefficients, static_cast<std::size_t>(depth + 1) * n);
         search->best_cost = best_basis(root, cost_entropy);
     }
     search->best_level = block_best_level(root, 0, depth);
@@ -338,15 +428,9 @@ int packet_search(const double *x, int n, int depth, const Filter *low, const Fi
 }
 
 void tree_energies(const PacketNode *root, int depth, double *energies) {
-    const int n = root->length;
-    double squares[PACKET_MAX_LENGTH];
-    for (int level = 0; level <= depth; ++level) {
-        const double *c = root->coefficients + static_cast<std::size_t>(level) * n;
-        for (int i = 0; i < n; ++i) squares[i] = c[i] * c[i];
-        // The sums come out negated: 0 - a - b - ... is exactly -(0 + a + b + ...).
-        const int packets = 1 << level;
-        double *out = energies + (packets - 1);
-        sum_packets(squares, packets, n >> level, out);
-        for (int j = 0; j < packets; ++j) out[j] = -out[j];
-    }
+    // The sums come out negated: 0 - a - b - ... is exactly -(0 + a + b + ...).
+    simd_call<level_sums_loop<true>>(static_cast<const double *>(root->coefficients), static_cast<int>(root->length),
+                                     depth, energies);
+    const int records = (2 << depth) - 1;
+    for (int j = 0; j < records; ++j) energies[j] = -energies[j];
 }

@@ -34,6 +34,11 @@ void kernel_analyse(const double *x, int n, const Filter *f, double *out);
 // side by side in increasing frequency in `next`. Same values as
 // kernel_analyse per packet; small packets are transformed many at a time.
 void kernel_analyse_level(const double *level, int n, int count, const Filter *low, const Filter *high, double *next);
+// The levels from .. to - 1 of a full tree one after the other: levels holds
+// run after run of n samples, level l's 2^l packets side by side in the run
+// at l x n, and level l + 1 is written from level l as kernel_analyse_level
+// writes it (same values). Allocates nothing.
+void kernel_analyse_levels(double *levels, int n, int from, int to, const Filter *low, const Filter *high);
 // Adds the adjoint of kernel_analyse for child[0 .. n/2 - 1] into
 // parent[0 .. n-1]. Allocates nothing.
 void kernel_synthesise(const double *child, int n, const Filter *f, double *parent);

@@ -138,10 +138,7 @@ int packet_decompose(PacketNode *node, int depth, const Filter *low, const Filte
 
 int packet_tree_decompose(PacketNode *root, int depth, const Filter *low, const Filter *high) {
     // Level l's packets start at the root's array + l * N (see the layout above).
-    const int n = root->length;
-    for (int level = 0; level < depth; ++level)
-        kernel_analyse_level(root->coefficients + static_cast<std::size_t>(level) * n, n >> level, 1 << level, low,
-                             high, root->coefficients + static_cast<std::size_t>(level + 1) * n);
+    kernel_analyse_levels(root->coefficients, root->length, 0, depth, low, high);
     return PACKET_OK;
 }
 

@@ -12,6 +12,8 @@
 // output is accumulated in its own lane in a fixed order, and no sum is
 // reassociated. So the same data give the same bytes on every path.
 #pragma once
+#include <cstddef>
+#include <cstring>
 
 enum SimdPath : int {
     SIMD_SCALAR = 0,
@@ -65,4 +67,34 @@ template <class R, class... A> struct SimdVariants<R (*)(A...)> {
 
 template <auto Body, class... A> inline auto simd_call(A &&...args) {
     return SimdVariants<decltype(Body)>::template table<Body>[simd_path()](static_cast<A &&>(args)...);
+}
+
+// --- eight lanes -----------------------------------------------------------------
+// Eight doubles side by side: one register on the AVX-512 path, two or four on
+// the narrower ones, with the same operation per lane. Passed by reference
+// only, so no vector crosses a call boundary.
+inline constexpr int SIMD_LANES = 8;
+using SimdLanes = double __attribute__((vector_size(SIMD_LANES * sizeof(double))));
+
+RVL_SIMD_BODY void simd_load(SimdLanes &v, const double *p) { std::memcpy(&v, p, sizeof v); }
+RVL_SIMD_BODY void simd_store(double *p, const SimdLanes &v) { std::memcpy(p, &v, sizeof v); }
+
+// out[c][r] = src[r * stride + c] for an 8 x 8 block: three rounds of
+// pairwise shuffles.
+RVL_SIMD_BODY void simd_transpose8(const double *src, std::size_t stride, SimdLanes (&out)[SIMD_LANES]) {
+    SimdLanes r[8], t[8];
+    for (int q = 0; q < 8; ++q) simd_load(r[q], src + q * stride);
+    for (int q = 0; q < 8; q += 2) {
+        t[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int q = 0; q < 8; q += 4)
+        for (int h = 0; h < 2; ++h) {
+            r[q + h] = __builtin_shufflevector(t[q + h], t[q + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            r[q + h + 2] = __builtin_shufflevector(t[q + h], t[q + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int h = 0; h < 4; ++h) {
+        out[h] = __builtin_shufflevector(r[h], r[h + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[h + 4] = __builtin_shufflevector(r[h], r[h + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
 }

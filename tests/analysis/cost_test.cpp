@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
+#include "analysis_fixture.h"
 #include "platform/mem.h"
 
 namespace {
@@ -148,6 +151,45 @@ TEST(Cost, SearchCostsEqualNodeEntropies) {
         }
     packet_tree_free(s.root);
     filter_pair_free(&low, &high);
+}
+
+} // namespace
+
+namespace {
+
+// One pass gathers the costs, the largest value and the largest magnitude,
+// and the energies sum eight packets to a register; each must be what the
+// plain loops give node by node, bit for bit, for every shape of level
+// (packets of 512 values down to one, runs too short for a block of lanes).
+TEST(Cost, SearchScanAndEnergiesEqualPlainLoops) {
+    struct Case {
+        const char *label;
+        int n, depth;
+    } cases[] = {{"D4", 512, 8}, {"C30", 512, 9}, {"V24", 256, 8}, {"D2", 128, 3}, {"C6", 16, 4}, {"D4", 8, 3}};
+    for (const Case &c : cases) {
+        FilterPair p(c.label);
+        std::vector<double> x = random_values(c.n, 11u * c.n + c.depth, 20000.0);
+        x[c.n / 3] = 0.0;
+        PacketSearch s{};
+        ASSERT_EQ(packet_search(x.data(), c.n, c.depth, p.low, p.high, &s), PACKET_OK);
+        std::vector<double> energies((2 << c.depth) - 1);
+        tree_energies(s.root, c.depth, energies.data());
+        double maximum = -9999999.0, magnitude = 0.0;
+        for (int j = 0; j < (2 << c.depth) - 1; ++j) {
+            const PacketNode *node = s.root + j;
+            SCOPED_TRACE(testing::Message() << c.label << " n " << c.n << " record " << j);
+            ASSERT_EQ(std::bit_cast<uint64_t>(node->cost), std::bit_cast<uint64_t>(cost_entropy(node)));
+            ASSERT_EQ(std::bit_cast<uint64_t>(energies[j]), std::bit_cast<uint64_t>(cost_energy(node)));
+            for (int i = 0; i < node->length; ++i) {
+                const double v = node->coefficients[i];
+                if (node->level > 0 && v > maximum) maximum = v;
+                if (std::fabs(v) > magnitude) magnitude = std::fabs(v);
+            }
+        }
+        EXPECT_EQ(s.maximum, maximum) << c.label << " n " << c.n;
+        EXPECT_EQ(s.magnitude, magnitude) << c.label << " n " << c.n;
+        packet_tree_free(s.root);
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "analysis_fixture.h"
@@ -110,10 +112,13 @@ TEST(Kernel, MatchesTheFormulaForEveryFilterAndLength) {
     }
 }
 
+// Every way a level is transformed (across packets, in segments, through
+// phase copies) adds each output's products in the order kernel_analyse adds
+// them, so the values are the very same doubles.
 TEST(Kernel, LevelAtOnceEqualsPacketByPacket) {
     for (int i = 0; i < FILTER_COUNT; ++i) {
         FilterPair p(filter_builtin_label(i));
-        for (int n = 2; n <= 64; n *= 2) {
+        for (int n = 2; n <= 512; n *= 2) {
             const int count = 512 / n;
             std::vector<double> level = random_values(512, 3u * n + i), next(512), want(512);
             kernel_analyse_level(level.data(), n, count, p.low, p.high, next.data());
@@ -122,7 +127,8 @@ TEST(Kernel, LevelAtOnceEqualsPacketByPacket) {
                     kernel_analyse(level.data() + q * n, n, kernel_pick(q, a, p.low, p.high),
                                    want.data() + (2 * q + a) * (n / 2));
             for (int j = 0; j < 512; ++j)
-                ASSERT_NEAR(next[j], want[j], 1e-12) << filter_builtin_label(i) << " n " << n << " at " << j;
+                ASSERT_EQ(std::bit_cast<uint64_t>(next[j]), std::bit_cast<uint64_t>(want[j]))
+                    << filter_builtin_label(i) << " n " << n << " at " << j;
         }
     }
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "analysis/kernel.h"
@@ -13,6 +15,7 @@
 
 namespace {
 
+// The same doubles, bit for bit.
 void expect_same_trees(const PacketNode *a, const PacketNode *b) {
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (!a) return;
@@ -20,7 +23,8 @@ void expect_same_trees(const PacketNode *a, const PacketNode *b) {
     ASSERT_EQ(a->frequency, b->frequency);
     ASSERT_EQ(a->length, b->length);
     for (int i = 0; i < a->length; ++i)
-        ASSERT_NEAR(a->coefficients[i], b->coefficients[i], 1e-12) << "level " << a->level << " f " << a->frequency;
+        ASSERT_EQ(std::bit_cast<uint64_t>(a->coefficients[i]), std::bit_cast<uint64_t>(b->coefficients[i]))
+            << "level " << a->level << " f " << a->frequency;
     expect_same_trees(a->child0, b->child0);
     expect_same_trees(a->child1, b->child1);
 }

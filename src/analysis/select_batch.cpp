@@ -269,11 +269,11 @@ int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, bool *u
     // Looked at again as reconstruct_one looks at it.
     const uint8_t *b = ds->directory.entries[s->trace].type == NODE_TRACE ? dataset_block(ds, s->trace) : nullptr;
     if (!b || !(trace_flags(b) & TRACE_PACKETS)) return SELECT_OK;
-    void *save_room = mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, 1)));
-    if (!save_room) return PLACE_SHORT;
+    SaveRoom room;
+    if (!save_room_hold(&room, ds, 1)) return PLACE_SHORT;
     if (options & RECONSTRUCT_REPLACE) traces_delete_following(ds, s->trace, TRACE_RECONSTRUCTED);
     const int made = reconstruct_store(ds, s->trace, s->signal, s->length, false);
-    mem_free(save_room);
+    save_room_release(&room);
     if (made < 0) return PLACE_SHORT;
     *unnumbered = true;
     return SELECT_OK;

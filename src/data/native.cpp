@@ -497,16 +497,46 @@ static void drop_written(DataSet *ds) {
             node_reclaim(t, i, ds->file);
 }
 
-long dataset_save_room(const DataSet *ds, int more_entries) {
-    if (!ds || !ds->directory.entries) return 0;
+static long largest_block(const DataSet *ds) {
     const NodeEntry *t = ds->directory.entries;
     long largest = 0;
     for (int i = 0; i < ds->directory.count; ++i)
         if (t[i].type != NODE_FREE && t[i].size > largest) largest = t[i].size;
+    return largest;
+}
+
+static long save_room_for(const DataSet *ds, int more_entries, long largest) {
     const long entries = static_cast<long>(ds->directory.count) + (more_entries > 0 ? more_entries : 0);
     // moved_to and old (6 bytes an entry), the reachability marks (1), the
     // placed offsets (4) and the directory image (NODE_DISK_ENTRY).
     return entries * (6 + 1 + 4 + NODE_DISK_ENTRY) + NATIVE_HEADER + largest;
+}
+
+long dataset_save_room(const DataSet *ds, int more_entries) {
+    if (!ds || !ds->directory.entries) return 0;
+    return save_room_for(ds, more_entries, largest_block(ds));
+}
+
+bool save_room_hold(SaveRoom *room, const DataSet *ds, int more_entries) {
+    save_room_release(room);
+    if (!ds || !ds->directory.entries) return mem_reserve(0);
+    if (room->largest < 0 || room->frees != node_frees()) {
+        room->largest = largest_block(ds);
+        room->frees = node_frees();
+    }
+    const long bytes = save_room_for(ds, more_entries, room->largest);
+    if (!mem_reserve(static_cast<std::size_t>(bytes))) return false;
+    room->held = bytes;
+    return true;
+}
+
+void save_room_release(SaveRoom *room) {
+    mem_unreserve(static_cast<std::size_t>(room->held));
+    room->held = 0;
+}
+
+void save_room_added(SaveRoom *room, int size) {
+    if (room->largest >= 0 && size > room->largest) room->largest = size;
 }
 
 int dataset_save_native(DataSet *ds) {

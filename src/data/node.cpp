@@ -76,6 +76,8 @@ static void set_pending(NodeEntry &e, int parent) {
 // counts as well: a directory's hint is trusted only while this is unchanged.
 static uint32_t frees = 0;
 
+uint32_t node_frees() { return frees; }
+
 // The lowest free slot below count from index `from` on, or -1.
 static int scan_free(const NodeEntry *table, int from, int count) {
     for (int i = from; i < count; ++i)
@@ -105,16 +107,17 @@ int node_new(NodeEntry *table, int parent, int count) {
     return slot < 0 ? NODE_ERR_ROOM : take_slot(table, slot, parent);
 }
 
-// A freshly linked entry gets its type and a zeroed block of `size` bytes (none
-// for 0). When the block cannot be had the slot is given back, since an entry
-// without its block would be read as an unloaded block at offset 0.
-static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size) {
+// A freshly linked entry gets its type and a block of `size` bytes (none for
+// 0): `given` when not null, else a zeroed one. When the block cannot be had
+// the slot is given back, since an entry without its block would be read as
+// an unloaded block at offset 0.
+static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size, uint8_t *given) {
     NodeEntry &e = dir->entries[slot];
     e.type = type;
     e.size = static_cast<int16_t>(size);
     e.offset = 0;
     if (size > 0) {
-        e.block = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
+        e.block = given ? given : static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
         if (!e.block) {
             node_delete(dir->entries, slot);
             return false;
@@ -125,6 +128,10 @@ static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size) {
 }
 
 int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
+    return node_create_with(dir, parent, type, size, nullptr);
+}
+
+int node_create_with(NodeDirectory *dir, int parent, uint8_t type, int size, uint8_t *block) {
     if (!dir || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
     int slot = take_lowest_free(dir);
     if (slot < 0) {
@@ -133,7 +140,7 @@ int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
         if (slot < 0) return NODE_ERR_ROOM;
     }
     take_slot(dir->entries, slot, parent);
-    return give_block(dir, slot, type, size) ? slot : NODE_ERR_READ;
+    return give_block(dir, slot, type, size, block) ? slot : NODE_ERR_READ;
 }
 
 int node_new_sibling(NodeDirectory *dir, int reference, int after) {
@@ -161,6 +168,10 @@ int node_new_sibling(NodeDirectory *dir, int reference, int after) {
 }
 
 int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after) {
+    return node_insert_sibling_with(dir, reference, size, after, nullptr);
+}
+
+int node_insert_sibling_with(NodeDirectory *dir, int reference, int size, int after, uint8_t *block) {
     if (!dir || reference < 0 || reference >= dir->count || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
     int slot = node_new_sibling(dir, reference, after);
     if (slot == NODE_ERR_ROOM) {
@@ -168,7 +179,7 @@ int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after) 
         slot = node_new_sibling(dir, reference, after);
     }
     if (slot < 0) return NODE_ERR_ROOM;
-    return give_block(dir, slot, dir->entries[reference].type, size) ? slot : NODE_ERR_ROOM;
+    return give_block(dir, slot, dir->entries[reference].type, size, block) ? slot : NODE_ERR_ROOM;
 }
 
 void node_unlink(NodeEntry *table, int index) {

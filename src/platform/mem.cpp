@@ -1,5 +1,6 @@
 // The allocator keeps a small header in front of each block with its size, so
-// that the budget can be charged and released exactly.
+// that the budget can be charged and released exactly, and the size of the
+// host block behind it (its capacity), which may be larger.
 #include "mem.h"
 
 #include <cstdio>
@@ -45,6 +46,10 @@ void *refuse() {
 }
 
 std::size_t &size_of(void *p) { return *reinterpret_cast<std::size_t *>(static_cast<unsigned char *>(p) - HEADER); }
+std::size_t &capacity_of(void *p) {
+    return *reinterpret_cast<std::size_t *>(static_cast<unsigned char *>(p) - HEADER + sizeof(std::size_t));
+}
+static_assert(HEADER >= 2 * sizeof(std::size_t));
 
 // Whether `more` bytes fit the budget, after asking the reclaim hook when
 // they do not.
@@ -62,20 +67,25 @@ void charge(std::size_t n) {
     if (g.in_use > g.peak) g.peak = g.in_use;
 }
 
-} // namespace
-
-void *mem_alloc(std::size_t n) {
+// A block of n bytes from the host, zeroed or not; the budget is checked first.
+void *take(std::size_t n, bool zero) {
     if (injected_failure()) return refuse();
     if (n == 0) return nullptr;
     if (!room_for(n)) return refuse(); // in use may exceed a lowered budget
-    auto *raw = static_cast<unsigned char *>(std::calloc(1, n + HEADER));
+    auto *raw = static_cast<unsigned char *>(zero ? std::calloc(1, n + HEADER) : std::malloc(n + HEADER));
     if (!raw) return refuse();
     void *p = raw + HEADER;
     size_of(p) = n;
+    capacity_of(p) = n;
     charge(n);
     ++g.blocks;
     return p;
 }
+
+} // namespace
+
+void *mem_alloc(std::size_t n) { return take(n, true); }
+void *mem_alloc_uninit(std::size_t n) { return take(n, false); }
 
 void *mem_realloc(void *p, std::size_t n) {
     if (!p) return mem_alloc(n);
@@ -83,15 +93,37 @@ void *mem_realloc(void *p, std::size_t n) {
     std::size_t old = size_of(p);
     if (n == 0) return nullptr;
     if (n > old && !room_for(n - old)) return refuse();
-    auto *raw = static_cast<unsigned char *>(std::realloc(static_cast<unsigned char *>(p) - HEADER, n + HEADER));
-    if (!raw) return refuse();
-    void *q = raw + HEADER;
+    void *q = p;
+    if (n > capacity_of(p)) {
+        // A block grown by small steps (a table an entry at a time) gets
+        // half as much again beyond, so that it is copied only now and then;
+        // one grown by a leap gets what it asks for.
+        const std::size_t capacity = n - old < old / 2 ? n + n / 2 : n;
+        auto *raw =
+            static_cast<unsigned char *>(std::realloc(static_cast<unsigned char *>(p) - HEADER, capacity + HEADER));
+        if (!raw) return refuse();
+        q = raw + HEADER;
+        capacity_of(q) = capacity;
+    }
     if (n > old) std::memset(static_cast<unsigned char *>(q) + old, 0, n - old);
     size_of(q) = n;
     g.in_use -= old;
     charge(n);
     return q;
 }
+
+bool mem_reserve(std::size_t n) {
+    // The steps of mem_alloc, in its order.
+    if (injected_failure() || (n > 0 && !room_for(n))) {
+        refuse();
+        return false;
+    }
+    if (n == 0) return false;
+    charge(n);
+    return true;
+}
+
+void mem_unreserve(std::size_t n) { g.in_use -= n; }
 
 void mem_free(void *p) {
     if (!p) return;

@@ -36,7 +36,11 @@ struct Handle {
     int dir = -1;       // replacing: the target's directory (a path descriptor); -1 otherwise
     std::string temp;   // replacing: host name of the temporary in `dir`
     std::string target; // replacing: host name of the file it replaces in `dir`
+    off_t sent = 0;     // replacing: bytes before this are on their way to the disk
 };
+
+// How much of a replacement is written before it is sent on to the disk.
+constexpr off_t SEND_AHEAD = off_t{4} << 20;
 
 Handle handles[HANDLE_SLOTS];
 long fail_write_nth = 0; // countdown to the injected write failure; 0 = off
@@ -184,6 +188,7 @@ int dos_replace_open(const char *path) {
     hd.fd = fd;
     hd.dir = dir;
     hd.mode = DOS_READWRITE;
+    hd.sent = 0;
     return slot + FIRST_HANDLE;
 }
 
@@ -243,6 +248,16 @@ long dos_write(int h, const void *buf, long n) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return DOS_ERR_IO;
         done += put;
+    }
+    // A replacement is flushed to the disk before it takes the target's
+    // place: what is written goes out at once, meanwhile, so that the flush
+    // at the end has less to wait for.
+    if (hd->dir >= 0 && n > 0) {
+        const off_t end = ::lseek(hd->fd, 0, SEEK_CUR);
+        if (end >= hd->sent + SEND_AHEAD) {
+            ::sync_file_range(hd->fd, hd->sent, end - hd->sent, SYNC_FILE_RANGE_WRITE);
+            hd->sent = end;
+        }
     }
     return done;
 }

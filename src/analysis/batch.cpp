@@ -2,16 +2,17 @@
 //
 // The traces go in batches of several per thread, through two sets of slots.
 // The samples of a batch are read one trace after the other (reading may load
-// blocks) into one set, and the calling thread takes the node blocks its
-// results will be; then its traces are analysed side by side as tasks, each
-// into its slot and those blocks: every trace it leaves behind, finished, and
-// its BasisBlock. Meanwhile the calling thread links the blocks of the batch
-// before, held in the other set, into the directory one trace after the other
-// in list order. A task touches only its slot and its blocks, the scratch of
-// its thread (tree and energies), the filter pair and the code tables, and
-// allocates nothing. So the data set gets the same nodes in the same order,
-// and its file the same bytes, whatever the number of threads, and the same
-// as trace_analyse gives trace by trace.
+// blocks) into one set, and the calling thread reserves the memory of their
+// results; then its traces are analysed side by side as tasks, each into its
+// slot and node blocks of its own from the host (mem_host_alloc): every trace
+// it leaves behind, finished, and its BasisBlock. Meanwhile the calling thread
+// links the blocks of the batch before, held in the other set, into the
+// directory one trace after the other in list order, the reservation paying
+// for them. A task touches only its slot and its blocks, the scratch of its
+// thread (tree and energies), the filter pair and the code tables, and never
+// the allocator's figures. So the data set gets the same nodes in the same
+// order, and its file the same bytes, whatever the number of threads, and
+// the same as trace_analyse gives trace by trace.
 //
 // Reading a batch before the one in front of it is inserted reads the same
 // samples: an insert adds and deletes only transform results, and the traces
@@ -39,8 +40,6 @@ namespace {
 constexpr int SLOTS_PER_JOB = 16;                 // per set of slots
 constexpr int MAX_RESULTS = PACKET_MAX_DEPTH + 1; // the level traces and the basis trace
 constexpr int TRACE_BYTES = TRC_SAMPLES + 2 * PACKET_MAX_LENGTH;
-// The basis trace's BasisBlock, whose size only the analysis tells.
-constexpr int BASIS_BYTES = BASIS_ENTRIES + BASIS_ENTRY_SIZE * (1 << PACKET_MAX_DEPTH);
 constexpr int TREE_RECORDS = (2 << PACKET_MAX_DEPTH) - 1;
 
 // What the insert does with a listed trace.
@@ -51,7 +50,7 @@ enum Outcome : int {
     OUTCOME_TOO_LONG,   // more than PACKET_MAX_LENGTH samples
     OUTCOME_REFUSED,    // refused with box line `refusal`
     OUTCOME_STORE,      // results ready in the slot
-    OUTCOME_SHORT,      // no memory for its blocks: the batch stops there
+    OUTCOME_SHORT,      // no memory for its results: the batch stops there
 };
 
 struct Slot {
@@ -60,11 +59,11 @@ struct Slot {
     int refusal;
     int16_t first; // TRC_FIRST of the trace, which its results take
     int n, depth, results;
-    double *x;            // the padded samples, later the basis trace's coefficients
-    uint8_t *basis_block; // BASIS_BYTES: the basis trace's BasisBlock, copied at the insert
-    // Node blocks from mem_alloc_uninit, until the directory takes them: per
-    // result its trace block, then (levels only) its BasisBlock.
+    double *x; // the padded samples, later the basis trace's coefficients
+    // Node blocks from mem_host_alloc, until the directory takes them: per
+    // result its trace block, then its BasisBlock.
     uint8_t *made[2 * MAX_RESULTS];
+    long reserved; // bytes reserved for the results and not yet taken
     int trace_size[MAX_RESULTS];
     int basis_size[MAX_RESULTS];
 };
@@ -73,12 +72,13 @@ struct Slot {
 struct Scratch {
     void *tree;       // packet_tree_place block of PACKET_MAX_LENGTH, PACKET_MAX_DEPTH
     double *energies; // per tree record
+    MemSlab slab;     // where the thread's result blocks are cut from
 };
 
 // Slots and scratch lie side by side in one block each, every one starting
 // on a 16-byte boundary as a block of its own would.
 constexpr std::size_t aligned(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
-constexpr std::size_t SLOT_BYTES = aligned(sizeof(double) * PACKET_MAX_LENGTH + BASIS_BYTES);
+constexpr std::size_t SLOT_BYTES = aligned(sizeof(double) * PACKET_MAX_LENGTH);
 
 std::size_t scratch_bytes() {
     return aligned(sizeof(double) * TREE_RECORDS + packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH));
@@ -86,35 +86,31 @@ std::size_t scratch_bytes() {
 
 void slot_place(Slot *s, unsigned char *memory) {
     s->x = reinterpret_cast<double *>(memory);
-    s->basis_block = memory + sizeof(double) * PACKET_MAX_LENGTH;
     for (uint8_t *&b : s->made) b = nullptr;
+    s->reserved = 0;
 }
 
-// Gives back the blocks the directory did not take.
+// Gives back the blocks the directory did not take, and their reservation.
 void slot_release(Slot *s) {
     for (uint8_t *&b : s->made) {
-        mem_free(b);
+        mem_host_free(b);
         b = nullptr;
     }
+    mem_unreserve(static_cast<std::size_t>(s->reserved));
+    s->reserved = 0;
 }
 
-// Takes the node blocks of a trace to store: the trace and BasisBlock of every
-// level, the basis trace. OUTCOME_SHORT when memory is short.
-void slot_make_blocks(Slot *s) {
+// Reserves the most the results of a trace to store can take: the trace and
+// BasisBlock of every level, the basis trace and a BasisBlock of every
+// packet of the last level. OUTCOME_SHORT when memory is short.
+void slot_reserve(Slot *s) {
     if (s->outcome != OUTCOME_STORE) return;
-    const int trace_size = TRC_SAMPLES + 2 * s->n;
-    for (int level = 1; level <= s->depth + 1; ++level) {
-        uint8_t *&trace = s->made[2 * (level - 1)];
-        trace = static_cast<uint8_t *>(mem_alloc_uninit(static_cast<std::size_t>(trace_size)));
-        uint8_t *&basis = s->made[2 * (level - 1) + 1];
-        if (trace && level <= s->depth)
-            basis = static_cast<uint8_t *>(mem_alloc_uninit(static_cast<std::size_t>(basis_block_size(1 << level))));
-        if (!trace || (level <= s->depth && !basis)) {
-            slot_release(s);
-            s->outcome = OUTCOME_SHORT;
-            return;
-        }
-    }
+    long bytes = static_cast<long>(s->depth + 1) * (TRC_SAMPLES + 2 * s->n) + basis_block_size(1 << s->depth);
+    for (int level = 1; level <= s->depth; ++level) bytes += basis_block_size(1 << level);
+    if (mem_reserve(static_cast<std::size_t>(bytes)))
+        s->reserved = bytes;
+    else
+        s->outcome = OUTCOME_SHORT;
 }
 
 void scratch_place(Scratch *s, unsigned char *memory) {
@@ -206,8 +202,17 @@ void build_result(const ResultBuild &r, Slot *s, uint8_t *tb, uint8_t *block, co
     s->basis_size[index] = basis_size;
 }
 
+// A task without the host memory for its results gives back what it got.
+void short_of_memory(Slot *s) {
+    for (uint8_t *&b : s->made) {
+        mem_host_free(b);
+        b = nullptr;
+    }
+    s->outcome = OUTCOME_SHORT;
+}
+
 // The analysis of a gathered trace into its slot. Touches nothing else.
-void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filter *high, const char *label) {
+void slot_compute(Slot *s, Scratch &scratch, const Filter *low, const Filter *high, const char *label) {
     if (s->outcome != OUTCOME_STORE) return;
     const int n = s->n, depth = s->depth;
     PacketNode *root = packet_tree_place(scratch.tree, n, depth);
@@ -221,6 +226,20 @@ void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filt
     tree_energies(root, depth, scratch.energies);
     const ResultBuild r{root, scratch.energies, label, static_cast<float>(10000.0 / search.maximum)};
     s->results = 0;
+    // The blocks of the levels; the basis trace's once its size is known.
+    const int trace_size = TRC_SAMPLES + 2 * n;
+    bool have = true;
+    for (int level = 1; level <= depth + 1; ++level) {
+        uint8_t *&trace = s->made[2 * (level - 1)];
+        trace = static_cast<uint8_t *>(mem_host_alloc(&scratch.slab, static_cast<std::size_t>(trace_size)));
+        uint8_t *&basis = s->made[2 * (level - 1) + 1];
+        if (level <= depth) basis = static_cast<uint8_t *>(mem_host_alloc(&scratch.slab, basis_block_size(1 << level)));
+        have = have && trace && (level > depth || basis);
+    }
+    if (!have) {
+        short_of_memory(s);
+        return;
+    }
     int packets[1 << PACKET_MAX_DEPTH];
     for (int level = 1; level <= depth; ++level) {
         // The packets_at_level list runs in decreasing frequency.
@@ -245,7 +264,13 @@ void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filt
             stack[top++] = 2 * j + 1;
         }
     }
-    build_result(r, s, s->made[2 * depth], s->basis_block, s->x, packets, k, ANALYSIS_BASIS_FLAGS);
+    uint8_t *&basis = s->made[2 * depth + 1];
+    basis = static_cast<uint8_t *>(mem_host_alloc(&scratch.slab, basis_block_size(k)));
+    if (!basis) {
+        short_of_memory(s);
+        return;
+    }
+    build_result(r, s, s->made[2 * depth], basis, s->x, packets, k, ANALYSIS_BASIS_FLAGS);
 }
 
 int refuse(int line2) {
@@ -257,6 +282,17 @@ int refuse(int line2) {
 // memory back and the run goes on trace by trace from that trace, so that a
 // tight budget ends where the trace-by-trace run ends.
 constexpr int INSERT_SHORT = 1;
+
+// After the directory was offered block `which` of the slot (`node` the
+// entry made, negative when none): the block is the directory's now, paid
+// for by the slot's reservation. Whether it was taken.
+bool take_block(Slot *s, int which, int node) {
+    if (node < 0) return false;
+    mem_adopt(s->made[which]);
+    s->reserved -= static_cast<long>(mem_block_size(s->made[which]));
+    s->made[which] = nullptr;
+    return true;
+}
 
 // Inserts the slot's results after its trace, the directory taking the
 // slot's blocks (those it does not take stay the slot's). 0, or -1 after an
@@ -282,28 +318,18 @@ int slot_insert(DataSet *ds, Slot *s, SaveRoom *room) {
     int after = s->trace;
     for (int r = 0; r < s->results; ++r) {
         if (r < s->depth) analysis_busy(r + 1);
-        uint8_t *&made = s->made[2 * r];
-        const int trace = trace_insert_with(ds, after, s->n, 1, made);
-        if (trace < 0) return INSERT_SHORT;
-        made = nullptr;
+        const int trace = trace_insert_with(ds, after, s->n, 1, s->made[2 * r]);
+        if (!take_block(s, 2 * r, trace)) return INSERT_SHORT;
+        after = trace;
         save_room_added(room, s->trace_size[r]);
-        // The basis trace's BasisBlock is copied out of the slot, its size
-        // known only now.
-        uint8_t *&basis = s->made[2 * r + 1];
-        if (r == s->depth) {
-            basis = static_cast<uint8_t *>(mem_alloc_uninit(static_cast<std::size_t>(s->basis_size[r])));
-            if (basis) std::memcpy(basis, s->basis_block, static_cast<std::size_t>(s->basis_size[r]));
-        }
-        const int filter = basis ? node_create_with(&ds->directory, trace, NODE_FILTER, s->basis_size[r], basis) : -1;
-        if (filter >= 0) {
-            basis = nullptr;
+        if (take_block(s, 2 * r + 1,
+                       node_create_with(&ds->directory, trace, NODE_FILTER, s->basis_size[r], s->made[2 * r + 1]))) {
             save_room_added(room, s->basis_size[r]);
         } else {
             // Without its BasisBlock the trace lists no packets.
             uint8_t *b = ds->directory.entries[trace].block;
             le_put16(b + TRC_FLAGS, static_cast<uint16_t>(trace_flags(b) & ~(TRACE_PACKETS | TRACE_PACKETS_TOO)));
         }
-        after = trace;
     }
     return ANALYSIS_OK;
 }
@@ -366,7 +392,7 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
             Slot *now = slot + static_cast<std::size_t>(set) * per;
             for (int i = 0; i < batch; ++i) {
                 slot_gather(ds, traces[start + i], settings, have_filter, &now[i]);
-                slot_make_blocks(&now[i]);
+                slot_reserve(&now[i]);
             }
             for (int i = 0; i < batch; ++i) {
 #pragma omp task firstprivate(i) shared(now, scratch, low, high, label)
@@ -392,6 +418,7 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
     }
     filter_pair_free(&low, &high);
     for (int i = 0; i < 2 * per; ++i) slot_release(&slot[i]);
+    for (int j = 0; j < jobs; ++j) mem_slab_done(&scratch[j].slab);
     mem_free(memory);
     mem_free(slot);
     mem_free(scratch_memory);

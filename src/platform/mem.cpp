@@ -1,11 +1,16 @@
 // The allocator keeps a small header in front of each block with its size, so
 // that the budget can be charged and released exactly, and the size of the
-// host block behind it (its capacity), which may be larger.
+// host block behind it (its capacity), which may be larger; or IN_SLAB for a
+// block cut from a slab of a thread (mem_host_alloc).
 #include "mem.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace {
 
@@ -51,6 +56,45 @@ std::size_t &capacity_of(void *p) {
 }
 static_assert(HEADER >= 2 * sizeof(std::size_t));
 
+// --- slabs ------------------------------------------------------------------------
+// A slab is SLAB bytes of the host on a boundary of its size, so that a block
+// finds its slab from its address. It counts its live blocks, and one more
+// while a thread still cuts blocks from it; the last to go unmaps it. Its
+// pages are first touched by the thread that writes the blocks, and a slab
+// comes straight from the host's pages (no call of its allocator, whose
+// per-thread heaps grow a page at a time, each step stopping every thread
+// that touches fresh memory).
+constexpr std::size_t SLAB = std::size_t{2} << 20;
+constexpr std::size_t SLAB_HEAD = 64; // the count, then the blocks
+constexpr std::size_t IN_SLAB = ~std::size_t{0};
+constexpr std::size_t SLAB_LARGEST = SLAB / 16; // larger blocks come from malloc
+
+std::atomic<long> *slab_refs(unsigned char *slab) { return reinterpret_cast<std::atomic<long> *>(slab); }
+
+unsigned char *slab_new() {
+    void *raw = ::mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    auto *at = static_cast<unsigned char *>(raw);
+    const std::size_t skip = (SLAB - reinterpret_cast<std::uintptr_t>(at) % SLAB) % SLAB;
+    if (skip > 0) ::munmap(at, skip);
+    ::munmap(at + skip + SLAB, SLAB - skip);
+    unsigned char *slab = at + skip;
+    new (slab) std::atomic<long>(1);
+    return slab;
+}
+
+void slab_unref(unsigned char *slab) {
+    if (slab_refs(slab)->fetch_sub(1, std::memory_order_acq_rel) == 1) ::munmap(slab, SLAB);
+}
+
+// Gives the host memory of block p back, wherever it came from.
+void host_release(void *p) {
+    if (capacity_of(p) == IN_SLAB)
+        slab_unref(reinterpret_cast<unsigned char *>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB - 1)));
+    else
+        std::free(static_cast<unsigned char *>(p) - HEADER);
+}
+
 // Whether `more` bytes fit the budget, after asking the reclaim hook when
 // they do not.
 bool room_for(std::size_t more) {
@@ -94,7 +138,15 @@ void *mem_realloc(void *p, std::size_t n) {
     if (n == 0) return nullptr;
     if (n > old && !room_for(n - old)) return refuse();
     void *q = p;
-    if (n > capacity_of(p)) {
+    if (capacity_of(p) == IN_SLAB && n > old) {
+        // Out of its slab into a block of its own.
+        auto *raw = static_cast<unsigned char *>(std::malloc(n + HEADER));
+        if (!raw) return refuse();
+        q = raw + HEADER;
+        std::memcpy(q, p, old);
+        capacity_of(q) = n;
+        host_release(p);
+    } else if (n > capacity_of(p)) {
         // A block grown by small steps (a table an entry at a time) gets
         // half as much again beyond, so that it is copied only now and then;
         // one grown by a leap gets what it asks for.
@@ -125,11 +177,52 @@ bool mem_reserve(std::size_t n) {
 
 void mem_unreserve(std::size_t n) { g.in_use -= n; }
 
+void *mem_host_alloc(MemSlab *slab, std::size_t n) {
+    if (n == 0) return nullptr;
+    const std::size_t need = (n + HEADER + 15) & ~std::size_t{15};
+    if (need > SLAB_LARGEST) {
+        auto *raw = static_cast<unsigned char *>(std::malloc(n + HEADER));
+        if (!raw) return nullptr;
+        void *p = raw + HEADER;
+        size_of(p) = n;
+        capacity_of(p) = n;
+        return p;
+    }
+    if (!slab->base || slab->used + need > SLAB) {
+        mem_slab_done(slab);
+        slab->base = slab_new();
+        if (!slab->base) return nullptr;
+        slab->used = SLAB_HEAD;
+    }
+    void *p = slab->base + slab->used + HEADER;
+    slab->used += need;
+    slab_refs(slab->base)->fetch_add(1, std::memory_order_relaxed);
+    size_of(p) = n;
+    capacity_of(p) = IN_SLAB;
+    return p;
+}
+
+void mem_slab_done(MemSlab *slab) {
+    if (slab->base) slab_unref(slab->base);
+    slab->base = nullptr;
+    slab->used = 0;
+}
+
+void mem_host_free(void *p) {
+    if (p) host_release(p);
+}
+
+void mem_adopt(void *p) {
+    if (p) ++g.blocks;
+}
+
+std::size_t mem_block_size(const void *p) { return p ? size_of(const_cast<void *>(p)) : 0; }
+
 void mem_free(void *p) {
     if (!p) return;
     g.in_use -= size_of(p);
     --g.blocks;
-    std::free(static_cast<unsigned char *>(p) - HEADER);
+    host_release(p);
 }
 
 void mem_set_budget(std::size_t bytes) { g.budget = bytes; }

@@ -45,6 +45,29 @@ void mem_free(void *p);
 bool mem_reserve(std::size_t n);
 void mem_unreserve(std::size_t n);
 
+// Blocks for other threads. The allocator's figures belong to one thread;
+// work on other threads gets its blocks through mem_host_alloc: host memory
+// of n bytes, unspecified, neither charged nor counted (nullptr when the host
+// has none or n is 0). Small blocks are cut one after the other from slabs
+// of host memory, so that they cost no call of the host's allocator; each
+// thread cuts from a MemSlab of its own (start from MemSlab{}), and gives it
+// up with mem_slab_done when it takes no more blocks (the slab then goes
+// with its last block). The owning thread hands such a block back with
+// mem_host_free (any thread may) or, holding a reservation of at least its
+// size, calls mem_adopt: the block becomes an ordinary block that those n
+// reserved bytes pay for (the caller's reservation is that much smaller;
+// mem_free gives them back, mem_realloc resizes it).
+struct MemSlab {
+    unsigned char *base = nullptr;
+    std::size_t used = 0;
+};
+void *mem_host_alloc(MemSlab *slab, std::size_t n);
+void mem_slab_done(MemSlab *slab);
+void mem_host_free(void *p);
+void mem_adopt(void *p);
+// The size of a block from any of the above.
+std::size_t mem_block_size(const void *p);
+
 // Typed helpers: an array of count records of T, zero-filled (T must be a plain
 // record that zero bytes make valid).
 template <typename T> T *mem_new_array(std::size_t count) { return static_cast<T *>(mem_alloc(count * sizeof(T))); }

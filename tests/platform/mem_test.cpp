@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,6 +256,67 @@ TEST_F(MemTest, ReservationAsksTheReclaimHookForWhatIsMissing) {
     mem_unreserve(250);
     for (void *p : spare.blocks) mem_free(p);
     g_spare = nullptr;
+}
+
+// Blocks made on other threads (small ones cut from slabs, large ones not)
+// cost the figures nothing until adopted against a reservation; adopted they
+// are ordinary blocks: contents kept, resized out of their slab, freed.
+TEST_F(MemTest, HostBlocksFromThreadsAreAdoptedAgainstAReservation) {
+    constexpr int THREADS = 3, PER = 3000;
+    auto size_of_block = [](int t, int i) {
+        return static_cast<std::size_t>(i == 7 ? 200000 : 1 + (i * 37 + t) % 4000);
+    };
+    std::vector<std::vector<unsigned char *>> made(THREADS);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < THREADS; ++t)
+        workers.emplace_back([&, t] {
+            MemSlab slab;
+            for (int i = 0; i < PER; ++i) {
+                const std::size_t n = size_of_block(t, i);
+                auto *p = static_cast<unsigned char *>(mem_host_alloc(&slab, n));
+                if (!p) break;
+                std::memset(p, t * 50 + i % 50, n);
+                if (i % 3 == 2) { // handed back on the thread that made it
+                    mem_host_free(p);
+                    p = nullptr;
+                }
+                made[t].push_back(p);
+            }
+            mem_slab_done(&slab);
+        });
+    for (std::thread &w : workers) w.join();
+    EXPECT_EQ(mem_in_use(), base_use);
+    EXPECT_EQ(mem_live_blocks(), base_blocks);
+    std::size_t total = 0;
+    for (int t = 0; t < THREADS; ++t) {
+        ASSERT_EQ(made[t].size(), static_cast<std::size_t>(PER));
+        for (int i = 0; i < PER; ++i)
+            if (made[t][i]) total += size_of_block(t, i);
+    }
+    ASSERT_TRUE(mem_reserve(total));
+    std::size_t adopted = 0;
+    for (int t = 0; t < THREADS; ++t)
+        for (int i = 0; i < PER; ++i)
+            if (unsigned char *p = made[t][i]) {
+                ASSERT_EQ(mem_block_size(p), size_of_block(t, i));
+                mem_adopt(p);
+                ++adopted;
+                for (std::size_t k = 0; k < size_of_block(t, i); k += 97) ASSERT_EQ(p[k], t * 50 + i % 50);
+            }
+    EXPECT_EQ(mem_in_use(), base_use + total);
+    EXPECT_EQ(mem_live_blocks(), base_blocks + adopted);
+    // A block of a slab grows out of it with its bytes and zeros after them.
+    unsigned char *&p = made[1][0];
+    const std::size_t n = size_of_block(1, 0);
+    p = static_cast<unsigned char *>(mem_realloc(p, n + 5000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[n - 1], 50);
+    EXPECT_EQ(p[n], 0);
+    EXPECT_EQ(p[n + 4999], 0);
+    EXPECT_EQ(mem_in_use(), base_use + total + 5000);
+    for (auto &list : made)
+        for (unsigned char *q : list) mem_free(q);
+    EXPECT_EQ(mem_in_use(), base_use);
 }
 
 TEST_F(MemTest, UseStampsRiseAndSettleMarksThem) {

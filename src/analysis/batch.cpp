@@ -283,13 +283,13 @@ int refuse(int line2) {
 // tight budget ends where the trace-by-trace run ends.
 constexpr int INSERT_SHORT = 1;
 
-// After the directory was offered block `which` of the slot (`node` the
-// entry made, negative when none): the block is the directory's now, paid
-// for by the slot's reservation. Whether it was taken.
-bool take_block(Slot *s, int which, int node) {
+// After the directory was offered block `which` of the slot, of size bytes
+// (`node` the entry made, negative when none): the block is the directory's
+// now, paid for by the slot's reservation. Whether it was taken.
+bool take_block(Slot *s, int which, int node, int size) {
     if (node < 0) return false;
     mem_adopt(s->made[which]);
-    s->reserved -= static_cast<long>(mem_block_size(s->made[which]));
+    s->reserved -= size;
     s->made[which] = nullptr;
     return true;
 }
@@ -319,11 +319,12 @@ int slot_insert(DataSet *ds, Slot *s, SaveRoom *room) {
     for (int r = 0; r < s->results; ++r) {
         if (r < s->depth) analysis_busy(r + 1);
         const int trace = trace_insert_with(ds, after, s->n, 1, s->made[2 * r]);
-        if (!take_block(s, 2 * r, trace)) return INSERT_SHORT;
+        if (!take_block(s, 2 * r, trace, s->trace_size[r])) return INSERT_SHORT;
         after = trace;
         save_room_added(room, s->trace_size[r]);
         if (take_block(s, 2 * r + 1,
-                       node_create_with(&ds->directory, trace, NODE_FILTER, s->basis_size[r], s->made[2 * r + 1]))) {
+                       node_create_with(&ds->directory, trace, NODE_FILTER, s->basis_size[r], s->made[2 * r + 1]),
+                       s->basis_size[r])) {
             save_room_added(room, s->basis_size[r]);
         } else {
             // Without its BasisBlock the trace lists no packets.
@@ -416,6 +417,10 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
             before_start = start;
         }
     }
+    // The team's threads would otherwise wait for more work at full speed a
+    // while, taking processors from what comes next (the save, other
+    // programs); they are made again when next needed.
+    if (jobs > 1) omp_pause_resource_all(omp_pause_soft);
     filter_pair_free(&low, &high);
     for (int i = 0; i < 2 * per; ++i) slot_release(&slot[i]);
     for (int j = 0; j < jobs; ++j) mem_slab_done(&scratch[j].slab);

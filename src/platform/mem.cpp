@@ -59,11 +59,13 @@ static_assert(HEADER >= 2 * sizeof(std::size_t));
 // --- slabs ------------------------------------------------------------------------
 // A slab is SLAB bytes of the host on a boundary of its size, so that a block
 // finds its slab from its address. It counts its live blocks, and one more
-// while a thread still cuts blocks from it; the last to go unmaps it. Its
-// pages are first touched by the thread that writes the blocks, and a slab
-// comes straight from the host's pages (no call of its allocator, whose
+// while a thread still cuts blocks from it; the last to go unmaps it. It
+// comes straight from the host's pages, all made present at once by the
+// thread that will fill them: no call of the host's allocator, whose
 // per-thread heaps grow a page at a time, each step stopping every thread
-// that touches fresh memory).
+// that touches fresh memory, and no fault for each page. (Twice the size is
+// mapped, made present and cut to the boundary: on several threads that
+// measured faster than making present the slab alone.)
 constexpr std::size_t SLAB = std::size_t{2} << 20;
 constexpr std::size_t SLAB_HEAD = 64; // the count, then the blocks
 constexpr std::size_t IN_SLAB = ~std::size_t{0};
@@ -72,7 +74,7 @@ constexpr std::size_t SLAB_LARGEST = SLAB / 16; // larger blocks come from mallo
 std::atomic<long> *slab_refs(unsigned char *slab) { return reinterpret_cast<std::atomic<long> *>(slab); }
 
 unsigned char *slab_new() {
-    void *raw = ::mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *raw = ::mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     auto *at = static_cast<unsigned char *>(raw);
     const std::size_t skip = (SLAB - reinterpret_cast<std::uintptr_t>(at) % SLAB) % SLAB;
@@ -216,7 +218,6 @@ void mem_adopt(void *p) {
     if (p) ++g.blocks;
 }
 
-std::size_t mem_block_size(const void *p) { return p ? size_of(const_cast<void *>(p)) : 0; }
 
 void mem_free(void *p) {
     if (!p) return;

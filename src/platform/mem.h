@@ -65,8 +65,6 @@ void *mem_host_alloc(MemSlab *slab, std::size_t n);
 void mem_slab_done(MemSlab *slab);
 void mem_host_free(void *p);
 void mem_adopt(void *p);
-// The size of a block from any of the above.
-std::size_t mem_block_size(const void *p);
 
 // Typed helpers: an array of count records of T, zero-filled (T must be a plain
 // record that zero bytes make valid).

@@ -298,7 +298,6 @@ TEST_F(MemTest, HostBlocksFromThreadsAreAdoptedAgainstAReservation) {
     for (int t = 0; t < THREADS; ++t)
         for (int i = 0; i < PER; ++i)
             if (unsigned char *p = made[t][i]) {
-                ASSERT_EQ(mem_block_size(p), size_of_block(t, i));
                 mem_adopt(p);
                 ++adopted;
                 for (std::size_t k = 0; k < size_of_block(t, i); k += 97) ASSERT_EQ(p[k], t * 50 + i % 50);

@@ -166,10 +166,20 @@ int rvltool_spec_for(const char *host_path, bool must_exist, int16_t kind, FileS
     std::string name = p.filename().string();
     if (must_exist) {
         // The DOS name of the file: itself when it is an 8.3 name, else its alias.
+        // A file with an 8.3 name is usually found under it at once; only
+        // when that name leads elsewhere (another file differing in case
+        // holds it) is the directory listed.
+        std::size_t at = name.rfind('.');
+        const bool short_name = valid_83_part(at == std::string::npos ? name : name.substr(0, at), 8) &&
+                                (at == std::string::npos || valid_83_part(name.substr(at + 1), 3));
+        char direct[4096];
+        bool found = short_name && dos_host_path((std::string(spec->dir) + name).c_str(), direct, sizeof direct) == 0 &&
+                     fs::equivalent(direct, p, ec);
+        if (found) // in upper case, as the listing shows it
+            for (char &ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::string pattern = std::string(spec->dir) + "*.*";
-        DosFind f;
-        bool found = false;
-        for (int rc = dos_find_first(pattern.c_str(), 0, &f); rc == 0; rc = dos_find_next(&f)) {
+        DosFind f{};
+        for (int rc = found ? -1 : dos_find_first(pattern.c_str(), 0, &f); rc == 0; rc = dos_find_next(&f)) {
             char host[4096];
             std::string dos = std::string(spec->dir) + f.entry.name;
             if (dos_host_path(dos.c_str(), host, sizeof host) == 0 && fs::equivalent(host, p, ec)) {

@@ -254,27 +254,29 @@ void reconstruct_work(ReconstructSlot *s, unsigned char *scratch) {
     std::memcpy(s->signal, root->coefficients, sizeof(double) * s->length);
 }
 
-// The traces are renumbered once after a batch rather than after every
+// The traces are renumbered once after the run rather than after every
 // insert (*unnumbered says one is due): nothing a reconstruction does reads
 // the rows, and a renumbering gives them from the list order alone. The
-// trace-by-trace code finds them numbered.
-int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, bool *unnumbered) {
+// trace-by-trace code finds them numbered. The save room is held through
+// `room`, which is told every trace added here.
+int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, bool *unnumbered, SaveRoom *room) {
     filter_pair_free(&s->low, &s->high);
     if (s->turn == TURN_SKIP) return SELECT_OK;
     if (s->turn == TURN_SINGLE) {
         if (*unnumbered) dataset_renumber(ds);
         *unnumbered = false;
+        *room = SaveRoom{}; // what it adds is not told
         return reconstruct_one(ds, s->trace, options);
     }
     // Looked at again as reconstruct_one looks at it.
     const uint8_t *b = ds->directory.entries[s->trace].type == NODE_TRACE ? dataset_block(ds, s->trace) : nullptr;
     if (!b || !(trace_flags(b) & TRACE_PACKETS)) return SELECT_OK;
-    SaveRoom room;
-    if (!save_room_hold(&room, ds, 1)) return PLACE_SHORT;
+    if (!save_room_hold(room, ds, 1)) return PLACE_SHORT;
     if (options & RECONSTRUCT_REPLACE) traces_delete_following(ds, s->trace, TRACE_RECONSTRUCTED);
     const int made = reconstruct_store(ds, s->trace, s->signal, s->length, false);
-    save_room_release(&room);
+    save_room_release(room);
     if (made < 0) return PLACE_SHORT;
+    save_room_added(room, ds->directory.entries[made].size);
     *unnumbered = true;
     return SELECT_OK;
 }
@@ -306,6 +308,7 @@ int reconstruct_run_list(DataSet *ds, const int *traces, int found, uint16_t opt
     auto *slot = room.count > 0 ? mem_new_array<ReconstructSlot>(static_cast<std::size_t>(room.count)) : nullptr;
     int retry_from = 0, rc = PLACE_SHORT;
     bool unnumbered = false; // traces inserted since the last renumbering
+    SaveRoom save_room;
     if (slot) {
         for (int i = 0; i < room.count; ++i) reconstruct_slot_place(&slot[i], room.slots + RECONSTRUCT_SLOT_BYTES * i);
         rc = batches(
@@ -314,13 +317,11 @@ int reconstruct_run_list(DataSet *ds, const int *traces, int found, uint16_t opt
             [&](ReconstructSlot *s, int thread) {
                 reconstruct_work(s, room.scratch + tree_scratch_bytes() * static_cast<std::size_t>(thread));
             },
-            [&](ReconstructSlot *s) { return reconstruct_place(ds, s, options, &unnumbered); },
-            [&] {
-                if (unnumbered) dataset_renumber(ds);
-                unnumbered = false;
-            });
+            [&](ReconstructSlot *s) { return reconstruct_place(ds, s, options, &unnumbered, &save_room); }, [] {});
         for (int i = 0; i < room.count; ++i) filter_pair_free(&slot[i].low, &slot[i].high);
     }
+    // Once for the whole run: the batches read no rows.
+    if (unnumbered) dataset_renumber(ds);
     mem_free(slot);
     room_free(&room);
     if (rc == PLACE_SHORT) {

@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3)
-test_packages=(socat gnumeric python3-numpy xvfb xdotool parallel)
+test_packages=(socat gnumeric python3-numpy xvfb xdotool parallel rsync)
 bench_packages=(python3-numpy python3-pywt)
 fuzz_packages=(clang libclang-rt-14-dev libomp-14-dev)
 

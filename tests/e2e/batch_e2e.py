@@ -3,7 +3,8 @@
 
     batch_e2e.py --rvl PATH --rvltool PATH CASE
 
-A case that needs GNU parallel exits with 77 (skipped) when it is not installed.
+A case that needs GNU parallel (or rsync, for the run across hosts) exits with 77 (skipped) when it is not
+installed.
 """
 import os
 import shutil
@@ -103,6 +104,61 @@ def case_parallel_equals_one_by_one(rvl, tool, tmp):
         check(a == without_stamp(tool, os.path.join(many, name)), "%s differs under parallel" % name)
         outputs.add(a)
     check(len(outputs) == FILES, "twenty different analyses")
+
+
+# Stands in for ssh: `ssh [options] HOST [--] COMMAND...` runs COMMAND in a folder of the host's own, as a
+# login on another machine with rvltool on its PATH would, so the README's --sshlogin line runs here.
+STAND_IN_SSH = """#!/bin/sh
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -l|-p|-o|-i|-S|-e) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+host="$1"; shift
+[ "$1" = "--" ] && shift
+mkdir -p "%(hosts)s/$host" && cd "%(hosts)s/$host" || exit 255
+PATH="%(bin)s:$PATH" exec sh -c "$*"
+"""
+
+
+def case_parallel_across_hosts(rvl, tool, tmp):
+    """The README's run across hosts: GNU parallel sends each file to a host (two stand-in hosts and this
+    one), runs rvltool there, brings the result back and cleans up; the results equal the files analysed
+    here one by one."""
+    for program in ("parallel", "rsync"):
+        if not shutil.which(program):
+            print("%s is not installed: skipped" % program)
+            sys.exit(SKIPPED)
+    names = [os.path.basename(n) for n in inputs(tool, tmp, 6, 20)]
+    os.mkdir(os.path.join(tmp, "data"))
+    for name in names:
+        os.rename(os.path.join(tmp, name), os.path.join(tmp, "data", name))
+    hosts, bin_dir = os.path.join(tmp, "hosts"), os.path.join(tmp, "bin")
+    os.mkdir(bin_dir)
+    os.symlink(os.path.abspath(tool), os.path.join(bin_dir, "rvltool"))
+    ssh = os.path.join(tmp, "ssh")
+    write_file(ssh, (STAND_IN_SSH % {"hosts": hosts, "bin": bin_dir}).encode())
+    os.chmod(ssh, 0o755)
+    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+    r = subprocess.run(["parallel", "--will-cite", "--halt", "now,fail=1", "--ssh", ssh,
+                        "--sshlogin", "2/alpha,2/beta,:", "--transferfile", "{}", "--return", "out/{/}", "--cleanup",
+                        "mkdir -p out && rvltool analyse {} out/{/} --filter C30 -j 1", ":::"] +
+                       ["data/" + n for n in names], cwd=tmp, env=env, capture_output=True, timeout=TIMEOUT)
+    check(r.returncode == 0, "parallel: exit %d\n%s" % (r.returncode, r.stderr.decode("latin-1")))
+    check(sorted(os.listdir(os.path.join(tmp, "out"))) == sorted(names), "every result came back")
+    ran = [h for h in sorted(os.listdir(hosts)) if os.path.isdir(os.path.join(hosts, h))]
+    check(ran == ["alpha", "beta"], "both stand-in hosts were used: %s" % ran)
+    for h in ran:
+        left = [f for _, _, files in os.walk(os.path.join(hosts, h)) for f in files]
+        check(not left, "%s cleaned up: %s" % (h, left))
+    os.mkdir(os.path.join(tmp, "here"))
+    for name in names:
+        here = os.path.join(tmp, "here", name)
+        tool_ok(tool, ["analyse", os.path.join(tmp, "data", name), here, "--filter", "C30", "-j", "1"], tmp)
+        check(without_stamp(tool, here) == without_stamp(tool, os.path.join(tmp, "out", name)),
+              "%s differs when analysed on another host" % name)
 
 
 if __name__ == "__main__":

@@ -60,12 +60,13 @@ static_assert(HEADER >= 2 * sizeof(std::size_t));
 // A slab is SLAB bytes of the host on a boundary of its size, so that a block
 // finds its slab from its address. It counts its live blocks, and one more
 // while a thread still cuts blocks from it; the last to go unmaps it. It
-// comes straight from the host's pages, all made present at once by the
-// thread that will fill them: no call of the host's allocator, whose
-// per-thread heaps grow a page at a time, each step stopping every thread
-// that touches fresh memory, and no fault for each page. (Twice the size is
-// mapped, made present and cut to the boundary: on several threads that
-// measured faster than making present the slab alone.)
+// comes straight from the host's pages, made present at once by the thread
+// that will fill them, as one large page where the host gives those: no call
+// of the host's allocator, whose per-thread heaps grow a page at a time, each
+// step stopping every thread that touches fresh memory, and no fault for
+// each small page. (Measured on 1, 4 and 15 threads against small pages made
+// present at once, or faulted in as they are touched: never slower, and by
+// a tenth on one thread.)
 constexpr std::size_t SLAB = std::size_t{2} << 20;
 constexpr std::size_t SLAB_HEAD = 64; // the count, then the blocks
 constexpr std::size_t IN_SLAB = ~std::size_t{0};
@@ -74,13 +75,16 @@ constexpr std::size_t SLAB_LARGEST = SLAB / 16; // larger blocks come from mallo
 std::atomic<long> *slab_refs(unsigned char *slab) { return reinterpret_cast<std::atomic<long> *>(slab); }
 
 unsigned char *slab_new() {
-    void *raw = ::mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void *raw = ::mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     auto *at = static_cast<unsigned char *>(raw);
     const std::size_t skip = (SLAB - reinterpret_cast<std::uintptr_t>(at) % SLAB) % SLAB;
     if (skip > 0) ::munmap(at, skip);
     ::munmap(at + skip + SLAB, SLAB - skip);
     unsigned char *slab = at + skip;
+    // Advice only: a host without either fills the pages on first touch.
+    ::madvise(slab, SLAB, MADV_HUGEPAGE);
+    ::madvise(slab, SLAB, MADV_POPULATE_WRITE);
     new (slab) std::atomic<long>(1);
     return slab;
 }
@@ -217,7 +221,6 @@ void mem_host_free(void *p) {
 void mem_adopt(void *p) {
     if (p) ++g.blocks;
 }
-
 
 void mem_free(void *p) {
     if (!p) return;

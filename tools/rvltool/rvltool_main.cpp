@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -252,7 +253,21 @@ int rvltool_write_error(const char *host_path, long refused_before) {
     return rvltool_error(RVLTOOL_FAILED, "%s: memory ran out writing it (the budget is %s)", host_path, budget);
 }
 
+// The threads of a run that wait for work sleep at once instead of spinning
+// a while: on a machine others use, spinning threads take processors from
+// the thread that inserts the results, and from other programs. The OpenMP
+// runtime reads its wait policy only when it is loaded, so a run started
+// without one in the environment starts itself again with it (a choice in
+// the environment is kept; when the restart fails the run goes on as it is).
+static void wait_passively(char **argv) {
+    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+    if (::setenv("OMP_WAIT_POLICY", "PASSIVE", 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    ::unsetenv("OMP_WAIT_POLICY");
+}
+
 int main(int argc, char **argv) {
+    wait_passively(argv);
     dos_reset();
     if (argc < 2) {
         print_help(stderr);

@@ -253,7 +253,8 @@ int node_load(NodeEntry *table, int index, int file) {
         touch(e);
         return index;
     }
-    auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(e.size)));
+    // Read whole, or given back.
+    auto *b = static_cast<uint8_t *>(mem_alloc_uninit(static_cast<std::size_t>(e.size)));
     if (!b) return NODE_ERR_ROOM;
     int rc = read_at(file, e.offset, b, e.size);
     if (rc == NODE_OK && e.type == NODE_TRACE && !trace_block_sound(b, e.size)) rc = NODE_ERR_READ;
@@ -276,7 +277,8 @@ int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int sourc
     e.offset = 0;
     e.differs = 0;
     if (source->size <= 0) return NODE_OK;
-    auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(source->size)));
+    // Copied or read whole, or given back.
+    auto *b = static_cast<uint8_t *>(mem_alloc_uninit(static_cast<std::size_t>(source->size)));
     if (!b) return NODE_ERR_ROOM;
     if (source->block) {
         std::memcpy(b, source->block, static_cast<std::size_t>(source->size));

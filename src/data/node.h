@@ -104,8 +104,9 @@ int node_new(NodeEntry *table, int parent, int count);
 // node_new, growing by one entry when full; sets type and size and gives a
 // zeroed block. Returns the slot, -2 no slot, -1 no block (slot given back).
 int node_create(NodeDirectory *dir, int parent, uint8_t type, int size);
-// node_create with the block given: block (size bytes from mem_alloc or
-// mem_alloc_uninit, contents as the caller made them) becomes the entry's.
+// node_create with the block given: block (size bytes, a block of the
+// allocator, an adopted one included, contents as the caller made them)
+// becomes the entry's.
 // On failure the block stays the caller's.
 int node_create_with(NodeDirectory *dir, int parent, uint8_t type, int size, uint8_t *block);
 // Takes the lowest free slot (no growth) as pending, linked right after

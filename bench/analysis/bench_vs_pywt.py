@@ -239,7 +239,8 @@ def main():
 
         imp = best_of(run, 3)
         loadtxt = min(numpy_loadtxt.loadtxt_times(text, 3)) / 1e3
-        row("import 4097 x 4096 text, file to native file", imp, None, loadtxt, loadtxt / imp)
+        # The import takes the processors that are idle, up to all of them.
+        row("import 4097 x 4096 text, file to native file", imp, None, loadtxt, loadtxt / imp, CORES)
     print("(cores: threads given to rvl; this machine has %d processors, load average %.1f at the end;"
           " PyWavelets and numpy run on one)" % (CORES, os.getloadavg()[0]))
     return 0

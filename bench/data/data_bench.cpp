@@ -120,12 +120,12 @@ DataSet *import_text() {
     return ds;
 }
 
-// Imports the text once per iteration, with the text split as window_bytes
-// asks (number_file_split).
-void import_runs(benchmark::State &state, long window_bytes) {
+// Imports the text once per iteration, with the text cut into chunks as
+// chunk_bytes asks (number_file_split; 0 the serial reader).
+void import_runs(benchmark::State &state, long chunk_bytes) {
     bench_dir();
     make_text();
-    number_file_split(window_bytes, 0, 0);
+    number_file_split(chunk_bytes, 0, 0);
     for (auto _ : state) {
         DataSet *ds = import_text();
         if (!ds) {

@@ -1,7 +1,8 @@
 // numfile - import and export of number files.
 //
 // Reading and writing go through a 64 KB buffer over the DOS handle: a number
-// file of 4,097 rows of 4,096 values is some 16 million items.
+// file of 4,097 rows of 4,096 values is some 16 million items. A large text
+// file is read in chunks on several threads instead (below).
 #include "data/numfile.h"
 
 #include "data/stats.h"
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <omp.h>
 #include <type_traits>
@@ -120,7 +122,7 @@ inline int32_t text_value(uint32_t acc, int32_t fix) {
 // or at an item that is not a number (p is left on it).
 bool read_one_text_value(Reader &r, const uint8_t *&p, const uint8_t *&end, int32_t fix, int32_t *out) {
     for (;;) {
-        while (spaces.is[*p]) ++p;
+        while (p < end && spaces.is[*p]) ++p;
         if (p < end) break;
         r.pos = p - r.buf;
         if (!reader_more(r)) return false;
@@ -350,150 +352,6 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
         }
     }
     r.pos = p - r.buf;
-    return n;
-}
-
-// --- text parsed block by block on every core ----------------------------------------
-
-// A window of the text is read at once and cut after a white-space byte into
-// chunks, each converted on its own thread into its own part of one value
-// buffer; the rows are then taken from the values in order. The values are
-// those the serial reader gives as long as every chunk ends in white space
-// and holds nothing but numbers: a chunk that meets anything else (or a read
-// error, or a window without white space) gives up, and the import starts
-// again on the serial reader, which decides the outcome.
-struct SplitParams {
-    long window; // text bytes read and converted at once; 0: serial only
-    int threads; // 0: as many as OpenMP offers, at most DEFAULT_THREADS
-    long least;  // files with fewer bytes of text stay serial
-};
-// The conversion is about a third of the import; the rest (reading, coding
-// the rows, allocating their blocks) stays on one thread, so more threads
-// than this gain little, and on a busy machine a window waits for its
-// slowest chunk.
-constexpr int DEFAULT_THREADS = 4;
-constexpr SplitParams default_split{4L << 20, 0, 1L << 20};
-SplitParams split = default_split;
-
-constexpr int MAX_CHUNKS = 64;
-constexpr long CHUNK_ROOM = 2 + CONVERT_SPARE; // values past size / 2 in each chunk's part
-
-struct TextFeed {
-    int file;
-    bool is_signed;
-    uint8_t *text;   // window + PAD
-    int32_t *values; // the chunks' values, each chunk at its own offset
-    long window, held;
-    int chunks, threads;
-    long first[MAX_CHUNKS], count[MAX_CHUNKS]; // each chunk's values
-    int chunk;                                 // the chunk values are taken from
-    long at;                                   // the next value of that chunk
-    bool last;                                 // the window ends the file
-    bool failed;                               // go back to the serial reader
-};
-
-bool feed_open(TextFeed &f, int file, bool is_signed, long window, int threads) {
-    f = TextFeed{};
-    f.file = file;
-    f.is_signed = is_signed;
-    f.window = window;
-    f.threads = threads;
-    // Several chunks a thread, so that one held up costs less of the window.
-    f.chunks = threads * 4 < MAX_CHUNKS ? threads * 4 : MAX_CHUNKS;
-    f.text = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(window + PAD)));
-    // At most one value per two bytes in each chunk, with the room feed_fill
-    // gives each chunk past that.
-    long room = window / 2 + f.chunks * CHUNK_ROOM;
-    f.values = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(room) * sizeof(int32_t)));
-    return f.text && f.values;
-}
-
-void feed_close(TextFeed &f) {
-    mem_free(f.text);
-    mem_free(f.values);
-    f.text = nullptr;
-    f.values = nullptr;
-}
-
-// Reads the next window and converts it; false (failed set where it must go
-// back to the serial reader) when there is nothing more or it cannot.
-bool feed_fill(TextFeed &f) {
-    if (f.last || f.failed) return false;
-    long len = f.held;
-    while (len < f.window) {
-        long got = dos_read(f.file, f.text + len, f.window - len);
-        if (got < 0) {
-            f.failed = true;
-            return false;
-        }
-        if (got == 0) {
-            f.last = true;
-            break;
-        }
-        len += got;
-    }
-    std::memset(f.text + len, 0, PAD);
-    long cut = len;
-    if (!f.last) { // up to the last white space; the rest goes to the next window
-        while (cut > 0 && !spaces.is[f.text[cut - 1]]) --cut;
-        if (cut == 0) {
-            f.failed = true;
-            return false;
-        }
-    }
-    // Chunk k starts after the first white space from k / chunks of the way on.
-    long start[MAX_CHUNKS + 1];
-    start[0] = 0;
-    for (int k = 1; k < f.chunks; ++k) {
-        long b = cut / f.chunks * k;
-        if (b < start[k - 1]) b = start[k - 1];
-        while (b < cut && (b == 0 || !spaces.is[f.text[b - 1]])) ++b;
-        start[k] = b;
-    }
-    start[f.chunks] = cut;
-    long first = 0;
-    for (int k = 0; k < f.chunks; ++k) {
-        f.first[k] = first;
-        first += (start[k + 1] - start[k]) / 2 + CHUNK_ROOM;
-    }
-    bool bad = false;
-#pragma omp parallel for num_threads(f.threads) schedule(dynamic, 1) reduction(|| : bad)
-    for (int k = 0; k < f.chunks; ++k) {
-        long size = start[k + 1] - start[k];
-        Reader cr{-1, f.text + start[k], 0, size, false, true};
-        long max = size / 2 + 2; // one more than the chunk can hold
-        f.count[k] = read_text_values(cr, f.is_signed, f.values + f.first[k], static_cast<int>(max));
-        const uint8_t *p = cr.buf + cr.pos, *end = cr.buf + size;
-        while (p < end && spaces.is[*p]) ++p;
-        if (p < end) bad = true; // an item that is no number
-    }
-    if (bad) {
-        f.failed = true;
-        return false;
-    }
-    f.held = len - cut;
-    if (f.held > 0) std::memmove(f.text, f.text + cut, static_cast<std::size_t>(f.held));
-    f.chunk = 0;
-    f.at = 0;
-    return true;
-}
-
-// Up to max values into out, as read_text_values gives them.
-int feed_values(TextFeed &f, int32_t *out, int max) {
-    int n = 0;
-    while (n < max) {
-        if (f.chunk >= f.chunks && !feed_fill(f)) break;
-        long left = f.count[f.chunk] - f.at;
-        if (left <= 0) {
-            ++f.chunk;
-            f.at = 0;
-            continue;
-        }
-        int take = left < max - n ? static_cast<int>(left) : max - n;
-        std::memcpy(out + n, f.values + f.first[f.chunk] + f.at, static_cast<std::size_t>(take) * sizeof(int32_t));
-        n += take;
-        f.at += take;
-    }
     return n;
 }
 
@@ -732,10 +590,300 @@ bool reserve(DataSet *ds, int used, int wanted) {
 
 namespace {
 
-constexpr int READ_AGAIN = 2; // the parallel reader gave up: everything is freed
+constexpr int READ_AGAIN = 2;  // the parallel reader gave up: everything is freed
+constexpr int READ_SERIAL = 3; // the parallel reader did not start: nothing changed
 
-// The import; with `parallel`, a large text file is converted a window at a
-// time on every core (READ_AGAIN where the serial reader must decide).
+// --- text parsed on every core ---------------------------------------------------------
+
+// A large text file is read in chunks cut after white space, side by side,
+// each chunk read into a buffer of its thread when it is worked on: first
+// each chunk's values are counted (which also checks that it holds nothing
+// but numbers and white space), then every row gets its block at once, in
+// order, and the chunks are read again and converted straight into the
+// blocks of their rows, a row that lies wholly in one chunk coded there and
+// then, the few rows across chunk edges coded once every chunk is done. The
+// values and rows are those the serial reader gives whenever every chunk
+// holds only numbers: anything else (a non-number, a sign without digits, a
+// file that gives fewer bytes than it did, blocks that do not fit the
+// budget) leaves the import to the serial reader, which decides the outcome.
+struct SplitParams {
+    long chunk;  // text bytes a chunk; 0: serial only
+    int threads; // 0: as many as the idle processors (idle_threads)
+    long least;  // files with fewer bytes of text stay serial
+};
+constexpr SplitParams default_split{1L << 19, 0, 1L << 20};
+SplitParams split = default_split;
+
+constexpr long MAX_CHUNKS = 1L << 16;
+
+// The set bits of x, without the library call a processor with no
+// population count instruction makes of std::popcount.
+inline int bit_count(uint64_t x) {
+    x -= x >> 1 & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>(x * 0x0101010101010101ull >> 56);
+}
+
+// The values the serial reader takes from the len bytes at p (which end in
+// white space, or are followed by zero padding), or -1 when they hold an item
+// that would stop it: a byte that is neither digit nor white space nor sign,
+// or a sign without a digit after it. Every run of digits is one value.
+long count_values(const uint8_t *p, long len) {
+    long count = 0, i = 0;
+    uint64_t before = 0; // the byte before the block is a digit
+    for (; i + 64 < len; i += 64) {
+        ByteClasses c = classify(p + i);
+        uint64_t digit_after = c.digit >> 1 | static_cast<uint64_t>(is_digit(p[i + 64])) << 63;
+        if (~(c.digit | c.space | c.sign) | (c.sign & ~digit_after)) return -1;
+        count += bit_count(c.digit & ~(c.digit << 1 | before));
+        before = c.digit >> 63;
+    }
+    for (bool digit_before = before; i < len; ++i) {
+        const int c = p[i];
+        if (is_digit(c)) {
+            count += !digit_before;
+            digit_before = true;
+            continue;
+        }
+        digit_before = false;
+        if (spaces.is[c]) continue;
+        if ((c != '-' && c != '+') || i + 1 >= len || !is_digit(p[i + 1])) return -1;
+    }
+    return count;
+}
+
+// The n 16-bit values kept at the sample places of b, as the row's values.
+void values_from_samples(const uint8_t *b, int n, bool is_signed, int32_t *out) {
+    const uint8_t *at = b + TRC_SAMPLES;
+    for (int k = 0; k < n; ++k) {
+        const uint16_t raw = le_get16(at + 2 * k);
+        out[k] = is_signed ? static_cast<int16_t>(raw) : raw;
+    }
+}
+
+// Where the chunked reader works: the chunks of the text, a buffer per
+// thread that each chunk is read into in turn, and the rows' blocks.
+struct ChunkedText {
+    int file;
+    long chunks;     // of the text
+    long *start;     // chunks + 1 byte positions: where each starts, then the end
+    long *first;     // chunks + 1 global indices of each chunk's first value, then the count
+    long longest;    // bytes of the longest chunk
+    uint8_t *text;   // a buffer per thread, longest + PAD bytes each
+    uint8_t **block; // each row's block
+    uint8_t *split;  // rows across chunk edges
+    int32_t *row;    // a row buffer per thread
+};
+
+void chunked_free(ChunkedText &c) {
+    mem_free(c.start);
+    mem_free(c.first);
+    mem_free(c.text);
+    mem_free(c.block);
+    mem_free(c.split);
+    mem_free(c.row);
+}
+
+// Chunk k read into the buffer of thread `thread`, zeros after it; null when
+// the file no longer gives its bytes.
+const uint8_t *chunk_read(const ChunkedText &c, long k, int thread) {
+    uint8_t *buf = c.text + static_cast<long>(thread) * (c.longest + PAD);
+    const long size = c.start[k + 1] - c.start[k];
+    if (dos_read_at(c.file, c.start[k], buf, size) != size) return nullptr;
+    std::memset(buf + size, 0, PAD);
+    return buf;
+}
+
+// Values read from chunk k (its bytes at p) into their rows' blocks, up to
+// value `used`; a row wholly in the chunk is coded at once.
+bool convert_chunk(const ChunkedText &c, long k, const uint8_t *p, long used, int length, bool is_signed,
+                   int32_t *row) {
+    Reader cr{-1, const_cast<uint8_t *>(p), 0, c.start[k + 1] - c.start[k], false, true};
+    const long end = c.first[k + 1] < used ? c.first[k + 1] : used;
+    for (long g = c.first[k]; g < end;) {
+        const long r = g / length;
+        const int col = static_cast<int>(g - r * length);
+        const int n = used - r * length < length ? static_cast<int>(used - r * length) : length;
+        const int take = n - col < end - g ? n - col : static_cast<int>(end - g);
+        if (read_text_values(cr, is_signed, row, take) != take) return false;
+        if (col == 0 && take == n) {
+            store_row(c.block[r], row, n, is_signed);
+        } else {
+            uint8_t *at = c.block[r] + TRC_SAMPLES + 2 * col;
+            for (int i = 0; i < take; ++i) le_put16(at + 2 * i, static_cast<uint16_t>(row[i]));
+        }
+        g += take;
+    }
+    return true;
+}
+
+// The first place from b on (up to end) after a white-space byte, read from
+// the file; -1 when it cannot be read.
+long after_space(int file, long b, long at, long end) {
+    uint8_t piece[4096];
+    while (b > at && b < end) {
+        const long want = end - (b - 1) < static_cast<long>(sizeof piece) ? end - (b - 1) : sizeof piece;
+        const long got = dos_read_at(file, b - 1, piece, want);
+        if (got <= 0) return -1;
+        for (long i = 0; i < got; ++i, ++b)
+            if (spaces.is[piece[i]] || b == end) return b;
+    }
+    return b;
+}
+
+// Cuts the text from `at` to `end` into chunks after white space and counts
+// their values side by side. False when the text is not for this reader (or
+// memory is short); first[chunks] is then the count.
+bool chunked_count(ChunkedText &c, long at, long end, int threads) {
+    long chunk = split.chunk;
+    if ((end - at) / chunk >= MAX_CHUNKS) chunk = (end - at) / MAX_CHUNKS + 1;
+    c.chunks = (end - at + chunk - 1) / chunk;
+    c.start = mem_new_array<long>(static_cast<std::size_t>(c.chunks + 1));
+    c.first = mem_new_array<long>(static_cast<std::size_t>(c.chunks + 1));
+    if (!c.start || !c.first) return false;
+    // Chunk k starts after the first white space from k / chunks of the way on.
+    c.start[0] = at;
+    for (long k = 1; k < c.chunks; ++k) {
+        long b = at + (end - at) / c.chunks * k;
+        c.start[k] = after_space(c.file, b < c.start[k - 1] ? c.start[k - 1] : b, at, end);
+        if (c.start[k] < 0) return false;
+    }
+    c.start[c.chunks] = end;
+    c.longest = 0;
+    for (long k = 0; k < c.chunks; ++k)
+        if (c.start[k + 1] - c.start[k] > c.longest) c.longest = c.start[k + 1] - c.start[k];
+    c.text = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(threads) * (c.longest + PAD)));
+    if (!c.text) return false;
+    bool bad = false;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) reduction(|| : bad)
+    for (long k = 0; k < c.chunks; ++k) {
+        const uint8_t *p = chunk_read(c, k, omp_get_thread_num());
+        c.first[k] = p ? count_values(p, c.start[k + 1] - c.start[k]) : -1;
+        bad = bad || c.first[k] < 0;
+    }
+    if (bad) return false;
+    long total = 0;
+    for (long k = 0; k < c.chunks; ++k) {
+        const long count = c.first[k];
+        c.first[k] = total;
+        total += count;
+    }
+    c.first[c.chunks] = total;
+    return true;
+}
+
+// One more row of n values after `rows` rows: its entry and block as the
+// serial import makes them (the table grown as it grows it), the header of
+// the block set and the samples left for the caller. Null when memory runs
+// out.
+uint8_t *link_row(DataSet *ds, int rows, int n, int *used, long expected_rows, int *longest) {
+    long left = expected_rows - rows;
+    int wanted = left > 256 ? 256 : left > 0 ? static_cast<int>(left) : 1;
+    int t = -1;
+    if (reserve(ds, *used, wanted)) t = rows == 0 ? trace_insert(ds, -1, n, 1) : trace_insert(ds, ds->last_trace, n, 1);
+    if (t < 0) return nullptr;
+    ++*used;
+    uint8_t *b = ds->directory.entries[t].block;
+    trace_set16(b, TRC_ROW, static_cast<int16_t>(rows));
+    trace_set16(b, TRC_FIRST, 0);
+    trace_set16(b, TRC_SPAN_START, static_cast<int16_t>(rows));
+    trace_set16(b, TRC_END, static_cast<int16_t>(n));
+    trace_set16(b, TRC_SPAN_END, static_cast<int16_t>(rows + 1));
+    // The reference range is kept as 0, 0 for imports.
+    trace_set16(b, TRC_REF_START, 0);
+    trace_set16(b, TRC_REF_END, 0);
+    le_put16(b + TRC_FLAGS, TRACE_IMPORTED);
+    if (rows == 0) ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(t);
+    ds->last_trace = ds->bottom_trace = static_cast<int16_t>(t);
+    if (n > *longest) {
+        *longest = n;
+        le_put16(ds->header + DS_LRX, static_cast<uint16_t>(*longest));
+    }
+    return b;
+}
+
+// Threads for the chunks when none are asked for: at most `most`, no more
+// than the processors the other programs leave idle by the last minute's load
+// average (at least two). A team larger than that waits at every step for a
+// member the system has put aside, while the members done spin on the
+// processors the others need: 15 threads beside 7 busy processors took half
+// as long again as 8. (OpenMP's own dynamic adjustment goes by the
+// 15-minute average, less the threads asked for: too slow, and too few.)
+int idle_threads(int most) {
+    double load = 0;
+    if (getloadavg(&load, 1) == 1) {
+        const int idle = omp_get_num_procs() - static_cast<int>(load + 0.5);
+        if (idle < most) most = idle < 2 ? 2 : idle;
+    }
+    return most;
+}
+
+// The text file of ds from the header skip `at` to `end`, rows of `length`,
+// on `threads` threads: NUMFILE_OK with *rows_read rows linked and coded,
+// READ_SERIAL when nothing was changed and the serial reader goes on, or
+// READ_AGAIN when rows were made and must go.
+int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long expected_rows, bool is_signed,
+                 int threads, int *used, int *rows_read, int *longest) {
+    ChunkedText c{};
+    c.file = ds->file;
+    if (at >= end || !chunked_count(c, at, end, threads) || c.first[c.chunks] == 0) {
+        chunked_free(c);
+        return READ_SERIAL;
+    }
+    const long values = c.first[c.chunks];
+    const long kept = values < max_rows * length ? values : max_rows * length;
+    const int rows = static_cast<int>((kept + length - 1) / length);
+    c.block = mem_new_array<uint8_t *>(static_cast<std::size_t>(rows));
+    c.split = mem_new_array<uint8_t>(static_cast<std::size_t>(rows));
+    c.row = mem_new_array<int32_t>(static_cast<std::size_t>(threads) * (length + CONVERT_SPARE));
+    const std::size_t bytes = static_cast<std::size_t>(rows) * TRC_SAMPLES + 2 * static_cast<std::size_t>(kept);
+    // Everything the threads use is had before the blocks: while the run
+    // is open, every allocation that fits is carved from it.
+    if (!c.block || !c.split || !c.row || !mem_run_open(bytes, static_cast<std::size_t>(rows))) {
+        chunked_free(c);
+        return READ_SERIAL;
+    }
+    int made = 0;
+    for (; made < rows; ++made) {
+        const long n = kept - static_cast<long>(made) * length;
+        c.block[made] = link_row(ds, made, n < length ? static_cast<int>(n) : length, used, expected_rows, longest);
+        if (!c.block[made]) break;
+    }
+    mem_run_close();
+    if (made < rows) {
+        chunked_free(c);
+        return READ_AGAIN;
+    }
+    for (long k = 1; k < c.chunks; ++k)
+        if (c.first[k] % length != 0 && c.first[k] < kept) c.split[c.first[k] / length] = 1;
+    bool bad = false;
+#pragma omp parallel num_threads(threads) reduction(|| : bad)
+    {
+        const int thread = omp_get_thread_num();
+        int32_t *row = c.row + static_cast<long>(thread) * (length + CONVERT_SPARE);
+#pragma omp for schedule(dynamic, 1)
+        for (long k = 0; k < c.chunks; ++k) {
+            if (c.first[k] >= kept) continue;
+            const uint8_t *p = chunk_read(c, k, thread);
+            bad = bad || !p || !convert_chunk(c, k, p, kept, length, is_signed, row);
+        }
+#pragma omp for schedule(dynamic, 16)
+        for (int r = 0; r < rows; ++r) {
+            if (!c.split[r]) continue;
+            const int n = trace_count(c.block[r]);
+            values_from_samples(c.block[r], n, is_signed, row);
+            store_row(c.block[r], row, n, is_signed);
+        }
+    }
+    chunked_free(c);
+    if (bad) return READ_AGAIN;
+    *rows_read = rows;
+    return NUMFILE_OK;
+}
+
+// The import; with `parallel`, a large text file is converted on every core
+// (READ_AGAIN where the serial reader must decide).
 int read_rows(DataSet *ds, bool parallel) {
     int kind = ds->spec.kind;
     if (kind != FILE_KIND_TEXT && kind != FILE_KIND_BYTE && kind != FILE_KIND_WORD && kind != FILE_KIND_NPY)
@@ -778,26 +926,27 @@ int read_rows(DataSet *ds, bool parallel) {
     if (expected_rows > max_rows) expected_rows = max_rows;
     if (rc == NUMFILE_OK)
         row = static_cast<int32_t *>(mem_alloc(static_cast<std::size_t>(length + CONVERT_SPARE) * sizeof(int32_t)));
-    TextFeed feed{};
-    bool fed = false;
-    if (parallel && rc == NUMFILE_OK && row) {
-        long size = dos_seek(ds->file, 0, DOS_SEEK_END);
-        int threads = split.threads > 0 ? split.threads : omp_get_max_threads();
-        if (split.threads <= 0 && threads > DEFAULT_THREADS) threads = DEFAULT_THREADS;
-        // One thread of its own choosing reads serially: the window only adds a copy then.
-        fed = size - skip >= split.least && (threads > 1 || split.threads > 0);
-        if (fed && !feed_open(feed, ds->file, is_signed, split.window, threads)) rc = READ_AGAIN;
-    }
-    if (rc == NUMFILE_OK && (!row || !reader_start(r, skip))) rc = NUMFILE_ERR;
     int used = 0;
     for (int i = 0; i < ds->directory.count; ++i) used += ds->directory.entries[i].type != NODE_FREE;
     int rows = 0, longest = 0;
-    while (rc == NUMFILE_OK && rows < max_rows) {
+    bool done = false;
+    if (parallel && rc == NUMFILE_OK && row) {
+        long size = dos_seek(ds->file, 0, DOS_SEEK_END);
+        int threads = split.threads > 0 ? split.threads : omp_get_max_threads();
+        // One thread of its own choosing reads serially.
+        if (size - skip >= split.least && (threads > 1 || split.threads > 0)) {
+            const long at = skip >= 1 && skip <= 32767 ? skip : 0; // as reader_start skips
+            if (split.threads <= 0) threads = idle_threads(threads);
+            int got =
+                read_chunked(ds, at, size, length, max_rows, expected_rows, is_signed, threads, &used, &rows, &longest);
+            done = got == NUMFILE_OK;
+            if (got == READ_AGAIN) rc = READ_AGAIN;
+        }
+    }
+    if (rc == NUMFILE_OK && !done && (!row || !reader_start(r, skip))) rc = NUMFILE_ERR;
+    while (rc == NUMFILE_OK && !done && rows < max_rows) {
         int n = 0;
-        if (fed) {
-            n = feed_values(feed, row, length);
-            if (feed.failed) rc = READ_AGAIN;
-        } else if (kind == FILE_KIND_TEXT)
+        if (kind == FILE_KIND_TEXT)
             n = read_text_values(r, is_signed, row, length);
         else if (npy)
             while (n < length && npy_value(r, array, &row[n], &bad)) ++n;
@@ -805,41 +954,18 @@ int read_rows(DataSet *ds, bool parallel) {
             while (n < length && read_value(r, kind, is_signed, &row[n])) ++n;
         if (r.failed || bad) rc = NUMFILE_ERR;
         if (n == 0 || rc != NUMFILE_OK) break;
-        long left = expected_rows - rows;
-        int wanted = left > 256 ? 256 : left > 0 ? static_cast<int>(left) : 1;
-        int t = -1;
-        if (reserve(ds, used, wanted))
-            t = rows == 0 ? trace_insert(ds, -1, n, 1) : trace_insert(ds, ds->last_trace, n, 1);
-        if (t < 0) { // the window's buffers may have taken the room the serial reader has
-            rc = fed ? READ_AGAIN : rows > 0 ? NUMFILE_SHORT : NUMFILE_ERR;
+        uint8_t *b = link_row(ds, rows, n, &used, expected_rows, &longest);
+        if (!b) {
+            rc = rows > 0 ? NUMFILE_SHORT : NUMFILE_ERR;
             break;
         }
-        ++used;
-        uint8_t *b = ds->directory.entries[t].block;
-        trace_set16(b, TRC_ROW, static_cast<int16_t>(rows));
-        trace_set16(b, TRC_FIRST, 0);
-        trace_set16(b, TRC_SPAN_START, static_cast<int16_t>(rows));
-        trace_set16(b, TRC_END, static_cast<int16_t>(n));
-        trace_set16(b, TRC_SPAN_END, static_cast<int16_t>(rows + 1));
-        // The reference range is kept as 0, 0 for imports.
-        trace_set16(b, TRC_REF_START, 0);
-        trace_set16(b, TRC_REF_END, 0);
-        le_put16(b + TRC_FLAGS, TRACE_IMPORTED);
         // Array values may have any 32 bits; the fast path takes 16.
         if (npy)
             trace_write_longs(b, row, 0, n);
         else
             store_row(b, row, n, is_signed);
-        if (rows == 0)
-            ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(t);
-        ds->last_trace = ds->bottom_trace = static_cast<int16_t>(t);
-        if (n > longest) {
-            longest = n;
-            le_put16(ds->header + DS_LRX, static_cast<uint16_t>(longest));
-        }
         ++rows;
     }
-    feed_close(feed);
     mem_free(row);
     mem_free(r.buf);
     // A file without a single value is refused, with a row length set too.
@@ -860,13 +986,13 @@ int read_rows(DataSet *ds, bool parallel) {
 
 int number_file_read(DataSet *ds) {
     if (!ds || ds->file < 0 || ds->directory.entries) return NUMFILE_ERR;
-    const bool parallel = ds->spec.kind == FILE_KIND_TEXT && split.window > 0;
+    const bool parallel = ds->spec.kind == FILE_KIND_TEXT && split.chunk > 0;
     int rc = read_rows(ds, parallel);
     return rc == READ_AGAIN ? read_rows(ds, false) : rc;
 }
 
-void number_file_split(long window_bytes, int threads, long least_bytes) {
-    split = window_bytes < 0 ? default_split : SplitParams{window_bytes, threads, least_bytes};
+void number_file_split(long chunk_bytes, int threads, long least_bytes) {
+    split = chunk_bytes < 0 ? default_split : SplitParams{chunk_bytes, threads, least_bytes};
 }
 
 namespace {

@@ -24,12 +24,13 @@ inline constexpr int NUMFILE_MAX_ROWS = 4097;
 // ran out after the first row (those rows kept), -1 (no value, unreadable, no
 // memory for the first row) with the tree freed.
 int number_file_read(DataSet *ds);
-// How number_file_read takes a large text file: window_bytes of text at a
-// time (0: the serial reader only), cut into chunks converted side by side on
-// `threads` threads (0: what OpenMP offers, at most 4), for files with at
-// least least_bytes of text. The rows are the same either way. window_bytes
-// < 0 restores the defaults (4 MB windows, files from 1 MB on).
-void number_file_split(long window_bytes, int threads, long least_bytes);
+// How number_file_read takes a large text file (at least least_bytes of
+// text): read in chunks of about chunk_bytes (0: the serial reader only),
+// counted and converted straight into the rows' blocks side by side on
+// `threads` threads (0: as many as there are idle processors). The rows are the
+// same either way. chunk_bytes < 0 restores the defaults (512 KB chunks,
+// files from 1 MB on).
+void number_file_split(long chunk_bytes, int threads, long least_bytes);
 // Writes the traces of ds row after row to the path of its spec in kind 1, 2,
 // 4 or 5 (each row padded with 0 to the view's column count). 0 or -1.
 //

@@ -331,6 +331,23 @@ long dos_seek(int h, long offset, int whence) {
     return static_cast<long>(pos);
 }
 
+long dos_read_at(int h, long offset, void *buf, long n) {
+    const Handle *hd = handle_of(h);
+    if (!hd) return DOS_ERR_HANDLE;
+    if (hd->mode == DOS_WRITE) return DOS_ERR_DENIED;
+    if (offset < 0 || n < 0 || (n > 0 && !buf)) return DOS_ERR_IO;
+    auto *p = static_cast<unsigned char *>(buf);
+    long done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(hd->fd, p + done, static_cast<std::size_t>(n - done), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return DOS_ERR_IO;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 int dos_close(int h) {
     Handle *hd = handle_of(h);
     if (!hd) return DOS_ERR_HANDLE;

@@ -109,6 +109,11 @@ int dos_mount(char letter, const char *host_dir);
 void dos_reset();
 // Host side: the host path a DOS path maps onto (existing or not); 0 or error.
 int dos_host_path(const char *dos_path, char *out, std::size_t n);
+// Host side: up to n bytes at byte `offset` of the open file h into buf,
+// without moving the handle's place: the bytes read (fewer at the end of the
+// file, 0 past it), or an error. Several threads may read one handle so at
+// once, as long as nothing else uses the DOS services meanwhile.
+long dos_read_at(int h, long offset, void *buf, long n);
 
 // Host side: shipped resources. When the DOS directory `dos_dir` (taken
 // relative to the current directory at the time of the call, e.g. ".\rmsgs")

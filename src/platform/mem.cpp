@@ -101,6 +101,107 @@ void host_release(void *p) {
         std::free(static_cast<unsigned char *>(p) - HEADER);
 }
 
+// --- runs: one host allocation that blocks are carved from -----------------------
+
+struct Run {
+    unsigned char *base;
+    std::size_t host_bytes; // mapped (huge-page runs) or from calloc
+    bool mapped;
+    std::size_t live; // carved blocks not yet freed
+    Run *next;        // the runs that still have blocks
+};
+Run *runs = nullptr;
+
+// The open run: where the next block goes and the bytes charged for blocks
+// not carved yet.
+struct OpenRun {
+    Run *run = nullptr;
+    std::size_t at = 0, charged = 0;
+};
+OpenRun open_run;
+
+// Runs this large go on huge pages of this size where the host has them.
+constexpr std::size_t HUGE_PAGE = 2u << 20;
+
+// The run block p was carved from, or null for a block of its own.
+Run *run_of(const void *p) {
+    for (Run *r = runs; r; r = r->next)
+        if (p >= r->base && p < r->base + r->host_bytes) return r;
+    return nullptr;
+}
+
+void run_free(Run *r) {
+    for (Run **at = &runs; *at; at = &(*at)->next)
+        if (*at == r) {
+            *at = r->next;
+            break;
+        }
+    if (r->mapped)
+        munmap(r->base, r->host_bytes);
+    else
+        std::free(r->base);
+    std::free(r);
+}
+
+// Host memory of n bytes, zeroed; a large one aligned to and advised onto
+// huge pages. Null when the host refuses.
+Run *run_new(std::size_t n) {
+    auto *r = static_cast<Run *>(std::calloc(1, sizeof(Run)));
+    if (!r) return nullptr;
+    if (n >= HUGE_PAGE) {
+        const std::size_t whole = (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        void *m = mmap(nullptr, whole + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            auto *raw = static_cast<unsigned char *>(m);
+            const std::size_t lead = (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(raw) % HUGE_PAGE) % HUGE_PAGE;
+            if (lead) munmap(raw, lead);
+            if (HUGE_PAGE - lead) munmap(raw + lead + whole, HUGE_PAGE - lead);
+            r->base = raw + lead;
+            r->host_bytes = whole;
+            r->mapped = true;
+#ifdef MADV_HUGEPAGE
+            madvise(r->base, whole, MADV_HUGEPAGE);
+#endif
+        }
+    }
+    if (!r->base) {
+        r->base = static_cast<unsigned char *>(std::calloc(1, n));
+        r->host_bytes = n;
+    }
+    if (!r->base) {
+        std::free(r);
+        return nullptr;
+    }
+    r->next = runs;
+    runs = r;
+    return r;
+}
+
+// Frees p when it was carved from a run (the run goes with its last block).
+bool free_carved(void *p) {
+    Run *r = runs ? run_of(p) : nullptr;
+    if (!r) return false;
+    g.in_use -= size_of(p);
+    --g.blocks;
+    if (--r->live == 0 && r != open_run.run) run_free(r);
+    return true;
+}
+
+// A block of n bytes from the open run, or null when it does not fit.
+void *carve(std::size_t n) {
+    OpenRun &o = open_run;
+    const std::size_t step = HEADER + (n + HEADER - 1) / HEADER * HEADER;
+    if (!o.run || n > o.charged || step > o.run->host_bytes - o.at) return nullptr;
+    void *p = o.run->base + o.at + HEADER;
+    o.at += step;
+    o.charged -= n;
+    size_of(p) = n;
+    capacity_of(p) = n;
+    ++o.run->live;
+    ++g.blocks;
+    return p;
+}
+
 // Whether `more` bytes fit the budget, after asking the reclaim hook when
 // they do not.
 bool room_for(std::size_t more) {
@@ -121,6 +222,7 @@ void charge(std::size_t n) {
 void *take(std::size_t n, bool zero) {
     if (injected_failure()) return refuse();
     if (n == 0) return nullptr;
+    if (void *p = carve(n)) return p;
     if (!room_for(n)) return refuse(); // in use may exceed a lowered budget
     auto *raw = static_cast<unsigned char *>(zero ? std::calloc(1, n + HEADER) : std::malloc(n + HEADER));
     if (!raw) return refuse();
@@ -142,6 +244,13 @@ void *mem_realloc(void *p, std::size_t n) {
     if (injected_failure()) return refuse();
     std::size_t old = size_of(p);
     if (n == 0) return nullptr;
+    if (runs && run_of(p)) { // a carved block moves to one of its own
+        void *q = mem_alloc(n);
+        if (!q) return nullptr;
+        std::memcpy(q, p, old < n ? old : n);
+        mem_free(p);
+        return q;
+    }
     if (n > old && !room_for(n - old)) return refuse();
     void *q = p;
     if (capacity_of(p) == IN_SLAB && n > old) {
@@ -223,10 +332,31 @@ void mem_adopt(void *p) {
 }
 
 void mem_free(void *p) {
-    if (!p) return;
+    if (!p || free_carved(p)) return;
     g.in_use -= size_of(p);
     --g.blocks;
     host_release(p);
+}
+
+bool mem_run_open(std::size_t bytes, std::size_t blocks) {
+    Run *r = nullptr;
+    if (injected_failure() ||
+        (bytes > 0 && !open_run.run && (!room_for(bytes) || !(r = run_new(bytes + blocks * 2 * HEADER))))) {
+        refuse();
+        return false;
+    }
+    if (!r) return false; // nothing asked for, or a run open already
+    open_run = OpenRun{r, 0, bytes};
+    charge(bytes);
+    return true;
+}
+
+void mem_run_close() {
+    Run *r = open_run.run;
+    if (!r) return;
+    g.in_use -= open_run.charged;
+    open_run = OpenRun{};
+    if (r->live == 0) run_free(r);
 }
 
 void mem_set_budget(std::size_t bytes) { g.budget = bytes; }

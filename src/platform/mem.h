@@ -83,6 +83,21 @@ void mem_budget_text(char *out, std::size_t n);
 std::size_t mem_peak();
 void mem_reset_peak(); // the peak becomes the bytes in use now
 
+// --- runs of blocks ------------------------------------------------------------
+// A command that is about to make many blocks whose total it knows (an import
+// of thousands of rows) asks for them at once: mem_run_open charges `bytes`
+// as one request (the reclaim hook is asked for the whole shortfall) and takes
+// one host allocation with room for `blocks` blocks; until mem_run_close, each
+// mem_alloc that fits what is left is carved from it, in order. A carved block
+// is an ordinary block (zeroed, freed with mem_free, counted in the figures as
+// any other); the host memory goes with the last block of the run. A large
+// run lies on huge pages where the host offers them, so filling it takes few
+// page faults. mem_run_close gives back the bytes not carved. False (nothing
+// charged, no run open) when the budget or the host cannot give them, or a run
+// is open already. Counts as one allocation (mem_fail_at).
+bool mem_run_open(std::size_t bytes, std::size_t blocks);
+void mem_run_close();
+
 // --- reclaim --------------------------------------------------------------------
 // A layer that keeps blocks it can read again (the node blocks of open data
 // sets) installs a hook. When a request would take the bytes in use past the

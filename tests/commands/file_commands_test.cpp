@@ -1,6 +1,7 @@
 // The file commands run as the menus run them: save and import under
 // failing allocations and writes, and what a failure leaves behind.
 #include "commands_fixture.h"
+#include "data/numfile.h"
 
 #include <cstring>
 
@@ -180,6 +181,32 @@ TEST_F(ImportFaults, AnImportCutShortOpensWhatCameInAndSaysSo) {
     }
     EXPECT_GT(failed, 0);
     EXPECT_GT(cut_short, 0) << "some failure came after rows were read";
+}
+
+// A text file large enough to be read in chunks on several threads opens
+// through the import form with the rows the serial reader gives.
+TEST_F(ImportFaults, ALargeTextImportsAsTheSerialReaderReadsIt) {
+    constexpr int ROWS = 230, LENGTH = 1000;
+    std::string text;
+    for (int row = 0; row < ROWS; ++row)
+        for (int k = 0; k < LENGTH; ++k)
+            text += std::to_string((row * 7919 + k * 31) % 70000 - 2000) + (k == LENGTH - 1 ? "\r\n" : " ");
+    ASSERT_GT(text.size(), 1u << 20) << "past the size from which the text is read in chunks";
+    std::ofstream(dir / "LARGE.TXT", std::ios::binary) << text;
+    g_config.import_param3 = 333; // rows across the lines and the chunks
+    const FileSpec spec = spec_of("C:\\LARGE.TXT", FILE_KIND_TEXT);
+    std::vector<std::vector<int32_t>> got[2];
+    for (int serial : {0, 1}) {
+        number_file_split(serial ? 0 : -1, 0, 0);
+        ASSERT_EQ(cmd_import_form(&spec), 0);
+        keys({KEY_F12});
+        ASSERT_EQ(box_on_top(), 0);
+        got[serial] = values_of(trace_dataset_current());
+        ASSERT_EQ(trace_window_close_command(), 0);
+    }
+    number_file_split(-1, 0, 0);
+    EXPECT_EQ(got[0].size(), static_cast<std::size_t>((ROWS * LENGTH + 332) / 333));
+    EXPECT_EQ(got[0], got[1]);
 }
 
 class QuitChain : public CommandsTest {

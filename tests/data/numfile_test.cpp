@@ -198,14 +198,18 @@ std::vector<std::vector<uint8_t>> tree_bytes(const DataSet *ds) {
     return out;
 }
 
-// Text converted a window at a time on several threads gives the tree the
-// serial reader gives, byte for byte, whatever the window's chunks cut: rows
-// across chunk edges, short last rows, blank lines, signs, long runs of
-// digits, items that are no number (which send the import back to the serial
-// reader), row lengths, sample limits, header skips and memory that runs out.
+// Text converted in chunks on several threads gives the tree the serial
+// reader gives, byte for byte, whatever the chunks cut: rows across chunk
+// edges (and chunks smaller than a row), short last rows, blank lines, signs,
+// long runs of digits, items that are no number far from the end or near it
+// (which send the import back to the serial reader), the last bytes of the
+// file (converted from a copy), row lengths, sample limits, header skips and
+// memory that runs out.
 TEST_F(NumFile, TextOnThreadsEqualsTheSerialImport) {
     std::string many;
     for (int v = 0; v < 700; ++v) many += std::to_string(v % 5 ? v * 37 : -v * 91) + (v % 9 ? " " : "\r\n");
+    std::string long_text; // well past the copied end of the file
+    for (int v = 0; v < 6000; ++v) long_text += std::to_string(v % 7 ? v * 53 % 70001 : -v) + (v % 13 ? " " : "\n");
     struct Case {
         const char *what;
         std::string text;
@@ -230,6 +234,15 @@ TEST_F(NumFile, TextOnThreadsEqualsTheSerialImport) {
         {"lone sign", many + " - 5", 6, -1, 0},
         {"sign then sign", many + " +-5", 6, -1, 0},
         {"no number", "   \n\t ", 4, -1, 0},
+        {"long text", long_text, 61, -1, 0},
+        {"long text, counted row length", long_text, -1, -1, 0},
+        {"long text, a letter far from the end", long_text.substr(0, 9000) + " y " + long_text, 50, -1, 0},
+        {"long text, a lone sign far from the end", long_text.substr(0, 9000) + " - " + long_text, 50, -1, 0},
+        {"long text, a letter past the sample limit", long_text + " z", 100, 2000, 0},
+        {"long text ending in a long run", long_text + std::string(6000, '5'), 40, -1, 0},
+        {"long text, a long run inside", long_text.substr(0, 5000) + std::string(3000, '8') + " " + long_text, 33, -1,
+         0},
+        {"long text, header skip inside a number", long_text, 30, -1, 3},
     };
     for (const Case &c : cases) {
         write_host_text("P.DAT", c.text);

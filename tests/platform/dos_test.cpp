@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -109,6 +110,36 @@ TEST_F(DosTest, FilesCreateWriteSeekReadDelete) {
     EXPECT_EQ(dos_delete("NEW.DAT"), 0);
     EXPECT_FALSE(fs::exists(root + "/NEW.DAT"));
     EXPECT_EQ(dos_delete("NEW.DAT"), DOS_ERR_NOT_FOUND);
+}
+
+TEST_F(DosTest, ReadsAtAPlaceLeaveTheHandlesPlace) {
+    std::string text(70000, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+    host_write("BIG.DAT", text);
+    int h = dos_open("BIG.DAT", DOS_READ);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_seek(h, 100, DOS_SEEK_SET), 100);
+    std::vector<char> buf(text.size());
+    // Side by side on several threads, each its own part.
+    std::vector<long> got(7);
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 7; ++k)
+        readers.emplace_back([&, k] { got[k] = dos_read_at(h, 10000L * k, buf.data() + 10000 * k, 10000); });
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(got, (std::vector<long>(7, 10000)));
+    EXPECT_EQ(std::string(buf.data(), buf.size()), text);
+    EXPECT_EQ(dos_read_at(h, 69990, buf.data(), 100), 10) << "fewer at the end";
+    EXPECT_EQ(dos_read_at(h, 80000, buf.data(), 100), 0);
+    EXPECT_EQ(dos_read_at(h, -1, buf.data(), 100), DOS_ERR_IO);
+    EXPECT_EQ(dos_seek(h, 0, DOS_SEEK_CUR), 100) << "the handle's place stays";
+    char c = 0;
+    EXPECT_EQ(dos_read(h, &c, 1), 1);
+    EXPECT_EQ(c, text[100]);
+    dos_close(h);
+    EXPECT_EQ(dos_read_at(h, 0, buf.data(), 1), DOS_ERR_HANDLE);
+    h = dos_open("BIG.DAT", DOS_WRITE);
+    EXPECT_EQ(dos_read_at(h, 0, buf.data(), 1), DOS_ERR_DENIED);
+    dos_close(h);
 }
 
 TEST_F(DosTest, HandlesRunOutAndAreReused) {

@@ -153,6 +153,56 @@ TEST_F(MemTest, InjectedFailuresHitTheNthAllocation) {
     for (void *p : got) mem_free(p);
 }
 
+// Blocks carved from one run: zeroed, charged as blocks of their own would
+// be, freed in any order (a carved block reallocated moves out with its
+// bytes); what does not fit the run, or comes after it is closed, is an
+// ordinary block; a run the budget cannot give is refused whole.
+TEST_F(MemTest, RunsCarveBlocksChargedAsOrdinaryOnes) {
+    for (std::size_t each : {std::size_t{40}, std::size_t{3} << 20}) { // from calloc; on huge pages
+        const std::size_t total = 3 * each;
+        ASSERT_TRUE(mem_run_open(total, 3));
+        EXPECT_EQ(mem_in_use(), base_use + total);
+        EXPECT_FALSE(mem_run_open(10, 1)) << "one run at a time";
+        std::vector<unsigned char *> carved;
+        for (int k = 0; k < 2; ++k) {
+            auto *p = static_cast<unsigned char *>(mem_alloc(each));
+            ASSERT_NE(p, nullptr);
+            for (std::size_t i = 0; i < each; i += 997) EXPECT_EQ(p[i], 0) << each;
+            for (std::size_t i = 0; i < each; ++i) p[i] = static_cast<unsigned char>(0xA0 + k);
+            carved.push_back(p);
+        }
+        EXPECT_EQ(mem_in_use(), base_use + total) << "carving charges nothing more";
+        auto *wide = static_cast<unsigned char *>(mem_alloc(each + 1)); // more than is left: of its own
+        ASSERT_NE(wide, nullptr);
+        EXPECT_EQ(mem_in_use(), base_use + total + each + 1);
+        mem_run_close();
+        EXPECT_EQ(mem_in_use(), base_use + 2 * each + each + 1) << "the bytes not carved go back";
+        EXPECT_EQ(mem_live_blocks(), base_blocks + 3);
+        auto *moved = static_cast<unsigned char *>(mem_realloc(carved[0], each + 8));
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved[each - 1], 0xA0);
+        EXPECT_EQ(moved[each + 7], 0);
+        EXPECT_EQ(mem_live_blocks(), base_blocks + 3);
+        EXPECT_EQ(carved[1][each - 1], 0xA1) << "the rest of the run stays";
+        mem_free(carved[1]);
+        mem_free(moved);
+        mem_free(wide);
+    }
+    const long refused = mem_refused_count();
+    mem_set_budget(base_use + 1000);
+    EXPECT_FALSE(mem_run_open(1001, 1));
+    EXPECT_EQ(mem_in_use(), base_use);
+    mem_fail_at(1);
+    EXPECT_FALSE(mem_run_open(10, 1));
+    EXPECT_EQ(mem_refused_count(), refused + 2);
+    void *after = mem_alloc(500); // no run open: an ordinary block
+    ASSERT_NE(after, nullptr);
+    mem_free(after);
+    ASSERT_TRUE(mem_run_open(600, 2));
+    mem_run_close(); // nothing carved: the run goes at once
+    EXPECT_EQ(mem_in_use(), base_use);
+}
+
 // What a failed operation reads to tell running out of memory from other
 // failures: refusals by the budget, the host or an injected failure count, a
 // request of 0 bytes does not.

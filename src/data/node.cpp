@@ -237,11 +237,11 @@ static bool trace_block_sound(const uint8_t *b, int size) {
     return n == (size - NODE_SIZE_TRACE_HEADER) / 2;
 }
 
+// One call of the host: a data set of thousands of traces loads as many
+// blocks when it is first walked.
 static int read_at(int file, int32_t offset, uint8_t *buf, int size) {
     if (file < 0 || offset < 0) return NODE_ERR_READ;
-    if (dos_seek(file, offset, DOS_SEEK_SET) != offset) return NODE_ERR_READ;
-    long got = dos_read(file, buf, size);
-    return got == size ? NODE_OK : NODE_ERR_READ;
+    return dos_read_at(file, offset, buf, size) == size ? NODE_OK : NODE_ERR_READ;
 }
 
 int node_load(NodeEntry *table, int index, int file) {

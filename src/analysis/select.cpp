@@ -214,10 +214,24 @@ void kept_coefficients(DataSet *ds, int trace, const double *c, int n, double *k
     }
 }
 
+int reconstruct_depth(const uint8_t *basis, int packets, int length) {
+    int full = 0;
+    while ((1 << full) < length) ++full;
+    int deepest = 0;
+    for (int e = 0; e < packets; ++e) deepest = std::max<int>(deepest, basis_entry_get(basis, e).level);
+    return std::min(full, deepest);
+}
+
 void reconstruct_fill(PacketNode *root, const uint8_t *basis, int packets, const double *from, int n) {
+    // A full tree holds its records in heap order: the packet of level l and
+    // frequency f is record 2^l - 1 + f, the one packet_find would find.
+    int depth = 0;
+    for (const PacketNode *p = root; p->child0; p = p->child0) ++depth;
     for (int e = 0; e < packets; ++e) {
         const BasisEntry entry = basis_entry_get(basis, e);
-        PacketNode *node = packet_find(root, entry.level, entry.frequency);
+        const bool held =
+            entry.level >= 0 && entry.level <= depth && entry.frequency >= 0 && entry.frequency < (1 << entry.level);
+        PacketNode *node = held ? root + ((1 << entry.level) - 1 + entry.frequency) : nullptr;
         // A packet the tree does not have, or one that does not fit its
         // node or the trace, ends the filling.
         if (!node || entry.last - entry.first + 1 != node->length || entry.first < 0 || entry.last >= n) break;
@@ -248,11 +262,8 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
     if (!b) return SELECT_ERR;
     const int n = trace_count(b);
     if (n < 1) return SELECT_ERR;
-    int length = 1, depth = 0;
-    while (length * 2 <= n) {
-        length *= 2;
-        ++depth;
-    }
+    int length = 1;
+    while (length * 2 <= n) length *= 2;
     BasisRef ref;
     if (basis_find(ds, trace, &ref) < 0) return SELECT_ERR;
     char label[BASIS_LABEL_LEN];
@@ -262,7 +273,7 @@ int reconstruct_trace(DataSet *ds, int trace, uint16_t options) {
         analysis_report(MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_FILTER, 0);
         return SELECT_ERR;
     }
-    PacketNode *root = packet_tree_new(length, depth);
+    PacketNode *root = packet_tree_new(length, reconstruct_depth(ref.block, ref.packets, length));
     double *c = coef_load(b, nullptr, 0, n, n);
     double *kept = nullptr;
     int rc = root && c ? SELECT_OK : SELECT_ERR;

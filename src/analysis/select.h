@@ -102,8 +102,14 @@ void select_run_list(DataSet *ds, const int *traces, int found, const AnalysisSe
 // Copies the coefficients c[n] that lie in the trace's segments into kept[n]
 // (the rest of kept is left as it is).
 void kept_coefficients(DataSet *ds, int trace, const double *c, int n, double *kept);
+// The depth of the tree that reconstructs a trace of `length` (a power of
+// two) from the BasisBlock `basis`: down to its deepest listed packet, at
+// most down to single samples. Deeper nodes would hold only zeros, whose
+// synthesis adds nothing (at most the sign of a zero, which storing drops).
+int reconstruct_depth(const uint8_t *basis, int packets, int length);
 // Copies the coefficients from[n] of the packets listed in the BasisBlock
-// `basis` into the tree's nodes, stopping at the first packet that does not fit.
+// `basis` into the nodes of the full tree (packet_tree_new or
+// packet_tree_place), stopping at the first packet that does not fit.
 void reconstruct_fill(PacketNode *root, const uint8_t *basis, int packets, const double *from, int n);
 // Inserts the reconstructed signal[length] of trace after it and its earlier
 // reconstructions, then renumbers the traces unless told not to (a batch

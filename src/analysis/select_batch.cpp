@@ -85,11 +85,10 @@ constexpr int PLACE_SHORT = 1;
 // The batches over traces[found]: gather(k, slot) reads trace k into a slot
 // (calling thread), work(slot, thread) fills it (any thread), place(slot)
 // puts it in (calling thread) and returns SELECT_OK, SELECT_ERR to stop or
-// PLACE_SHORT; placed() follows the last place of every batch. Returns what
-// the last place returned, with *retry_from set on PLACE_SHORT.
-template <typename Slot, typename Gather, typename Work, typename Place, typename Placed>
-int batches(Slot *slot, int per, int found, int jobs, int *retry_from, Gather gather, Work work, Place place,
-            Placed placed) {
+// PLACE_SHORT. Returns what the last place returned, with *retry_from set on
+// PLACE_SHORT.
+template <typename Slot, typename Gather, typename Work, typename Place>
+int batches(Slot *slot, int per, int found, int jobs, int *retry_from, Gather gather, Work work, Place place) {
     int rc = SELECT_OK;
     for (int start = 0; start < found && rc == SELECT_OK; start += per) {
         const int batch = found - start < per ? found - start : per;
@@ -100,7 +99,6 @@ int batches(Slot *slot, int per, int found, int jobs, int *retry_from, Gather ga
             rc = place(&slot[i]);
             if (rc == PLACE_SHORT) *retry_from = start + i;
         }
-        placed();
     }
     return rc;
 }
@@ -241,8 +239,7 @@ void reconstruct_gather(DataSet *ds, int trace, uint16_t options, ReconstructSlo
 
 void reconstruct_work(ReconstructSlot *s, unsigned char *scratch) {
     if (s->turn != TURN_PLACE) return;
-    int depth = 0;
-    while ((1 << depth) < s->length) ++depth;
+    const int depth = reconstruct_depth(s->basis, s->packets, s->length);
     // The arrays start cleared, as a new tree's do: the synthesis adds into them.
     std::memset(scratch, 0, packet_tree_bytes(s->length, depth));
     PacketNode *root = packet_tree_place(scratch, s->length, depth);
@@ -254,17 +251,28 @@ void reconstruct_work(ReconstructSlot *s, unsigned char *scratch) {
     std::memcpy(s->signal, root->coefficients, sizeof(double) * s->length);
 }
 
-// The traces are renumbered once after the run rather than after every
-// insert (*unnumbered says one is due): nothing a reconstruction does reads
-// the rows, and a renumbering gives them from the list order alone. The
-// trace-by-trace code finds them numbered. The save room is held through
-// `room`, which is told every trace added here.
-int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, bool *unnumbered, SaveRoom *room) {
+// Where the trace-by-trace run renumbers the traces after every insert, the
+// batch renumbers after the first insert of the run (which puts the panel
+// entry after the last trace, where every later insert leaves it) and then
+// once at the end: nothing a reconstruction does reads the rows, and a
+// renumbering gives them from the list order alone. The trace-by-trace code
+// for a trace the batch does not take finds them numbered. The save room is
+// held through `room`, which is told every trace added here.
+struct Numbering {
+    bool once = false; // renumbered since the run's first insert
+    bool due = false;  // traces inserted since the last renumbering
+};
+
+void numbering_settle(DataSet *ds, Numbering *n) {
+    if (n->due) dataset_renumber(ds);
+    n->due = false;
+}
+
+int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, Numbering *numbering, SaveRoom *room) {
     filter_pair_free(&s->low, &s->high);
     if (s->turn == TURN_SKIP) return SELECT_OK;
     if (s->turn == TURN_SINGLE) {
-        if (*unnumbered) dataset_renumber(ds);
-        *unnumbered = false;
+        numbering_settle(ds, numbering);
         *room = SaveRoom{}; // what it adds is not told
         return reconstruct_one(ds, s->trace, options);
     }
@@ -273,11 +281,12 @@ int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, bool *u
     if (!b || !(trace_flags(b) & TRACE_PACKETS)) return SELECT_OK;
     if (!save_room_hold(room, ds, 1)) return PLACE_SHORT;
     if (options & RECONSTRUCT_REPLACE) traces_delete_following(ds, s->trace, TRACE_RECONSTRUCTED);
-    const int made = reconstruct_store(ds, s->trace, s->signal, s->length, false);
+    const int made = reconstruct_store(ds, s->trace, s->signal, s->length, !numbering->once);
     save_room_release(room);
     if (made < 0) return PLACE_SHORT;
     save_room_added(room, ds->directory.entries[made].size);
-    *unnumbered = true;
+    numbering->due = numbering->once;
+    numbering->once = true;
     return SELECT_OK;
 }
 
@@ -293,7 +302,7 @@ void select_run_list(DataSet *ds, const int *traces, int found, const AnalysisSe
             slot, room.count, found, jobs, &retry_from,
             [&](int k, SelectSlot *s) { select_gather(ds, traces[k], settings, s); },
             [&](SelectSlot *s, int) { select_work(s, settings); },
-            [&](SelectSlot *s) { return select_place(ds, s, settings); }, [] {});
+            [&](SelectSlot *s) { return select_place(ds, s, settings); });
     }
     mem_free(slot);
     room_free(&room);
@@ -307,7 +316,7 @@ int reconstruct_run_list(DataSet *ds, const int *traces, int found, uint16_t opt
     Room room = room_take(found, jobs, RECONSTRUCT_SLOT_BYTES, tree_scratch_bytes());
     auto *slot = room.count > 0 ? mem_new_array<ReconstructSlot>(static_cast<std::size_t>(room.count)) : nullptr;
     int retry_from = 0, rc = PLACE_SHORT;
-    bool unnumbered = false; // traces inserted since the last renumbering
+    Numbering numbering;
     SaveRoom save_room;
     if (slot) {
         for (int i = 0; i < room.count; ++i) reconstruct_slot_place(&slot[i], room.slots + RECONSTRUCT_SLOT_BYTES * i);
@@ -317,11 +326,10 @@ int reconstruct_run_list(DataSet *ds, const int *traces, int found, uint16_t opt
             [&](ReconstructSlot *s, int thread) {
                 reconstruct_work(s, room.scratch + tree_scratch_bytes() * static_cast<std::size_t>(thread));
             },
-            [&](ReconstructSlot *s) { return reconstruct_place(ds, s, options, &unnumbered, &save_room); }, [] {});
+            [&](ReconstructSlot *s) { return reconstruct_place(ds, s, options, &numbering, &save_room); });
         for (int i = 0; i < room.count; ++i) filter_pair_free(&slot[i].low, &slot[i].high);
     }
-    // Once for the whole run: the batches read no rows.
-    if (unnumbered) dataset_renumber(ds);
+    numbering_settle(ds, &numbering);
     mem_free(slot);
     room_free(&room);
     if (rc == PLACE_SHORT) {

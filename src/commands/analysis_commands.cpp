@@ -379,11 +379,12 @@ int manual_done(int first, int first_sample, int, int samples) {
     return rc;
 }
 
+// The rule runs on every processor; the segments are the same.
 int auto_done(int first, int, int rows, int) {
     Window *w = nullptr;
     DataSet *ds = choice_dataset(&w);
     if (!ds) return -1;
-    const int rc = selection_auto(ds, first, rows, *analysis_settings());
+    const int rc = selection_auto(ds, first, rows, *analysis_settings(), analysis_jobs_available());
     trace_window_redraw_all(w);
     start_auto();
     return rc == SELECT_OK ? 0 : -1;
@@ -438,12 +439,13 @@ Menu g_selection_mode_menu = menu_strip(g_selection_mode_items, 5);
 // --- R: reconstruction -----------------------------------------------------------------------------------
 
 // The end of the data set ends the run like any other last trace: the
-// statistics are refreshed and the window redrawn.
+// statistics are refreshed and the window redrawn; the traces are
+// reconstructed on every processor with the same results.
 int reconstruct_done(int first, int, int rows, int) {
     Window *w = trace_window_current();
     DataSet *ds = trace_window_dataset(w);
     if (!ds) return -1;
-    const int rc = reconstruct_range(ds, first, rows, analysis_settings()->reconstruction);
+    const int rc = reconstruct_range(ds, first, rows, analysis_settings()->reconstruction, analysis_jobs_available());
     build_colour_table(ds);
     trace_window_redraw_all(w);
     return rc == SELECT_OK ? 0 : -1;

@@ -46,7 +46,8 @@ bool dataset_bound_block(const DataSet *ds, const uint8_t *b) {
 }
 
 static bool may_go(const DataSet *ds, const NodeEntry &e, uint64_t settled) {
-    return e.block && !e.differs && e.size > 0 && e.offset > 0 && e.used <= settled && !dataset_bound_block(ds, e.block);
+    return e.block && !e.differs && e.size > 0 && e.offset > 0 && e.used <= settled &&
+           !dataset_bound_block(ds, e.block);
 }
 
 // The oldest blocks that may go, oldest first, at most RECLAIM_BATCH.
@@ -212,6 +213,7 @@ int dataset_bind(DataSet *ds) {
     for (int i = first; i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) last = i;
     ds->first_trace = ds->top_trace = ds->cursor_trace = ds->selected_trace = static_cast<int16_t>(first);
     ds->last_trace = static_cast<int16_t>(last);
+    dataset_count_regions(ds);
     if (ds->ctx->on_bind) ds->ctx->on_bind(ds->ctx->user, ds);
     return DATASET_OK;
 }

@@ -68,6 +68,9 @@ struct FileSpec {
     int16_t kind; // FILE_KIND_*
 };
 
+// The region lists a data set keeps track of by index (more are found by a walk).
+inline constexpr int DATASET_REGION_LISTS = 32;
+
 struct DataSet {
     FileSpec spec;                    // where it was loaded from and will be saved to
     int file;                         // open data-set file (DOS handle), -1 for data built in memory
@@ -87,6 +90,18 @@ struct DataSet {
     uint8_t has_data;
     ColourTable colour;
     int32_t region_sums[3]; // sums of the region lists of types 9, 11, 12
+    // The region lists among the root's children (node indices, list order),
+    // counted when the data set is bound, followed through the save's
+    // compaction and dropped from here when node_clear_region deletes one, so
+    // that a clear looks at these instead of every child of the root. They
+    // are counted again by the next clear when regions_known is 0 (never
+    // counted, or more than DATASET_REGION_LISTS), when a region list has
+    // been made since (node_region_epoch differs from region_epoch) or when
+    // one of them is no longer a region list of the root.
+    int16_t region_lists[DATASET_REGION_LISTS];
+    int16_t region_count;
+    uint8_t regions_known;
+    uint32_t region_epoch;
     const DataContext *ctx; // never null after dataset_alloc
     DataSet *next_open;     // the list of data sets from dataset_alloc, for the reclaim
 };
@@ -185,3 +200,6 @@ int node_add_segment(DataSet *ds, int trace, int first, int length);
 // Deletes the segments and region lists that touch the rectangle of row_count
 // rows from first_trace and sample_count samples from first_sample. 0 or -1.
 int node_clear_region(DataSet *ds, int first_trace, int first_sample, int row_count, int sample_count);
+// Counts the region lists among the root's children into ds->region_lists
+// (regions_known 0 when there are more than it holds). dataset_bind does so.
+void dataset_count_regions(DataSet *ds);

@@ -35,6 +35,56 @@ static bool region_touches(const uint8_t *b, int size, int r0, int rows, int fir
     return false;
 }
 
+static bool is_region(uint8_t type) {
+    return type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12;
+}
+// The rectangle a clear deletes the region lists of (closed row and sample intervals).
+struct RegionClear {
+    int r0, rows, first, count;
+};
+
+// Walks the root's children: deletes the region lists that touch *clear
+// (none when it is null) and counts the others into the data set.
+static void walk_regions(DataSet *ds, const RegionClear *clear) {
+    ds->region_count = 0;
+    ds->regions_known = 0;
+    ds->region_epoch = node_region_epoch();
+    NodeEntry *t = ds->directory.entries;
+    if (!t || ds->directory.count < 1) return;
+    bool fits = true;
+    for (int r = t[0].child; r >= 0;) {
+        const int next = t[r].next;
+        if (is_region(t[r].type)) {
+            const uint8_t *rb = clear ? dataset_block(ds, r) : nullptr;
+            t = ds->directory.entries;
+            if (rb && region_touches(rb, t[r].size, clear->r0, clear->rows, clear->first, clear->count))
+                node_delete(t, r);
+            else if (ds->region_count < DATASET_REGION_LISTS)
+                ds->region_lists[ds->region_count++] = static_cast<int16_t>(r);
+            else
+                fits = false;
+        }
+        r = next;
+    }
+    ds->regions_known = fits ? 1 : 0;
+}
+
+void dataset_count_regions(DataSet *ds) { walk_regions(ds, nullptr); }
+
+// Whether the counted region lists are all there are: none has been made
+// since they were counted (a file's are counted when it is bound) and every
+// one of them is still a region list of the root; moving entries keeps their
+// number, and a delete elsewhere leaves one of them something else.
+static bool regions_hold(const DataSet *ds) {
+    if (!ds->regions_known || ds->region_epoch != node_region_epoch()) return false;
+    const NodeEntry *t = ds->directory.entries;
+    for (int k = 0; k < ds->region_count; ++k) {
+        const int r = ds->region_lists[k];
+        if (!node_valid(t, ds->directory.count, r) || !is_region(t[r].type) || t[r].parent != 0) return false;
+    }
+    return true;
+}
+
 int node_clear_region(DataSet *ds, int first_trace, int first_sample, int row_count, int sample_count) {
     const uint8_t *fb = dataset_block(ds, first_trace);
     if (!fb) return DATASET_ERR;
@@ -60,18 +110,25 @@ int node_clear_region(DataSet *ds, int first_trace, int first_sample, int row_co
             s = next;
         }
     }
-    // The region lists hang from the root among the traces: one walk over its
-    // children finds all three kinds (a walk per kind made clearing every
-    // trace of a large set cost the square of its trace count three times over).
-    for (int r = t[0].child; r >= 0;) {
-        const int next = t[r].next;
-        const uint8_t type = t[r].type;
-        if (type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12) {
-            const uint8_t *rb = dataset_block(ds, r);
-            t = ds->directory.entries;
-            if (rb && region_touches(rb, t[r].size, r0, row_count, first_sample, sample_count)) node_delete(t, r);
+    // The region lists hang from the root among the traces; the data set
+    // knows which they are, so clearing every trace of a large set does not
+    // walk the root's children once per trace.
+    const RegionClear clear{r0, row_count, first_sample, sample_count};
+    if (!regions_hold(ds)) {
+        walk_regions(ds, &clear);
+        return DATASET_OK;
+    }
+    for (int k = 0; k < ds->region_count;) {
+        const int r = ds->region_lists[k];
+        const uint8_t *rb = dataset_block(ds, r);
+        t = ds->directory.entries;
+        if (!rb || !region_touches(rb, t[r].size, clear.r0, clear.rows, clear.first, clear.count)) {
+            ++k;
+            continue;
         }
-        r = next;
+        node_delete(t, r);
+        --ds->region_count;
+        for (int j = k; j < ds->region_count; ++j) ds->region_lists[j] = ds->region_lists[j + 1];
     }
     return DATASET_OK;
 }

@@ -465,6 +465,7 @@ static void remap_indices(DataSet *ds, const int16_t *moved_to, int count) {
     int16_t *fields[] = {&ds->first_trace,  &ds->last_trace,   &ds->top_trace,
                          &ds->bottom_trace, &ds->cursor_trace, &ds->selected_trace};
     for (int16_t *f : fields) *f = remap(moved_to, count, *f);
+    for (int k = 0; k < ds->region_count; ++k) ds->region_lists[k] = remap(moved_to, count, ds->region_lists[k]);
     NodeEntry *t = ds->directory.entries;
     for (int i = 0; i < ds->directory.count; ++i) {
         uint8_t type = t[i].type;

@@ -78,6 +78,15 @@ static uint32_t frees = 0;
 
 uint32_t node_frees() { return frees; }
 
+// Region lists made so far, in any table (node_region_epoch).
+static uint32_t region_makes = 0;
+
+static bool region_type(uint8_t type) {
+    return type == NODE_REGIONS_9 || type == NODE_REGIONS_11 || type == NODE_REGIONS_12;
+}
+
+uint32_t node_region_epoch() { return region_makes; }
+
 // The lowest free slot below count from index `from` on, or -1.
 static int scan_free(const NodeEntry *table, int from, int count) {
     for (int i = from; i < count; ++i)
@@ -113,6 +122,7 @@ int node_new(NodeEntry *table, int parent, int count) {
 // an unloaded block at offset 0.
 static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size, uint8_t *given) {
     NodeEntry &e = dir->entries[slot];
+    if (region_type(type)) ++region_makes;
     e.type = type;
     e.size = static_cast<int16_t>(size);
     e.offset = 0;
@@ -272,6 +282,7 @@ int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int sourc
     if (!table || !source || index < 0) return NODE_ERR_READ;
     node_unload(table, index);
     NodeEntry &e = table[index];
+    if (region_type(source->type)) ++region_makes;
     e.type = source->type;
     e.size = source->size;
     e.offset = 0;

@@ -129,6 +129,10 @@ void node_link_after(NodeEntry *table, int index, int reference);
 // still no block has left any directory (the reclaim does not count: a
 // reclaimed entry keeps its size and slot).
 uint32_t node_frees();
+// How many entries have been made a region list (types 9, 11, 12) by
+// node_create, node_insert_sibling or node_copy_in, in any table: unchanged
+// means none was made in between. Entries read from a file are not counted.
+uint32_t node_region_epoch();
 
 // --- blocks -----------------------------------------------------------------
 // Releases the block of index and clears its pointer; offset and size stay. 0.

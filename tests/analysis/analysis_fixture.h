@@ -1,5 +1,6 @@
 // Shared pieces of the analysis tests.
 #pragma once
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -58,4 +59,20 @@ inline std::vector<std::pair<int, int>> segments_of(DataSet *ds, int trace) {
         t = ds->directory.entries;
     }
     return out;
+}
+
+// count traces of several lengths (padded ones among them), with ties of
+// equal squares (the flat runs) that the energy rule has to order alike.
+inline std::vector<std::vector<int32_t>> mixed_rows(std::size_t count) {
+    std::vector<std::vector<int32_t>> r;
+    for (int k = 0; k < static_cast<int>(count); ++k) {
+        const int n = k % 6 == 5 ? 300 : k % 6 == 4 ? 64 : 512;
+        std::vector<int32_t> v(n);
+        for (int i = 0; i < n; ++i)
+            v[i] = k % 3 == 2
+                       ? (i / 32 % 2 ? 500 : -500)
+                       : static_cast<int32_t>(1500 * std::sin(0.02 * (k + 1) * i) + (i * 7919 + k * 104729) % 89);
+        r.push_back(v);
+    }
+    return r;
 }

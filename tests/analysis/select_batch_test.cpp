@@ -22,22 +22,6 @@ using data_test::set_spec;
 std::vector<int> reported;
 void record(int a, int b, int c) { reported = {a, b, c}; }
 
-// Traces of several lengths (padded ones among them), with ties of equal
-// squares (the flat runs) that the energy rule has to order alike.
-std::vector<std::vector<int32_t>> rows() {
-    std::vector<std::vector<int32_t>> r;
-    for (int k = 0; k < 24; ++k) {
-        const int n = k % 6 == 5 ? 300 : k % 6 == 4 ? 64 : 512;
-        std::vector<int32_t> v(n);
-        for (int i = 0; i < n; ++i)
-            v[i] = k % 3 == 2
-                       ? (i / 32 % 2 ? 500 : -500)
-                       : static_cast<int32_t>(1500 * std::sin(0.02 * (k + 1) * i) + (i * 7919 + k * 104729) % 89);
-        r.push_back(v);
-    }
-    return r;
-}
-
 // What a run does to an analysed data set.
 struct Step {
     const char *name;
@@ -79,9 +63,7 @@ protected:
     // The rows analysed, selected by energy, then reconstructed once, so
     // that every run meets segments and earlier reconstructions.
     DataSet *prepared(std::size_t count = 24) {
-        std::vector<std::vector<int32_t>> r = rows();
-        r.resize(count);
-        DataSet *ds = make_dataset(r);
+        DataSet *ds = make_dataset(mixed_rows(count));
         EXPECT_NE(ds, nullptr);
         if (!ds) return nullptr;
         const AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
@@ -140,6 +122,30 @@ TEST_F(SelectBatch, ABatchDoesWhatTraceByTraceDoesWhenItFails) {
     }
     EXPECT_EQ(boxes[0], (std::vector<int>{MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_FILTER, 0}));
     EXPECT_EQ(boxes[1], boxes[0]);
+    EXPECT_EQ(files[1], files[0]);
+}
+
+TEST_F(SelectBatch, APanelEntryAmongTheTracesEndsWhereTraceByTraceLeavesIt) {
+    // The panel entry of a file may stand among the traces. The first insert
+    // of a reconstruction renumbers, which moves it after the last trace, so
+    // a later packet trace it stood behind has its earlier reconstruction
+    // replaced like any other.
+    std::vector<uint8_t> files[2];
+    for (int j = 0; j < 2; ++j) {
+        DataSet *ds = prepared();
+        ASSERT_NE(ds, nullptr);
+        NodeEntry *t = ds->directory.entries;
+        const int panel = node_scan_next(t, t[0].child, NODE_PANEL);
+        int behind = -1, seen = 0;
+        for (int i = ds->first_trace; i >= 0 && behind < 0; i = node_scan_next(t, t[i].next, NODE_TRACE))
+            if ((flags_at(ds, i) & TRACE_PACKETS) && ++seen == 5) behind = i;
+        ASSERT_GE(panel, 0);
+        ASSERT_GE(behind, 0);
+        node_unlink(t, panel);
+        node_link_after(t, panel, behind);
+        EXPECT_EQ(apply(ds, RUNS[5], j == 0 ? 0 : 4), SELECT_OK);
+        files[j] = saved(ds);
+    }
     EXPECT_EQ(files[1], files[0]);
 }
 

@@ -183,6 +183,42 @@ TEST_F(Select, ReconstructionGivesTheInputBack) {
     }
 }
 
+TEST_F(Select, ATreeDownToTheDeepestPacketReconstructsWhatATreeDownToSamplesDoes) {
+    // Below the deepest listed packet every node holds zeros, whose synthesis
+    // adds nothing: the values are the same (equal as numbers).
+    for (int filter : {5, 7, 16}) { // C30, D4, V24
+        settings.filter = static_cast<int16_t>(filter);
+        DataSet *ds = analysed(512);
+        ASSERT_NE(ds, nullptr);
+        Filter *low = nullptr, *high = nullptr;
+        ASSERT_EQ(filter_pair_make(filter_label(filter), &low, &high), FILTER_OK);
+        const std::vector<int> traces = trace_list(ds);
+        for (std::size_t k = 1; k < traces.size(); ++k) {
+            BasisRef ref;
+            ASSERT_GE(basis_find(ds, traces[k], &ref), 0);
+            const int depth = reconstruct_depth(ref.block, ref.packets, 512);
+            // A level trace lists the packets of its level alone.
+            if (k < traces.size() - 1) { EXPECT_EQ(depth, static_cast<int>(k)) << filter_label(filter); }
+            EXPECT_LE(depth, 8);
+            const std::vector<double> c = doubles_of(ds, traces[k]);
+            std::vector<double> out[2];
+            for (int d : {9, depth}) {
+                PacketNode *root = packet_tree_new(512, d);
+                ASSERT_NE(root, nullptr);
+                reconstruct_fill(root, ref.block, ref.packets, c.data(), 512);
+                ASSERT_EQ(packet_reconstruct(root, low, high), PACKET_OK);
+                out[d == 9 ? 0 : 1].assign(root->coefficients, root->coefficients + 512);
+                packet_tree_free(root);
+            }
+            for (int i = 0; i < 512; ++i) {
+                ASSERT_TRUE(out[0][i] == out[1][i]) << filter_label(filter) << " trace " << k << " sample " << i;
+            }
+        }
+        filter_pair_free(&low, &high);
+        dataset_close(ds);
+    }
+}
+
 TEST_F(Select, KeptOnlyReconstructsTheSegmentsContribution) {
     DataSet *ds = analysed(64);
     int basis = trace_list(ds).back();

@@ -130,4 +130,16 @@ inline DataSet *open_native(const char *name, const char *ext = "RVL", int16_t k
     return ds;
 }
 
+// A region list of `type` under the root with one item on the row (and
+// trace) over samples 0..1. Its node index, or node_create's failure code.
+inline int add_region_list(DataSet *ds, uint8_t type, int row, int trace) {
+    const int r = node_create(&ds->directory, 0, type, NODE_SIZE_MARK_HEADER + NODE_SIZE_REGION_ITEM);
+    if (r < 0) return r;
+    uint8_t *b = ds->directory.entries[r].block;
+    le_put16(b + NODE_SIZE_MARK_HEADER, static_cast<uint16_t>(row));
+    le_put16(b + NODE_SIZE_MARK_HEADER + 2, static_cast<uint16_t>(trace));
+    le_put16(b + NODE_SIZE_MARK_HEADER + 6, 1);
+    return r;
+}
+
 } // namespace data_test

@@ -228,4 +228,68 @@ TEST_F(TraceOps, SegmentsAndRegionClear) {
     dataset_close(ds);
 }
 
+// The item rows of the region lists under the root, sorted.
+std::vector<int> region_rows(DataSet *ds) {
+    std::vector<int> rows;
+    for (int r = ds->directory.entries[0].child; r >= 0; r = ds->directory.entries[r].next) {
+        const uint8_t type = ds->directory.entries[r].type;
+        if (type != NODE_REGIONS_9 && type != NODE_REGIONS_11 && type != NODE_REGIONS_12) continue;
+        const uint8_t *b = dataset_block(ds, r);
+        rows.push_back(b ? le_get_s16(b + NODE_SIZE_MARK_HEADER) : -1);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Clearing a trace finds every region list on its rows (the row and the one
+// after it) however the lists came: made after the data set was counted,
+// moved by the save's compaction, read back from the file, and more of them
+// than the data set keeps track of.
+TEST_F(TraceOps, RegionClearFindsTheRegionListsThroughMakesSavesAndLoads) {
+    DataSet *ds = make_dataset(std::vector<std::vector<int32_t>>(8, {1, 2, 3, 4, 5, 6}));
+    ASSERT_NE(ds, nullptr);
+    set_spec(ds, "REG", "RVL", FILE_KIND_NATIVE);
+    std::vector<int> tr = trace_list(ds);
+    const auto clear_row = [&](int row) {
+        for (int t : trace_list(ds))
+            if (trace_get16(dataset_block(ds, t), TRC_ROW) == row) return node_clear_region(ds, t, 0, 1, 6);
+        return -99;
+    };
+    for (int row : {0, 2, 4})
+        ASSERT_GT(add_region_list(ds, row == 2 ? NODE_REGIONS_11 : NODE_REGIONS_9, row, tr[row]), 0);
+    ASSERT_EQ(clear_row(2), 0);
+    EXPECT_EQ(region_rows(ds), (std::vector<int>{0, 4}));
+    ASSERT_EQ(clear_row(2), 0);
+    EXPECT_EQ(region_rows(ds), (std::vector<int>{0, 4}));
+
+    // A hole low in the table: the save moves the highest entries (the lists) down into it.
+    trace_delete(ds, tr[1]);
+    dataset_renumber(ds); // rows 0..6; the lists keep the rows they name
+    ASSERT_EQ(dataset_save_native(ds), 0);
+    ASSERT_EQ(clear_row(4), 0);
+    EXPECT_EQ(region_rows(ds), (std::vector<int>{0}));
+    tr = trace_list(ds);
+    ASSERT_GT(add_region_list(ds, NODE_REGIONS_12, 6, tr[6]), 0);
+    ASSERT_EQ(dataset_save_native(ds), 0);
+    dataset_close(ds);
+
+    ds = open_native("REG");
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(region_rows(ds), (std::vector<int>{0, 6}));
+    ASSERT_EQ(clear_row(0), 0);
+    EXPECT_EQ(region_rows(ds), (std::vector<int>{6}));
+    ASSERT_EQ(clear_row(5), 0); // rows 5 and 6
+    EXPECT_TRUE(region_rows(ds).empty());
+
+    // Forty lists, ten on each of four rows: more than are kept track of.
+    tr = trace_list(ds);
+    for (int k = 0; k < 40; ++k) ASSERT_GT(add_region_list(ds, NODE_REGIONS_9, 2 * (k % 4), tr[2 * (k % 4)]), 0);
+    for (int row : {2, 4, 0}) ASSERT_EQ(clear_row(row), 0);
+    EXPECT_EQ(region_rows(ds), std::vector<int>(10, 6));
+    ASSERT_EQ(clear_row(6), 0);
+    EXPECT_TRUE(region_rows(ds).empty());
+    dataset_close(ds);
+    EXPECT_EQ(mem_live_blocks(), live_at_start);
+}
+
 } // namespace

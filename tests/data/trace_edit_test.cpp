@@ -145,23 +145,12 @@ TEST_F(TraceEditTest, PasteIntoAnImageEnlargesIt) {
     dataset_close(ds);
 }
 
-// A region list of type 9 with one item on (row, trace).
-static int add_region(DataSet *ds, int row, int trace) {
-    const int r = node_create(&ds->directory, 0, NODE_REGIONS_9, NODE_SIZE_MARK_HEADER + NODE_SIZE_REGION_ITEM);
-    if (r < 0) return r;
-    uint8_t *b = ds->directory.entries[r].block;
-    le_put16(b + MARK_ITEMS, static_cast<uint16_t>(row));
-    le_put16(b + MARK_ITEMS + 2, static_cast<uint16_t>(trace));
-    le_put16(b + MARK_ITEMS + 4, 0);
-    le_put16(b + MARK_ITEMS + 6, 1);
-    return r;
-}
-
 TEST_F(TraceEditTest, DeletingImageRowsRemovesTheirRegionLists) {
     DataSet *ds = make_dataset({{1, 2}, {3, 4}, {5, 6}});
     ASSERT_NE(ds, nullptr);
     const auto rows = trace_list(ds);
-    const int kept = add_region(ds, 0, rows[0]), gone = add_region(ds, 1, rows[1]);
+    const int kept = add_region_list(ds, NODE_REGIONS_9, 0, rows[0]),
+              gone = add_region_list(ds, NODE_REGIONS_9, 1, rows[1]);
     ASSERT_GT(kept, 0);
     ASSERT_GT(gone, 0);
     EXPECT_EQ(traces_delete_run(ds, rows[1], 1, TRACE_KIND_MASK, true), 1);

@@ -3,8 +3,9 @@
 // number file of 4,097 rows of 4,096 values (on every core and on the serial
 // reader alone) and saving it natively, and the
 // statistics pass over that data set, and that pass's per-trace part over
-// codes that carry exponents; and the open, scroll to the end and save of a
-// data set four times the memory budget.
+// codes that carry exponents; the open, scroll to the end and save of a
+// data set four times the memory budget; and the coding of one analysis
+// result (512 coefficients into a trace block).
 //
 // The files live in RVL_BENCH_DIR (default /tmp/rvl_bench_data) and are made
 // on first use; numpy_loadtxt.py reads the same text file for comparison and
@@ -243,6 +244,21 @@ void BM_SampleSummaryWide(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_SampleSummaryWide)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What the analysis does for each of its results: 512 coefficients of mixed
+// signs and magnitudes coded into a trace block.
+void BM_CoefStore(benchmark::State &state) {
+    constexpr int N = 512;
+    std::vector<double> c(N);
+    for (int i = 0; i < N; ++i) c[i] = (i % 7 - 3) * 37.25 * (1 + i % 13) + (i % 5 == 0 ? 1e4 : 0.0);
+    std::vector<uint8_t> block(TRC_SAMPLES + 2 * N);
+    trace_block_init(block.data(), 0, N, 0);
+    for (auto _ : state) {
+        coef_store(block.data(), c.data(), 0, N, 0.75f);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(BM_CoefStore)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,14 +2,17 @@
 //
 // The traces go in batches of several per thread, through two sets of slots.
 // The samples of a batch are read one trace after the other (reading may load
-// blocks) into one set; then its traces are analysed side by side as tasks,
-// each into its slot: the finished blocks of every trace it leaves behind.
-// Meanwhile the calling thread inserts the blocks of the batch before, held
-// in the other set, one trace after the other in list order. A task touches
-// only its slot, the scratch of its thread (tree and energies), the filter
-// pair and the code tables, and allocates nothing. So the data set gets the
-// same nodes in the same order, and its file the same bytes, whatever the
-// number of threads, and the same as trace_analyse gives trace by trace.
+// blocks) into one set, and the calling thread reserves the memory of their
+// results; then its traces are analysed side by side as tasks, each into its
+// slot and node blocks of its own from the host (mem_host_alloc): every trace
+// it leaves behind, finished, and its BasisBlock. Meanwhile the calling thread
+// links the blocks of the batch before, held in the other set, into the
+// directory one trace after the other in list order, the reservation paying
+// for them. A task touches only its slot and its blocks, the scratch of its
+// thread (tree and energies), the filter pair and the code tables, and never
+// the allocator's figures. So the data set gets the same nodes in the same
+// order, and its file the same bytes, whatever the number of threads, and
+// the same as trace_analyse gives trace by trace.
 //
 // Reading a batch before the one in front of it is inserted reads the same
 // samples: an insert adds and deletes only transform results, and the traces
@@ -37,10 +40,6 @@ namespace {
 constexpr int SLOTS_PER_JOB = 16;                 // per set of slots
 constexpr int MAX_RESULTS = PACKET_MAX_DEPTH + 1; // the level traces and the basis trace
 constexpr int TRACE_BYTES = TRC_SAMPLES + 2 * PACKET_MAX_LENGTH;
-// Entries of every BasisBlock of one trace: 2 + 4 + ... + 2^D for the
-// levels, at most 2^D for the basis.
-constexpr int MAX_ENTRIES = (2 << PACKET_MAX_DEPTH) - 2 + (1 << PACKET_MAX_DEPTH);
-constexpr int RESULT_BYTES = MAX_RESULTS * (TRACE_BYTES + BASIS_ENTRIES) + MAX_ENTRIES * BASIS_ENTRY_SIZE;
 constexpr int TREE_RECORDS = (2 << PACKET_MAX_DEPTH) - 1;
 
 // What the insert does with a listed trace.
@@ -51,6 +50,7 @@ enum Outcome : int {
     OUTCOME_TOO_LONG,   // more than PACKET_MAX_LENGTH samples
     OUTCOME_REFUSED,    // refused with box line `refusal`
     OUTCOME_STORE,      // results ready in the slot
+    OUTCOME_SHORT,      // no memory for its results: the batch stops there
 };
 
 struct Slot {
@@ -59,8 +59,11 @@ struct Slot {
     int refusal;
     int16_t first; // TRC_FIRST of the trace, which its results take
     int n, depth, results;
-    double *x;       // the padded samples, later the basis trace's coefficients
-    uint8_t *blocks; // per result: trace block, then BasisBlock
+    double *x; // the padded samples, later the basis trace's coefficients
+    // Node blocks from mem_host_alloc, until the directory takes them: per
+    // result its trace block, then its BasisBlock.
+    uint8_t *made[2 * MAX_RESULTS];
+    long reserved; // bytes reserved for the results and not yet taken
     int trace_size[MAX_RESULTS];
     int basis_size[MAX_RESULTS];
 };
@@ -69,12 +72,13 @@ struct Slot {
 struct Scratch {
     void *tree;       // packet_tree_place block of PACKET_MAX_LENGTH, PACKET_MAX_DEPTH
     double *energies; // per tree record
+    MemSlab slab;     // where the thread's result blocks are cut from
 };
 
 // Slots and scratch lie side by side in one block each, every one starting
 // on a 16-byte boundary as a block of its own would.
 constexpr std::size_t aligned(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
-constexpr std::size_t SLOT_BYTES = aligned(sizeof(double) * PACKET_MAX_LENGTH + RESULT_BYTES);
+constexpr std::size_t SLOT_BYTES = aligned(sizeof(double) * PACKET_MAX_LENGTH);
 
 std::size_t scratch_bytes() {
     return aligned(sizeof(double) * TREE_RECORDS + packet_tree_bytes(PACKET_MAX_LENGTH, PACKET_MAX_DEPTH));
@@ -82,7 +86,31 @@ std::size_t scratch_bytes() {
 
 void slot_place(Slot *s, unsigned char *memory) {
     s->x = reinterpret_cast<double *>(memory);
-    s->blocks = memory + sizeof(double) * PACKET_MAX_LENGTH;
+    for (uint8_t *&b : s->made) b = nullptr;
+    s->reserved = 0;
+}
+
+// Gives back the blocks the directory did not take, and their reservation.
+void slot_release(Slot *s) {
+    for (uint8_t *&b : s->made) {
+        mem_host_free(b);
+        b = nullptr;
+    }
+    mem_unreserve(static_cast<std::size_t>(s->reserved));
+    s->reserved = 0;
+}
+
+// Reserves the most the results of a trace to store can take: the trace and
+// BasisBlock of every level, the basis trace and a BasisBlock of every
+// packet of the last level. OUTCOME_SHORT when memory is short.
+void slot_reserve(Slot *s) {
+    if (s->outcome != OUTCOME_STORE) return;
+    long bytes = static_cast<long>(s->depth + 1) * (TRC_SAMPLES + 2 * s->n) + basis_block_size(1 << s->depth);
+    for (int level = 1; level <= s->depth; ++level) bytes += basis_block_size(1 << level);
+    if (mem_reserve(static_cast<std::size_t>(bytes)))
+        s->reserved = bytes;
+    else
+        s->outcome = OUTCOME_SHORT;
 }
 
 void scratch_place(Scratch *s, unsigned char *memory) {
@@ -134,13 +162,15 @@ struct ResultBuild {
     float scale;
 };
 
-void build_result(const ResultBuild &r, Slot *s, uint8_t *at, const double *c, const int *packets, int k,
-                  uint16_t flags) {
+// The trace block goes to tb, the BasisBlock to block; coef_store writes
+// every sample and basis_entry_put every byte of an entry, so only the heads
+// are cleared first.
+void build_result(const ResultBuild &r, Slot *s, uint8_t *tb, uint8_t *block, const double *c, const int *packets,
+                  int k, uint16_t flags) {
     const int index = s->results++;
     const int n = s->n;
     const int trace_size = TRC_SAMPLES + 2 * n;
-    uint8_t *tb = at;
-    std::memset(tb, 0, static_cast<std::size_t>(trace_size));
+    std::memset(tb, 0, TRC_SAMPLES);
     trace_block_init(tb, s->first, n, flags);
     coef_store(tb, c, 0, n, r.scale);
     const SampleSummary sum = samples_summary(tb + TRC_SAMPLES, n, trace_get32(tb, TRC_BASE));
@@ -148,9 +178,8 @@ void build_result(const ResultBuild &r, Slot *s, uint8_t *at, const double *c, c
     trace_set32(tb, TRC_MAX, sum.max);
     trace_set32(tb, TRC_SUM, static_cast<int32_t>(sum.sum));
 
-    uint8_t *block = tb + trace_size;
     const int basis_size = basis_block_size(k);
-    std::memset(block, 0, static_cast<std::size_t>(basis_size));
+    std::memset(block, 0, BASIS_ENTRIES);
     block[BASIS_TAG] = BASIS_TAG_VALUE;
     for (int i = 0; i < BASIS_LABEL_LEN - 1 && r.label[i]; ++i)
         block[BASIS_LABEL + i] = static_cast<uint8_t>(r.label[i]);
@@ -173,8 +202,17 @@ void build_result(const ResultBuild &r, Slot *s, uint8_t *at, const double *c, c
     s->basis_size[index] = basis_size;
 }
 
+// A task without the host memory for its results gives back what it got.
+void short_of_memory(Slot *s) {
+    for (uint8_t *&b : s->made) {
+        mem_host_free(b);
+        b = nullptr;
+    }
+    s->outcome = OUTCOME_SHORT;
+}
+
 // The analysis of a gathered trace into its slot. Touches nothing else.
-void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filter *high, const char *label) {
+void slot_compute(Slot *s, Scratch &scratch, const Filter *low, const Filter *high, const char *label) {
     if (s->outcome != OUTCOME_STORE) return;
     const int n = s->n, depth = s->depth;
     PacketNode *root = packet_tree_place(scratch.tree, n, depth);
@@ -188,7 +226,20 @@ void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filt
     tree_energies(root, depth, scratch.energies);
     const ResultBuild r{root, scratch.energies, label, static_cast<float>(10000.0 / search.maximum)};
     s->results = 0;
-    uint8_t *at = s->blocks;
+    // The blocks of the levels; the basis trace's once its size is known.
+    const int trace_size = TRC_SAMPLES + 2 * n;
+    bool have = true;
+    for (int level = 1; level <= depth + 1; ++level) {
+        uint8_t *&trace = s->made[2 * (level - 1)];
+        trace = static_cast<uint8_t *>(mem_host_alloc(&scratch.slab, static_cast<std::size_t>(trace_size)));
+        uint8_t *&basis = s->made[2 * (level - 1) + 1];
+        if (level <= depth) basis = static_cast<uint8_t *>(mem_host_alloc(&scratch.slab, basis_block_size(1 << level)));
+        have = have && trace && (level > depth || basis);
+    }
+    if (!have) {
+        short_of_memory(s);
+        return;
+    }
     int packets[1 << PACKET_MAX_DEPTH];
     for (int level = 1; level <= depth; ++level) {
         // The packets_at_level list runs in decreasing frequency.
@@ -196,8 +247,8 @@ void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filt
         for (int f = 0; f < count; ++f) packets[f] = count - 1 - f + (count - 1);
         const uint16_t flags =
             static_cast<uint16_t>(ANALYSIS_LEVEL_FLAGS | (level == search.best_level ? ANALYSIS_BEST_MARK : 0));
-        build_result(r, s, at, root->coefficients + static_cast<std::size_t>(level) * n, packets, count, flags);
-        at += s->trace_size[s->results - 1] + s->basis_size[s->results - 1];
+        build_result(r, s, s->made[2 * (level - 1)], s->made[2 * (level - 1) + 1],
+                     root->coefficients + static_cast<std::size_t>(level) * n, packets, count, flags);
     }
     // The basis in increasing position: depth first, child0 before child1.
     int k = 0, stack[2 * PACKET_MAX_DEPTH + 2], top = 0;
@@ -213,7 +264,13 @@ void slot_compute(Slot *s, const Scratch &scratch, const Filter *low, const Filt
             stack[top++] = 2 * j + 1;
         }
     }
-    build_result(r, s, at, s->x, packets, k, ANALYSIS_BASIS_FLAGS);
+    uint8_t *&basis = s->made[2 * depth + 1];
+    basis = static_cast<uint8_t *>(mem_host_alloc(&scratch.slab, basis_block_size(k)));
+    if (!basis) {
+        short_of_memory(s);
+        return;
+    }
+    build_result(r, s, s->made[2 * depth], basis, s->x, packets, k, ANALYSIS_BASIS_FLAGS);
 }
 
 int refuse(int line2) {
@@ -221,24 +278,31 @@ int refuse(int line2) {
     return ANALYSIS_ERR;
 }
 
-// The room to save the results, held while a trace's results go in, so that
-// a run that stops for memory leaves the data set savable. nullptr when
-// memory is short.
-void *hold_save_room(const DataSet *ds) {
-    return mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, ANALYSIS_MAX_NEW_ENTRIES)));
-}
-
 // What slot_insert returns when memory ran short: the batch gives its own
 // memory back and the run goes on trace by trace from that trace, so that a
 // tight budget ends where the trace-by-trace run ends.
 constexpr int INSERT_SHORT = 1;
 
-// Inserts the slot's results after its trace. 0, or -1 after an error box
-// (or without one for an unreadable trace), as trace_analyse returns; or
-// INSERT_SHORT without a box when a trace could not be inserted.
-int slot_insert(DataSet *ds, const Slot *s) {
+// After the directory was offered block `which` of the slot, of size bytes
+// (`node` the entry made, negative when none): the block is the directory's
+// now, paid for by the slot's reservation. Whether it was taken.
+bool take_block(Slot *s, int which, int node, int size) {
+    if (node < 0) return false;
+    mem_adopt(s->made[which]);
+    s->reserved -= size;
+    s->made[which] = nullptr;
+    return true;
+}
+
+// Inserts the slot's results after its trace, the directory taking the
+// slot's blocks (those it does not take stay the slot's). 0, or -1 after an
+// error box (or without one for an unreadable trace), as trace_analyse
+// returns; or INSERT_SHORT without a box when a trace could not be inserted.
+// Every block added is told to room.
+int slot_insert(DataSet *ds, Slot *s, SaveRoom *room) {
     if (s->outcome == OUTCOME_NONE) return ANALYSIS_OK;
     if (s->outcome == OUTCOME_UNREADABLE) return ANALYSIS_ERR;
+    if (s->outcome == OUTCOME_SHORT) return INSERT_SHORT;
     traces_delete_following(ds, s->trace, TRACE_TRANSFORM);
     switch (s->outcome) {
     case OUTCOME_EMPTY:
@@ -252,24 +316,21 @@ int slot_insert(DataSet *ds, const Slot *s) {
         break;
     }
     int after = s->trace;
-    const uint8_t *at = s->blocks;
     for (int r = 0; r < s->results; ++r) {
         if (r < s->depth) analysis_busy(r + 1);
-        const int trace = trace_insert(ds, after, s->n, 1);
-        if (trace < 0) return INSERT_SHORT;
-        const int filter = node_create(&ds->directory, trace, NODE_FILTER, s->basis_size[r]);
-        NodeEntry *t = ds->directory.entries;
-        uint8_t *block = filter >= 0 ? t[filter].block : nullptr;
-        uint8_t *b = t[trace].block;
-        std::memcpy(b, at, static_cast<std::size_t>(s->trace_size[r]));
-        if (block) {
-            std::memcpy(block, at + s->trace_size[r], static_cast<std::size_t>(s->basis_size[r]));
+        const int trace = trace_insert_with(ds, after, s->n, 1, s->made[2 * r]);
+        if (!take_block(s, 2 * r, trace, s->trace_size[r])) return INSERT_SHORT;
+        after = trace;
+        save_room_added(room, s->trace_size[r]);
+        if (take_block(s, 2 * r + 1,
+                       node_create_with(&ds->directory, trace, NODE_FILTER, s->basis_size[r], s->made[2 * r + 1]),
+                       s->basis_size[r])) {
+            save_room_added(room, s->basis_size[r]);
         } else {
             // Without its BasisBlock the trace lists no packets.
+            uint8_t *b = ds->directory.entries[trace].block;
             le_put16(b + TRC_FLAGS, static_cast<uint16_t>(trace_flags(b) & ~(TRACE_PACKETS | TRACE_PACKETS_TOO)));
         }
-        at += s->trace_size[r] + s->basis_size[r];
-        after = trace;
     }
     return ANALYSIS_OK;
 }
@@ -285,10 +346,12 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
             // Earlier results deleted by this run may have freed (or handed on)
             // their slots; only traces count.
             if (ds->directory.entries[traces[k]].type != NODE_TRACE) continue;
-            void *save_room = hold_save_room(ds);
-            if (!save_room) return refuse(MSG_ANALYSIS_NO_MEMORY);
+            // The blocks trace_analyse adds are not told: the largest is
+            // looked for every time.
+            SaveRoom room;
+            if (!save_room_hold(&room, ds, ANALYSIS_MAX_NEW_ENTRIES)) return refuse(MSG_ANALYSIS_NO_MEMORY);
             rc = trace_analyse(ds, traces[k], settings);
-            mem_free(save_room);
+            save_room_release(&room);
         }
         return rc;
     }
@@ -319,6 +382,7 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
     // The calling thread reads and inserts (the hooks and the allocator are
     // its alone); every thread of the team, it included, runs the tasks.
     int retry_from = 0;
+    SaveRoom room;
 #pragma omp parallel num_threads(jobs) if (jobs > 1)
 #pragma omp master
     {
@@ -327,7 +391,10 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
         for (int start = 0, set = 0;; start += per, set ^= 1) {
             const int batch = start >= found ? 0 : found - start < per ? found - start : per;
             Slot *now = slot + static_cast<std::size_t>(set) * per;
-            for (int i = 0; i < batch; ++i) slot_gather(ds, traces[start + i], settings, have_filter, &now[i]);
+            for (int i = 0; i < batch; ++i) {
+                slot_gather(ds, traces[start + i], settings, have_filter, &now[i]);
+                slot_reserve(&now[i]);
+            }
             for (int i = 0; i < batch; ++i) {
 #pragma omp task firstprivate(i) shared(now, scratch, low, high, label)
                 slot_compute(&now[i], scratch[omp_get_thread_num()], low, high, label);
@@ -335,11 +402,13 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
             for (int i = 0; i < before_count && rc == ANALYSIS_OK; ++i) {
                 // As trace by trace: every entry that is a trace by its turn
                 // holds the save room while it is dealt with.
-                if (ds->directory.entries[before[i].trace].type != NODE_TRACE) continue;
-                void *save_room = hold_save_room(ds);
-                rc = save_room ? slot_insert(ds, &before[i]) : INSERT_SHORT;
-                mem_free(save_room);
-                if (rc == INSERT_SHORT) retry_from = before_start + i;
+                if (ds->directory.entries[before[i].trace].type == NODE_TRACE) {
+                    rc = save_room_hold(&room, ds, ANALYSIS_MAX_NEW_ENTRIES) ? slot_insert(ds, &before[i], &room)
+                                                                             : INSERT_SHORT;
+                    save_room_release(&room);
+                    if (rc == INSERT_SHORT) retry_from = before_start + i;
+                }
+                slot_release(&before[i]);
             }
 #pragma omp taskwait
             if (batch == 0 || rc != ANALYSIS_OK) break;
@@ -348,7 +417,13 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
             before_start = start;
         }
     }
+    // The team's threads would otherwise wait for more work at full speed a
+    // while, taking processors from what comes next (the save, other
+    // programs); they are made again when next needed.
+    if (jobs > 1) omp_pause_resource_all(omp_pause_soft);
     filter_pair_free(&low, &high);
+    for (int i = 0; i < 2 * per; ++i) slot_release(&slot[i]);
+    for (int j = 0; j < jobs; ++j) mem_slab_done(&scratch[j].slab);
     mem_free(memory);
     mem_free(slot);
     mem_free(scratch_memory);

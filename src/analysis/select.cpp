@@ -312,13 +312,13 @@ int reconstruct_one(DataSet *ds, int trace, uint16_t options) {
     const uint8_t *b = dataset_block(ds, trace);
     if (!b || !(trace_flags(b) & TRACE_PACKETS)) return SELECT_OK;
     // As in the analysis run: the room to save is kept free meanwhile.
-    void *save_room = mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, 1)));
-    if (!save_room) {
+    SaveRoom room;
+    if (!save_room_hold(&room, ds, 1)) {
         analysis_report(MSG_ANALYSIS_REFUSED, MSG_ANALYSIS_NO_MEMORY, 0);
         return SELECT_ERR;
     }
     const int rc = reconstruct_trace(ds, trace, options) < 0 ? SELECT_ERR : SELECT_OK;
-    mem_free(save_room);
+    save_room_release(&room);
     return rc;
 }
 

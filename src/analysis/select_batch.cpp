@@ -256,7 +256,8 @@ void reconstruct_work(ReconstructSlot *s, unsigned char *scratch) {
 // entry after the last trace, where every later insert leaves it) and then
 // once at the end: nothing a reconstruction does reads the rows, and a
 // renumbering gives them from the list order alone. The trace-by-trace code
-// for a trace the batch does not take finds them numbered.
+// for a trace the batch does not take finds them numbered. The save room is
+// held through `room`, which is told every trace added here.
 struct Numbering {
     bool once = false; // renumbered since the run's first insert
     bool due = false;  // traces inserted since the last renumbering
@@ -267,22 +268,23 @@ void numbering_settle(DataSet *ds, Numbering *n) {
     n->due = false;
 }
 
-int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, Numbering *numbering) {
+int reconstruct_place(DataSet *ds, ReconstructSlot *s, uint16_t options, Numbering *numbering, SaveRoom *room) {
     filter_pair_free(&s->low, &s->high);
     if (s->turn == TURN_SKIP) return SELECT_OK;
     if (s->turn == TURN_SINGLE) {
         numbering_settle(ds, numbering);
+        *room = SaveRoom{}; // what it adds is not told
         return reconstruct_one(ds, s->trace, options);
     }
     // Looked at again as reconstruct_one looks at it.
     const uint8_t *b = ds->directory.entries[s->trace].type == NODE_TRACE ? dataset_block(ds, s->trace) : nullptr;
     if (!b || !(trace_flags(b) & TRACE_PACKETS)) return SELECT_OK;
-    void *save_room = mem_alloc(static_cast<std::size_t>(dataset_save_room(ds, 1)));
-    if (!save_room) return PLACE_SHORT;
+    if (!save_room_hold(room, ds, 1)) return PLACE_SHORT;
     if (options & RECONSTRUCT_REPLACE) traces_delete_following(ds, s->trace, TRACE_RECONSTRUCTED);
     const int made = reconstruct_store(ds, s->trace, s->signal, s->length, !numbering->once);
-    mem_free(save_room);
+    save_room_release(room);
     if (made < 0) return PLACE_SHORT;
+    save_room_added(room, ds->directory.entries[made].size);
     numbering->due = numbering->once;
     numbering->once = true;
     return SELECT_OK;
@@ -315,6 +317,7 @@ int reconstruct_run_list(DataSet *ds, const int *traces, int found, uint16_t opt
     auto *slot = room.count > 0 ? mem_new_array<ReconstructSlot>(static_cast<std::size_t>(room.count)) : nullptr;
     int retry_from = 0, rc = PLACE_SHORT;
     Numbering numbering;
+    SaveRoom save_room;
     if (slot) {
         for (int i = 0; i < room.count; ++i) reconstruct_slot_place(&slot[i], room.slots + RECONSTRUCT_SLOT_BYTES * i);
         rc = batches(
@@ -323,7 +326,7 @@ int reconstruct_run_list(DataSet *ds, const int *traces, int found, uint16_t opt
             [&](ReconstructSlot *s, int thread) {
                 reconstruct_work(s, room.scratch + tree_scratch_bytes() * static_cast<std::size_t>(thread));
             },
-            [&](ReconstructSlot *s) { return reconstruct_place(ds, s, options, &numbering); });
+            [&](ReconstructSlot *s) { return reconstruct_place(ds, s, options, &numbering, &save_room); });
         for (int i = 0; i < room.count; ++i) filter_pair_free(&slot[i].low, &slot[i].high);
     }
     numbering_settle(ds, &numbering);

@@ -309,29 +309,33 @@ static int drop_unreachable(NodeEntry *t, int count) {
     return NODE_OK;
 }
 
-// The blocks go out through one buffer of this size, so a file of many small
-// blocks is written in a few large writes and no seeks.
-static constexpr long WRITE_BUFFER = 1L << 20;
-static constexpr long WRITE_BUFFER_SMALL = 1L << 14; // when memory is short
+// The blocks go out straight from memory, as many at a time as a list of
+// this many pieces holds, so that a file of many small blocks is written in a
+// few large writes, no seeks and no copies.
+static constexpr int WRITE_PIECES = 1024;
+static constexpr int WRITE_PIECES_SMALL = 32; // when memory is short
 
-// Sequential output to a DOS handle through a buffer (none when buf is null).
+// Sequential output to a DOS handle, gathered (one write each when pieces
+// is null). Bytes put stay where they are until the next flush.
 struct BlockStream {
     int file;
-    uint8_t *buf;
-    long cap, used;
+    DosPiece *pieces;
+    int cap, used;
+    long bytes;
 };
 
 static bool stream_flush(BlockStream *s) {
-    if (s->used > 0 && dos_write(s->file, s->buf, s->used) != s->used) return false;
+    if (s->used > 0 && dos_write_pieces(s->file, s->pieces, s->used) != s->bytes) return false;
     s->used = 0;
+    s->bytes = 0;
     return true;
 }
 
 static bool stream_put(BlockStream *s, const uint8_t *p, long n) {
-    if (s->used + n > s->cap && !stream_flush(s)) return false;
-    if (n > s->cap) return dos_write(s->file, p, n) == n;
-    std::memcpy(s->buf + s->used, p, static_cast<std::size_t>(n));
-    s->used += n;
+    if (!s->pieces) return dos_write(s->file, p, n) == n;
+    if (s->used == s->cap && !stream_flush(s)) return false;
+    s->pieces[s->used++] = DosPiece{p, n};
+    s->bytes += n;
     return true;
 }
 
@@ -368,31 +372,34 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
             written.offset = placed[i];
             entry_encode(&written, head + NATIVE_HEADER + i * NODE_DISK_ENTRY);
         }
-        if (dos_seek(target, 0, DOS_SEEK_SET) != 0 || dos_write(target, head, dir_bytes) != dir_bytes)
-            rc = NODE_ERR_READ;
+        if (dos_seek(target, 0, DOS_SEEK_SET) != 0) rc = NODE_ERR_READ;
     }
-    BlockStream out{target, nullptr, 0, 0};
+    BlockStream out{target, nullptr, 0, 0, 0};
     if (rc == NODE_OK) {
-        // Without room for a buffer the blocks are written one by one.
-        for (long cap : {WRITE_BUFFER, WRITE_BUFFER_SMALL})
-            if (!out.buf && (out.buf = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(cap))))) out.cap = cap;
+        // Without room for a list the blocks are written one by one.
+        for (int cap : {WRITE_PIECES, WRITE_PIECES_SMALL})
+            if (!out.pieces && (out.pieces = mem_new_array<DosPiece>(static_cast<std::size_t>(cap)))) out.cap = cap;
+        if (!stream_put(&out, head, dir_bytes)) rc = NODE_ERR_READ;
     }
     for (int i = 0; rc == NODE_OK && i < n; ++i) {
         NodeEntry &e = t[i];
         if (e.size <= 0) continue;
-        // A block read only for the write goes again at once: each block is
-        // streamed through memory, whatever the size of the data set.
-        bool loaded_here = !e.block;
-        if (loaded_here) {
-            int got = source >= 0 ? node_load(t, i, source) : NODE_ERR_READ;
-            if (got < 0) rc = got == NODE_ERR_ROOM ? NODE_ERR_ROOM : NODE_ERR_READ;
+        if (e.block) {
+            if (!stream_put(&out, e.block, e.size)) rc = NODE_ERR_READ;
+            continue;
         }
+        // A block read only for the write goes again at once (after what is
+        // gathered before it): each such block is streamed through memory,
+        // whatever the size of the data set.
+        if (!stream_flush(&out)) rc = NODE_ERR_READ;
+        const int got = rc == NODE_OK ? (source >= 0 ? node_load(t, i, source) : NODE_ERR_READ) : rc;
+        if (got < 0) rc = got == NODE_ERR_ROOM ? NODE_ERR_ROOM : NODE_ERR_READ;
         if (rc != NODE_OK) break;
-        if (!stream_put(&out, e.block, e.size)) rc = NODE_ERR_READ;
-        if (loaded_here) node_unload(t, i);
+        if (dos_write(target, e.block, e.size) != e.size) rc = NODE_ERR_READ;
+        node_unload(t, i);
     }
     if (rc == NODE_OK && !stream_flush(&out)) rc = NODE_ERR_READ;
-    mem_free(out.buf);
+    mem_free(out.pieces);
     if (rc == NODE_OK)
         for (int i = 0; i < n; ++i) {
             t[i].offset = placed[i];
@@ -498,16 +505,46 @@ static void drop_written(DataSet *ds) {
             node_reclaim(t, i, ds->file);
 }
 
-long dataset_save_room(const DataSet *ds, int more_entries) {
-    if (!ds || !ds->directory.entries) return 0;
+static long largest_block(const DataSet *ds) {
     const NodeEntry *t = ds->directory.entries;
     long largest = 0;
     for (int i = 0; i < ds->directory.count; ++i)
         if (t[i].type != NODE_FREE && t[i].size > largest) largest = t[i].size;
+    return largest;
+}
+
+static long save_room_for(const DataSet *ds, int more_entries, long largest) {
     const long entries = static_cast<long>(ds->directory.count) + (more_entries > 0 ? more_entries : 0);
     // moved_to and old (6 bytes an entry), the reachability marks (1), the
     // placed offsets (4) and the directory image (NODE_DISK_ENTRY).
     return entries * (6 + 1 + 4 + NODE_DISK_ENTRY) + NATIVE_HEADER + largest;
+}
+
+long dataset_save_room(const DataSet *ds, int more_entries) {
+    if (!ds || !ds->directory.entries) return 0;
+    return save_room_for(ds, more_entries, largest_block(ds));
+}
+
+bool save_room_hold(SaveRoom *room, const DataSet *ds, int more_entries) {
+    save_room_release(room);
+    if (!ds || !ds->directory.entries) return mem_reserve(0);
+    if (room->largest < 0 || room->frees != node_frees()) {
+        room->largest = largest_block(ds);
+        room->frees = node_frees();
+    }
+    const long bytes = save_room_for(ds, more_entries, room->largest);
+    if (!mem_reserve(static_cast<std::size_t>(bytes))) return false;
+    room->held = bytes;
+    return true;
+}
+
+void save_room_release(SaveRoom *room) {
+    mem_unreserve(static_cast<std::size_t>(room->held));
+    room->held = 0;
+}
+
+void save_room_added(SaveRoom *room, int size) {
+    if (room->largest >= 0 && size > room->largest) room->largest = size;
 }
 
 int dataset_save_native(DataSet *ds) {

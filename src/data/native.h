@@ -61,3 +61,20 @@ int dataset_save_native(DataSet *ds);
 // file. A command that fills memory with new blocks keeps this much free, so
 // that what it made can still be saved.
 long dataset_save_room(const DataSet *ds, int more_entries);
+
+// That room held (mem_reserve) around each step of a long command, over
+// many steps of one data set: the largest block is looked for again only
+// when a block may have left the directory since (node_frees moved) or on
+// the first hold, so that a hold costs no walk over the directory while
+// blocks are only added. Every block added between holds is told with
+// save_room_added. Start from SaveRoom{}.
+struct SaveRoom {
+    long largest = -1; // the largest block's size, -1 not known
+    uint32_t frees = 0;
+    long held = 0; // bytes reserved now
+};
+// Reserves dataset_save_room(ds, more_entries) bytes; false when memory is
+// short (nothing held). Releases an earlier hold first.
+bool save_room_hold(SaveRoom *room, const DataSet *ds, int more_entries);
+void save_room_release(SaveRoom *room);
+void save_room_added(SaveRoom *room, int size);

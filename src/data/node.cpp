@@ -76,6 +76,8 @@ static void set_pending(NodeEntry &e, int parent) {
 // counts as well: a directory's hint is trusted only while this is unchanged.
 static uint32_t frees = 0;
 
+uint32_t node_frees() { return frees; }
+
 // Region lists made so far, in any table (node_region_epoch).
 static uint32_t region_makes = 0;
 
@@ -114,17 +116,18 @@ int node_new(NodeEntry *table, int parent, int count) {
     return slot < 0 ? NODE_ERR_ROOM : take_slot(table, slot, parent);
 }
 
-// A freshly linked entry gets its type and a zeroed block of `size` bytes (none
-// for 0). When the block cannot be had the slot is given back, since an entry
-// without its block would be read as an unloaded block at offset 0.
-static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size) {
+// A freshly linked entry gets its type and a block of `size` bytes (none for
+// 0): `given` when not null, else a zeroed one. When the block cannot be had
+// the slot is given back, since an entry without its block would be read as
+// an unloaded block at offset 0.
+static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size, uint8_t *given) {
     NodeEntry &e = dir->entries[slot];
     if (region_type(type)) ++region_makes;
     e.type = type;
     e.size = static_cast<int16_t>(size);
     e.offset = 0;
     if (size > 0) {
-        e.block = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
+        e.block = given ? given : static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(size)));
         if (!e.block) {
             node_delete(dir->entries, slot);
             return false;
@@ -135,6 +138,10 @@ static bool give_block(NodeDirectory *dir, int slot, uint8_t type, int size) {
 }
 
 int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
+    return node_create_with(dir, parent, type, size, nullptr);
+}
+
+int node_create_with(NodeDirectory *dir, int parent, uint8_t type, int size, uint8_t *block) {
     if (!dir || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
     int slot = take_lowest_free(dir);
     if (slot < 0) {
@@ -143,7 +150,7 @@ int node_create(NodeDirectory *dir, int parent, uint8_t type, int size) {
         if (slot < 0) return NODE_ERR_ROOM;
     }
     take_slot(dir->entries, slot, parent);
-    return give_block(dir, slot, type, size) ? slot : NODE_ERR_READ;
+    return give_block(dir, slot, type, size, block) ? slot : NODE_ERR_READ;
 }
 
 int node_new_sibling(NodeDirectory *dir, int reference, int after) {
@@ -171,6 +178,10 @@ int node_new_sibling(NodeDirectory *dir, int reference, int after) {
 }
 
 int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after) {
+    return node_insert_sibling_with(dir, reference, size, after, nullptr);
+}
+
+int node_insert_sibling_with(NodeDirectory *dir, int reference, int size, int after, uint8_t *block) {
     if (!dir || reference < 0 || reference >= dir->count || size < 0 || size > INT16_MAX) return NODE_ERR_ROOM;
     int slot = node_new_sibling(dir, reference, after);
     if (slot == NODE_ERR_ROOM) {
@@ -178,7 +189,7 @@ int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after) 
         slot = node_new_sibling(dir, reference, after);
     }
     if (slot < 0) return NODE_ERR_ROOM;
-    return give_block(dir, slot, dir->entries[reference].type, size) ? slot : NODE_ERR_ROOM;
+    return give_block(dir, slot, dir->entries[reference].type, size, block) ? slot : NODE_ERR_ROOM;
 }
 
 void node_unlink(NodeEntry *table, int index) {
@@ -236,11 +247,11 @@ static bool trace_block_sound(const uint8_t *b, int size) {
     return n == (size - NODE_SIZE_TRACE_HEADER) / 2;
 }
 
+// One call of the host: a data set of thousands of traces loads as many
+// blocks when it is first walked.
 static int read_at(int file, int32_t offset, uint8_t *buf, int size) {
     if (file < 0 || offset < 0) return NODE_ERR_READ;
-    if (dos_seek(file, offset, DOS_SEEK_SET) != offset) return NODE_ERR_READ;
-    long got = dos_read(file, buf, size);
-    return got == size ? NODE_OK : NODE_ERR_READ;
+    return dos_read_at(file, offset, buf, size) == size ? NODE_OK : NODE_ERR_READ;
 }
 
 int node_load(NodeEntry *table, int index, int file) {
@@ -252,7 +263,8 @@ int node_load(NodeEntry *table, int index, int file) {
         touch(e);
         return index;
     }
-    auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(e.size)));
+    // Read whole, or given back.
+    auto *b = static_cast<uint8_t *>(mem_alloc_uninit(static_cast<std::size_t>(e.size)));
     if (!b) return NODE_ERR_ROOM;
     int rc = read_at(file, e.offset, b, e.size);
     if (rc == NODE_OK && e.type == NODE_TRACE && !trace_block_sound(b, e.size)) rc = NODE_ERR_READ;
@@ -276,7 +288,8 @@ int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int sourc
     e.offset = 0;
     e.differs = 0;
     if (source->size <= 0) return NODE_OK;
-    auto *b = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(source->size)));
+    // Copied or read whole, or given back.
+    auto *b = static_cast<uint8_t *>(mem_alloc_uninit(static_cast<std::size_t>(source->size)));
     if (!b) return NODE_ERR_ROOM;
     if (source->block) {
         std::memcpy(b, source->block, static_cast<std::size_t>(source->size));

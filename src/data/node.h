@@ -104,12 +104,19 @@ int node_new(NodeEntry *table, int parent, int count);
 // node_new, growing by one entry when full; sets type and size and gives a
 // zeroed block. Returns the slot, -2 no slot, -1 no block (slot given back).
 int node_create(NodeDirectory *dir, int parent, uint8_t type, int size);
+// node_create with the block given: block (size bytes, a block of the
+// allocator, an adopted one included, contents as the caller made them)
+// becomes the entry's.
+// On failure the block stays the caller's.
+int node_create_with(NodeDirectory *dir, int parent, uint8_t type, int size, uint8_t *block);
 // Takes the lowest free slot (no growth) as pending, linked right after
 // (after = 1) or before (after = 0) reference. Slot, -1 bad reference, -2 full.
 int node_new_sibling(NodeDirectory *dir, int reference, int after);
 // node_new_sibling growing once when full; the new entry gets the reference's
 // type and a zeroed block of size bytes. Returns the slot, or -2.
 int node_insert_sibling(NodeDirectory *dir, int reference, int size, int after);
+// node_insert_sibling with the block given, as node_create_with takes it.
+int node_insert_sibling_with(NodeDirectory *dir, int reference, int size, int after, uint8_t *block);
 // Deletes index with its whole subtree, unlinking it; the slots become free.
 void node_delete(NodeEntry *table, int index);
 // Unlinks index from its parent's child list (links of index set to -1); the
@@ -118,6 +125,10 @@ void node_unlink(NodeEntry *table, int index);
 // Links an unlinked entry right after reference among reference's siblings.
 void node_link_after(NodeEntry *table, int index, int reference);
 
+// Slots freed and blocks unloaded so far, in every table: while it stands
+// still no block has left any directory (the reclaim does not count: a
+// reclaimed entry keeps its size and slot).
+uint32_t node_frees();
 // How many entries have been made a region list (types 9, 11, 12) by
 // node_create, node_insert_sibling or node_copy_in, in any table: unchanged
 // means none was made in between. Entries read from a file are not counted.

@@ -133,11 +133,11 @@ static int32_t scaled_long(double x, double s) {
 // scaled_long's (trunc(x s) saturated, NaN as 0), its offset from the base is
 // exact, and the code is read off the bits of offset + 8192 = 2^(13 + e)
 // (1 + m / 8192): the biased exponent and the 13 leading fraction bits are
-// e + 1036 and m, side by side. Compiled for the baseline and for AVX2 (no
-// step of it rounds differently there), the loader picking the one the
-// processor runs.
+// e + 1036 and m, side by side. Compiled for the baseline, for AVX2 and for
+// AVX-512 (no step of it rounds differently there), the loader picking the
+// widest the processor runs.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 static void
 code_doubles(const double *__restrict x, double s, int32_t base, int n, uint8_t *__restrict codes) {

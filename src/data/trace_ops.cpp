@@ -5,6 +5,10 @@
 #include "platform/le.h"
 
 int trace_insert(DataSet *ds, int reference, int n, int after) {
+    return trace_insert_with(ds, reference, n, after, nullptr);
+}
+
+int trace_insert_with(DataSet *ds, int reference, int n, int after, uint8_t *block) {
     if (!ds || !ds->directory.entries || n < 0 || n > TRACE_MAX_SAMPLES) return DATASET_ERR;
     int size = TRC_SAMPLES + 2 * n;
     int16_t first = 0;
@@ -15,12 +19,12 @@ int trace_insert(DataSet *ds, int reference, int n, int after) {
         if (!ref || ds->directory.entries[reference].type != NODE_TRACE) return DATASET_ERR;
         first = trace_get16(ref, TRC_FIRST);
         flags = trace_flags(ref);
-        slot = node_insert_sibling(&ds->directory, reference, size, after);
+        slot = node_insert_sibling_with(&ds->directory, reference, size, after, block);
     } else {
-        slot = node_create(&ds->directory, 0, NODE_TRACE, size);
+        slot = node_create_with(&ds->directory, 0, NODE_TRACE, size, block);
     }
     if (slot < 0) return DATASET_ERR;
-    trace_block_init(ds->directory.entries[slot].block, first, n, flags);
+    if (!block) trace_block_init(ds->directory.entries[slot].block, first, n, flags);
     if (reference < 0) {
         if (ds->first_trace < 0) ds->first_trace = ds->top_trace = static_cast<int16_t>(slot);
         ds->last_trace = ds->bottom_trace = static_cast<int16_t>(slot);

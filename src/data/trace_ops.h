@@ -15,6 +15,10 @@ inline constexpr int TRACE_FLAGS_TOGGLE = 2; // clears when every bit is set, el
 // Inserts a trace of n zero samples after (after = 1) or before (0) reference
 // (-1: appended to the root, flags 0x0001). Index, or -1.
 int trace_insert(DataSet *ds, int reference, int n, int after);
+// trace_insert of a trace made elsewhere: block (TRC_SAMPLES + 2 n bytes, a
+// block of the allocator, header and samples complete) becomes the new
+// trace's block as it is. On failure the block stays the caller's.
+int trace_insert_with(DataSet *ds, int reference, int n, int after, uint8_t *block);
 // Deletes trace with its subtree; moves the data set's trace pointers off it.
 // Returns the next trace (negative when none).
 int trace_delete(DataSet *ds, int trace);

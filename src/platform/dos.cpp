@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +37,11 @@ struct Handle {
     int dir = -1;       // replacing: the target's directory (a path descriptor); -1 otherwise
     std::string temp;   // replacing: host name of the temporary in `dir`
     std::string target; // replacing: host name of the file it replaces in `dir`
+    off_t sent = 0;     // replacing: bytes before this are on their way to the disk
 };
+
+// How much of a replacement is written before it is sent on to the disk.
+constexpr off_t SEND_AHEAD = off_t{4} << 20;
 
 Handle handles[HANDLE_SLOTS];
 long fail_write_nth = 0; // countdown to the injected write failure; 0 = off
@@ -184,6 +189,7 @@ int dos_replace_open(const char *path) {
     hd.fd = fd;
     hd.dir = dir;
     hd.mode = DOS_READWRITE;
+    hd.sent = 0;
     return slot + FIRST_HANDLE;
 }
 
@@ -230,12 +236,33 @@ long dos_read(int h, void *buf, long n) {
     return done;
 }
 
-long dos_write(int h, const void *buf, long n) {
+// A replacement is flushed to the disk before it takes the target's place:
+// what is written goes on its way meanwhile, so that the flush at the end has
+// less to wait for.
+static void send_ahead(Handle *hd) {
+    if (hd->dir < 0) return;
+    const off_t end = ::lseek(hd->fd, 0, SEEK_CUR);
+    if (end >= hd->sent + SEND_AHEAD) {
+        ::sync_file_range(hd->fd, hd->sent, end - hd->sent, SYNC_FILE_RANGE_WRITE);
+        hd->sent = end;
+    }
+}
+
+// The handle of a write of n bytes from buf, or null with the error in *rc.
+static Handle *write_handle(int h, long n, const void *buf, long *rc) {
     Handle *hd = handle_of(h);
-    if (!hd) return DOS_ERR_HANDLE;
-    if (hd->mode == DOS_READ) return DOS_ERR_DENIED;
-    if (n < 0 || (n > 0 && !buf)) return DOS_ERR_IO;
-    if (fail_write_nth > 0 && --fail_write_nth == 0) return DOS_ERR_IO;
+    *rc = !hd                                           ? DOS_ERR_HANDLE
+          : hd->mode == DOS_READ                        ? DOS_ERR_DENIED
+          : n < 0 || (n > 0 && !buf)                    ? DOS_ERR_IO
+          : fail_write_nth > 0 && --fail_write_nth == 0 ? DOS_ERR_IO
+                                                        : 0;
+    return *rc == 0 ? hd : nullptr;
+}
+
+long dos_write(int h, const void *buf, long n) {
+    long rc;
+    Handle *hd = write_handle(h, n, buf, &rc);
+    if (!hd) return rc;
     const auto *p = static_cast<const unsigned char *>(buf);
     long done = 0;
     while (done < n) {
@@ -244,7 +271,51 @@ long dos_write(int h, const void *buf, long n) {
         if (put <= 0) return DOS_ERR_IO;
         done += put;
     }
+    if (n > 0) send_ahead(hd);
     return done;
+}
+
+long dos_write_pieces(int h, const DosPiece *pieces, int count) {
+    long total = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pieces[i].size < 0 || (pieces[i].size > 0 && !pieces[i].data)) return DOS_ERR_IO;
+        total += pieces[i].size;
+    }
+    long rc;
+    Handle *hd = write_handle(h, total, pieces, &rc);
+    if (!hd) return rc;
+    constexpr int GROUP = 1024; // pieces handed to the host at a time
+    iovec v[GROUP];
+    int next = 0;  // first piece not yet written whole
+    long into = 0; // bytes of it already written
+    for (;;) {
+        while (next < count && pieces[next].size == into) {
+            ++next;
+            into = 0;
+        }
+        if (next == count) break;
+        int k = 0;
+        for (int i = next; i < count && k < GROUP; ++i, ++k) {
+            const long skip = i == next ? into : 0;
+            v[k].iov_base = const_cast<unsigned char *>(static_cast<const unsigned char *>(pieces[i].data) + skip);
+            v[k].iov_len = static_cast<std::size_t>(pieces[i].size - skip);
+        }
+        ssize_t put = ::writev(hd->fd, v, k);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return DOS_ERR_IO;
+        for (long left = put; left > 0;) {
+            const long rest = pieces[next].size - into;
+            if (left < rest) {
+                into += left;
+                break;
+            }
+            left -= rest;
+            into = 0;
+            ++next;
+        }
+    }
+    if (total > 0) send_ahead(hd);
+    return total;
 }
 
 long dos_seek(int h, long offset, int whence) {

@@ -37,11 +37,19 @@ inline constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 inline constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
 
 // --- files -------------------------------------------------------------
-int dos_open(const char *path, int mode);          // handle, or NOT_FOUND/DENIED/...
-int dos_create(const char *path);                  // create or truncate, read-write; handle or error
-long dos_read(int h, void *buf, long n);           // bytes read (0 at end), or error
-long dos_write(int h, const void *buf, long n);    // bytes written (== n), or error
-long dos_seek(int h, long offset, int whence);     // new position, or error
+int dos_open(const char *path, int mode);       // handle, or NOT_FOUND/DENIED/...
+int dos_create(const char *path);               // create or truncate, read-write; handle or error
+long dos_read(int h, void *buf, long n);        // bytes read (0 at end), or error
+long dos_write(int h, const void *buf, long n); // bytes written (== n), or error
+long dos_seek(int h, long offset, int whence);  // new position, or error
+// Bytes from several places written one after the other, as one dos_write of
+// them all would (and counted as one by dos_fail_write_at): the sum of the
+// sizes, or an error.
+struct DosPiece {
+    const void *data;
+    long size;
+};
+long dos_write_pieces(int h, const DosPiece *pieces, int count);
 int dos_close(int h);                              // 0, or error
 int dos_delete(const char *path);                  // 0, or NOT_FOUND/DENIED
 int dos_rename(const char *from, const char *to);  // 0, or error; replaces an existing `to`

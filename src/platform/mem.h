@@ -21,12 +21,50 @@ inline constexpr std::size_t MEM_DEFAULT_BUDGET = 64u * 1024u * 1024u;
 // exhausted, n is 0, or an injected failure fires.
 void *mem_alloc(std::size_t n);
 
+// mem_alloc without the zeros: the n bytes are unspecified, so the caller
+// writes every one before anything reads it. For blocks filled at once (a
+// block copied or computed whole); failures, figures and injected failures
+// as mem_alloc.
+void *mem_alloc_uninit(std::size_t n);
+
 // Resizes a block from mem_alloc (nullptr p acts as mem_alloc). Bytes past the
 // old size are zero. Returns the new block, or nullptr with p left untouched.
+// A block that grows keeps some room beyond, so that growing it step by step
+// moves it only now and then; a block that shrinks stays where it is. Only
+// the size asked for is charged.
 void *mem_realloc(void *p, std::size_t n);
 
 // Releases a block from mem_alloc/mem_realloc; nullptr is ignored.
 void mem_free(void *p);
+
+// Charges n bytes to the budget as mem_alloc(n) would (the same refusals, the
+// reclaim hook, the counts and injected failures) without taking any memory
+// of the host: room held for later, given back with mem_unreserve(n) of the
+// same n. True when it was charged; a request of 0 bytes is refused as
+// mem_alloc refuses it. Counts no live block.
+bool mem_reserve(std::size_t n);
+void mem_unreserve(std::size_t n);
+
+// Blocks for other threads. The allocator's figures belong to one thread;
+// work on other threads gets its blocks through mem_host_alloc: host memory
+// of n bytes, unspecified, neither charged nor counted (nullptr when the host
+// has none or n is 0). Small blocks are cut one after the other from slabs
+// of host memory, so that they cost no call of the host's allocator; each
+// thread cuts from a MemSlab of its own (start from MemSlab{}), and gives it
+// up with mem_slab_done when it takes no more blocks (the slab then goes
+// with its last block). The owning thread hands such a block back with
+// mem_host_free (any thread may) or, holding a reservation of at least its
+// size, calls mem_adopt: the block becomes an ordinary block that those n
+// reserved bytes pay for (the caller's reservation is that much smaller;
+// mem_free gives them back, mem_realloc resizes it).
+struct MemSlab {
+    unsigned char *base = nullptr;
+    std::size_t used = 0;
+};
+void *mem_host_alloc(MemSlab *slab, std::size_t n);
+void mem_slab_done(MemSlab *slab);
+void mem_host_free(void *p);
+void mem_adopt(void *p);
 
 // Typed helpers: an array of count records of T, zero-filled (T must be a plain
 // record that zero bytes make valid).

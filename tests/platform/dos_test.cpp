@@ -419,6 +419,33 @@ TEST_F(DosTest, InjectedWriteFailures) {
     EXPECT_EQ(host_read("OUT.TXT"), "line 2\n");
 }
 
+// Pieces from many places land one after the other, empty ones included and
+// more of them than the host takes in one call; a refused write (read-only
+// handle, injected failure, a bad piece) writes nothing.
+TEST_F(DosTest, PiecesAreWrittenInOrderAsOneWrite) {
+    std::vector<std::string> texts;
+    std::vector<DosPiece> pieces;
+    std::string expected;
+    for (int i = 0; i < 2500; ++i) texts.push_back(i % 7 == 3 ? "" : std::to_string(i) + (i % 5 == 0 ? "-" : ","));
+    for (const std::string &t : texts) {
+        pieces.push_back(DosPiece{t.data(), static_cast<long>(t.size())});
+        expected += t;
+    }
+    int h = dos_create("OUT.DAT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write_pieces(h, pieces.data(), static_cast<int>(pieces.size())), static_cast<long>(expected.size()));
+    dos_fail_write_at(1);
+    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 3), DOS_ERR_IO);
+    const DosPiece bad[] = {{"x", 1}, {nullptr, 4}};
+    EXPECT_EQ(dos_write_pieces(h, bad, 2), DOS_ERR_IO);
+    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 0), 0);
+    dos_close(h);
+    EXPECT_EQ(host_read("OUT.DAT"), expected);
+    h = dos_open("OUT.DAT", DOS_READ);
+    EXPECT_EQ(dos_write_pieces(h, pieces.data(), 1), DOS_ERR_DENIED);
+    dos_close(h);
+}
+
 TEST_F(DosTest, StreamsInTextAndBinaryMode) {
     host_write("MIX.TXT", "a\r\nb\rc\n");
     struct Case {

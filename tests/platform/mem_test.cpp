@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +73,60 @@ TEST_F(MemTest, ReallocKeepsContentsAndZeroFillsGrowth) {
     EXPECT_EQ(mem_realloc(q, 0), nullptr);
     EXPECT_EQ(mem_live_blocks(), base_blocks + 1);
     mem_free(q);
+}
+
+// A table grown an entry at a time keeps its room beyond, and bytes that come
+// back after a shrink are zero again though the block never moved.
+TEST_F(MemTest, ReallocStepByStepKeepsContentsAndZeros) {
+    unsigned char *p = nullptr;
+    for (std::size_t n = 1; n <= 3000; ++n) {
+        auto *q = static_cast<unsigned char *>(mem_realloc(p, n));
+        ASSERT_NE(q, nullptr) << n;
+        ASSERT_EQ(q[n - 1], 0) << n;
+        q[n - 1] = static_cast<unsigned char>(n * 7);
+        p = q;
+    }
+    EXPECT_EQ(mem_in_use(), base_use + 3000);
+    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(p[i], static_cast<unsigned char>((i + 1) * 7)) << i;
+    p = static_cast<unsigned char *>(mem_realloc(p, 10));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(mem_in_use(), base_use + 10);
+    p = static_cast<unsigned char *>(mem_realloc(p, 2000));
+    ASSERT_NE(p, nullptr);
+    for (std::size_t i = 0; i < 2000; ++i) ASSERT_EQ(p[i], i < 10 ? static_cast<unsigned char>((i + 1) * 7) : 0) << i;
+    mem_free(p);
+}
+
+// mem_alloc_uninit and mem_reserve are charged, refused, injected and
+// reclaimed for exactly as mem_alloc is; a reservation holds no block.
+TEST_F(MemTest, UninitialisedBlocksAndReservationsFollowTheBudget) {
+    mem_set_budget(base_use + 1000);
+    const long refused = mem_refused_count();
+    auto *u = static_cast<unsigned char *>(mem_alloc_uninit(300));
+    ASSERT_NE(u, nullptr);
+    std::memset(u, 0xAB, 300);
+    EXPECT_EQ(mem_live_blocks(), base_blocks + 1);
+    EXPECT_TRUE(mem_reserve(600));
+    EXPECT_EQ(mem_in_use(), base_use + 900);
+    EXPECT_EQ(mem_live_blocks(), base_blocks + 1);
+    EXPECT_EQ(mem_alloc_uninit(101), nullptr);
+    EXPECT_FALSE(mem_reserve(101));
+    EXPECT_EQ(mem_refused_count(), refused + 2);
+    EXPECT_FALSE(mem_reserve(0)); // as mem_alloc(0): refused, not counted
+    EXPECT_EQ(mem_alloc_uninit(0), nullptr);
+    EXPECT_EQ(mem_refused_count(), refused + 2);
+    mem_unreserve(600);
+    EXPECT_EQ(mem_in_use(), base_use + 300);
+    // Injected failures count both as allocations.
+    const long start = mem_alloc_count();
+    mem_fail_at(1);
+    EXPECT_FALSE(mem_reserve(8));
+    mem_fail_at(1);
+    EXPECT_EQ(mem_alloc_uninit(8), nullptr);
+    EXPECT_EQ(mem_alloc_count(), start + 2);
+    EXPECT_EQ(mem_refused_count(), refused + 4);
+    mem_fail_at(0);
+    mem_free(u);
 }
 
 TEST_F(MemTest, InjectedFailuresHitTheNthAllocation) {
@@ -232,6 +288,84 @@ TEST_F(MemTest, ReclaimHookMakesRoomAndPeakIsTheHighWaterMark) {
     mem_reset_peak();
     EXPECT_EQ(mem_peak(), base_use);
     g_spare = nullptr;
+}
+
+TEST_F(MemTest, ReservationAsksTheReclaimHookForWhatIsMissing) {
+    Spare spare;
+    g_spare = &spare;
+    mem_set_budget(base_use + 1000);
+    for (int i = 0; i < 10; ++i) spare.blocks.push_back(mem_alloc(100));
+    mem_set_reclaim(free_spare);
+    ASSERT_TRUE(mem_reserve(250));
+    ASSERT_EQ(spare.asked.size(), 1u);
+    EXPECT_EQ(spare.asked[0], 250u);
+    EXPECT_EQ(mem_in_use(), base_use + 950);
+    EXPECT_FALSE(mem_reserve(1001)); // more than the whole budget never asks
+    EXPECT_EQ(spare.asked.size(), 1u);
+    mem_set_reclaim(nullptr);
+    mem_unreserve(250);
+    for (void *p : spare.blocks) mem_free(p);
+    g_spare = nullptr;
+}
+
+// Blocks made on other threads (small ones cut from slabs, large ones not)
+// cost the figures nothing until adopted against a reservation; adopted they
+// are ordinary blocks: contents kept, resized out of their slab, freed.
+TEST_F(MemTest, HostBlocksFromThreadsAreAdoptedAgainstAReservation) {
+    constexpr int THREADS = 3, PER = 3000;
+    auto size_of_block = [](int t, int i) {
+        return static_cast<std::size_t>(i == 7 ? 200000 : 1 + (i * 37 + t) % 4000);
+    };
+    std::vector<std::vector<unsigned char *>> made(THREADS);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < THREADS; ++t)
+        workers.emplace_back([&, t] {
+            MemSlab slab;
+            for (int i = 0; i < PER; ++i) {
+                const std::size_t n = size_of_block(t, i);
+                auto *p = static_cast<unsigned char *>(mem_host_alloc(&slab, n));
+                if (!p) break;
+                std::memset(p, t * 50 + i % 50, n);
+                if (i % 3 == 2) { // handed back on the thread that made it
+                    mem_host_free(p);
+                    p = nullptr;
+                }
+                made[t].push_back(p);
+            }
+            mem_slab_done(&slab);
+        });
+    for (std::thread &w : workers) w.join();
+    EXPECT_EQ(mem_in_use(), base_use);
+    EXPECT_EQ(mem_live_blocks(), base_blocks);
+    std::size_t total = 0;
+    for (int t = 0; t < THREADS; ++t) {
+        ASSERT_EQ(made[t].size(), static_cast<std::size_t>(PER));
+        for (int i = 0; i < PER; ++i)
+            if (made[t][i]) total += size_of_block(t, i);
+    }
+    ASSERT_TRUE(mem_reserve(total));
+    std::size_t adopted = 0;
+    for (int t = 0; t < THREADS; ++t)
+        for (int i = 0; i < PER; ++i)
+            if (unsigned char *p = made[t][i]) {
+                mem_adopt(p);
+                ++adopted;
+                for (std::size_t k = 0; k < size_of_block(t, i); k += 97) ASSERT_EQ(p[k], t * 50 + i % 50);
+            }
+    EXPECT_EQ(mem_in_use(), base_use + total);
+    EXPECT_EQ(mem_live_blocks(), base_blocks + adopted);
+    // A block of a slab grows out of it with its bytes and zeros after them.
+    unsigned char *&p = made[1][0];
+    const std::size_t n = size_of_block(1, 0);
+    p = static_cast<unsigned char *>(mem_realloc(p, n + 5000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[n - 1], 50);
+    EXPECT_EQ(p[n], 0);
+    EXPECT_EQ(p[n + 4999], 0);
+    EXPECT_EQ(mem_in_use(), base_use + total + 5000);
+    for (auto &list : made)
+        for (unsigned char *q : list) mem_free(q);
+    EXPECT_EQ(mem_in_use(), base_use);
 }
 
 TEST_F(MemTest, UseStampsRiseAndSettleMarksThem) {

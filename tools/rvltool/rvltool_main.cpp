@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -166,10 +167,20 @@ int rvltool_spec_for(const char *host_path, bool must_exist, int16_t kind, FileS
     std::string name = p.filename().string();
     if (must_exist) {
         // The DOS name of the file: itself when it is an 8.3 name, else its alias.
+        // A file with an 8.3 name is usually found under it at once; only
+        // when that name leads elsewhere (another file differing in case
+        // holds it) is the directory listed.
+        std::size_t at = name.rfind('.');
+        const bool short_name = valid_83_part(at == std::string::npos ? name : name.substr(0, at), 8) &&
+                                (at == std::string::npos || valid_83_part(name.substr(at + 1), 3));
+        char direct[4096];
+        bool found = short_name && dos_host_path((std::string(spec->dir) + name).c_str(), direct, sizeof direct) == 0 &&
+                     fs::equivalent(direct, p, ec);
+        if (found) // in upper case, as the listing shows it
+            for (char &ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::string pattern = std::string(spec->dir) + "*.*";
-        DosFind f;
-        bool found = false;
-        for (int rc = dos_find_first(pattern.c_str(), 0, &f); rc == 0; rc = dos_find_next(&f)) {
+        DosFind f{};
+        for (int rc = found ? -1 : dos_find_first(pattern.c_str(), 0, &f); rc == 0; rc = dos_find_next(&f)) {
             char host[4096];
             std::string dos = std::string(spec->dir) + f.entry.name;
             if (dos_host_path(dos.c_str(), host, sizeof host) == 0 && fs::equivalent(host, p, ec)) {
@@ -242,7 +253,21 @@ int rvltool_write_error(const char *host_path, long refused_before) {
     return rvltool_error(RVLTOOL_FAILED, "%s: memory ran out writing it (the budget is %s)", host_path, budget);
 }
 
+// The threads of a run that wait for work sleep at once instead of spinning
+// a while: on a machine others use, spinning threads take processors from
+// the thread that inserts the results, and from other programs. The OpenMP
+// runtime reads its wait policy only when it is loaded, so a run started
+// without one in the environment starts itself again with it (a choice in
+// the environment is kept; when the restart fails the run goes on as it is).
+static void wait_passively(char **argv) {
+    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+    if (::setenv("OMP_WAIT_POLICY", "PASSIVE", 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    ::unsetenv("OMP_WAIT_POLICY");
+}
+
 int main(int argc, char **argv) {
+    wait_passively(argv);
     dos_reset();
     if (argc < 2) {
         print_help(stderr);

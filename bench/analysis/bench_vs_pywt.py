@@ -216,8 +216,9 @@ def main():
         st = per_call(lambda: stacked_dwt(x, w))
         rvl = ours["packet_analysis/%s" % label]
         row("one trace 512, depth 8, %s (stacked pywt.dwt)" % label, rvl, st, None, st / rvl)
-        batch = ours["packet_search_placed/%s" % label]
-        row("  the same, as the batch runs it (filters once)", batch, st, None, st / batch)
+        batch = ours.get("packet_search_placed/%s" % label)  # builds before it had no such benchmark
+        if batch is not None:
+            row("  the same, as the batch runs it (filters once)", batch, st, None, st / batch)
 
     w = filter_of(dump, "C30")
     native, npy = rvl_input(rvltool, folder, 1000)

@@ -39,7 +39,6 @@ namespace {
 
 constexpr int SLOTS_PER_JOB = 16;                 // per set of slots
 constexpr int MAX_RESULTS = PACKET_MAX_DEPTH + 1; // the level traces and the basis trace
-constexpr int TRACE_BYTES = TRC_SAMPLES + 2 * PACKET_MAX_LENGTH;
 constexpr int TREE_RECORDS = (2 << PACKET_MAX_DEPTH) - 1;
 
 // What the insert does with a listed trace.

@@ -56,6 +56,24 @@ std::size_t &capacity_of(void *p) {
 }
 static_assert(HEADER >= 2 * sizeof(std::size_t));
 
+// Host memory that goes on large pages comes in multiples of this size, on
+// a boundary of it.
+constexpr std::size_t HUGE_PAGE = 2u << 20;
+
+// n bytes (a multiple of HUGE_PAGE) of fresh host pages on a HUGE_PAGE
+// boundary, asked for as large pages (advice only: a host without them gives
+// small ones); null when the host refuses. Freed with munmap.
+unsigned char *map_huge_aligned(std::size_t n) {
+    void *m = ::mmap(nullptr, n + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto *raw = static_cast<unsigned char *>(m);
+    const std::size_t lead = (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(raw) % HUGE_PAGE) % HUGE_PAGE;
+    if (lead > 0) ::munmap(raw, lead);
+    ::munmap(raw + lead + n, HUGE_PAGE - lead);
+    ::madvise(raw + lead, n, MADV_HUGEPAGE);
+    return raw + lead;
+}
+
 // --- slabs ------------------------------------------------------------------------
 // A slab is SLAB bytes of the host on a boundary of its size, so that a block
 // finds its slab from its address. It counts its live blocks, and one more
@@ -67,7 +85,7 @@ static_assert(HEADER >= 2 * sizeof(std::size_t));
 // each small page. (Measured on 1, 4 and 15 threads against small pages made
 // present at once, or faulted in as they are touched: never slower, and by
 // a tenth on one thread.)
-constexpr std::size_t SLAB = std::size_t{2} << 20;
+constexpr std::size_t SLAB = HUGE_PAGE;
 constexpr std::size_t SLAB_HEAD = 64; // the count, then the blocks
 constexpr std::size_t IN_SLAB = ~std::size_t{0};
 constexpr std::size_t SLAB_LARGEST = SLAB / 16; // larger blocks come from malloc
@@ -75,15 +93,9 @@ constexpr std::size_t SLAB_LARGEST = SLAB / 16; // larger blocks come from mallo
 std::atomic<long> *slab_refs(unsigned char *slab) { return reinterpret_cast<std::atomic<long> *>(slab); }
 
 unsigned char *slab_new() {
-    void *raw = ::mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    auto *at = static_cast<unsigned char *>(raw);
-    const std::size_t skip = (SLAB - reinterpret_cast<std::uintptr_t>(at) % SLAB) % SLAB;
-    if (skip > 0) ::munmap(at, skip);
-    ::munmap(at + skip + SLAB, SLAB - skip);
-    unsigned char *slab = at + skip;
-    // Advice only: a host without either fills the pages on first touch.
-    ::madvise(slab, SLAB, MADV_HUGEPAGE);
+    unsigned char *slab = map_huge_aligned(SLAB);
+    if (!slab) return nullptr;
+    // Advice only: a host without it fills the pages on first touch.
     ::madvise(slab, SLAB, MADV_POPULATE_WRITE);
     new (slab) std::atomic<long>(1);
     return slab;
@@ -120,8 +132,7 @@ struct OpenRun {
 };
 OpenRun open_run;
 
-// Runs this large go on huge pages of this size where the host has them.
-constexpr std::size_t HUGE_PAGE = 2u << 20;
+// Runs of HUGE_PAGE bytes or more go on huge pages where the host has them.
 
 // The run block p was carved from, or null for a block of its own.
 Run *run_of(const void *p) {
@@ -150,18 +161,10 @@ Run *run_new(std::size_t n) {
     if (!r) return nullptr;
     if (n >= HUGE_PAGE) {
         const std::size_t whole = (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-        void *m = mmap(nullptr, whole + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m != MAP_FAILED) {
-            auto *raw = static_cast<unsigned char *>(m);
-            const std::size_t lead = (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(raw) % HUGE_PAGE) % HUGE_PAGE;
-            if (lead) munmap(raw, lead);
-            if (HUGE_PAGE - lead) munmap(raw + lead + whole, HUGE_PAGE - lead);
-            r->base = raw + lead;
+        r->base = map_huge_aligned(whole);
+        if (r->base) {
             r->host_bytes = whole;
             r->mapped = true;
-#ifdef MADV_HUGEPAGE
-            madvise(r->base, whole, MADV_HUGEPAGE);
-#endif
         }
     }
     if (!r->base) {

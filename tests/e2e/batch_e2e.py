@@ -119,7 +119,8 @@ done
 host="$1"; shift
 [ "$1" = "--" ] && shift
 mkdir -p "%(hosts)s/$host" && cd "%(hosts)s/$host" || exit 255
-PATH="%(bin)s:$PATH" exec sh -c "$*"
+# A login sets SHELL from the account, and parallel's remote worker runs the job with it.
+SHELL=/bin/sh PATH="%(bin)s:$PATH" exec sh -c "$*"
 """
 
 

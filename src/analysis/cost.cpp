@@ -200,6 +200,32 @@ template <bool SQUARE> RVL_SIMD_BODY void sum_top_levels(const double *values, i
     for (int j = 0; j < 7; ++j) out[j] = s[j];
 }
 
+// acc -= sample i of each of eight packets of L values (2 or 4) at p, for i
+// = 0 .. L - 1 in turn: the packets are L registers, and their even and odd
+// lanes taken apart once (two) or twice (four) give the samples.
+template <int L, bool SQUARE> RVL_SIMD_BODY void subtract_short(const double *p, Lanes &acc) {
+    static_assert(L == 2 || L == 4);
+    Lanes r[L], h[L], columns[L], v;
+    for (int q = 0; q < L; ++q) simd_load(r[q], p + SIMD_LANES * q);
+    for (int q = 0; q < L; q += 2) {
+        h[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 2, 4, 6, 8, 10, 12, 14);
+        h[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+    if constexpr (L == 2) {
+        columns[0] = h[0];
+        columns[1] = h[1];
+    } else {
+        columns[0] = __builtin_shufflevector(h[0], h[2], 0, 2, 4, 6, 8, 10, 12, 14);
+        columns[1] = __builtin_shufflevector(h[1], h[3], 0, 2, 4, 6, 8, 10, 12, 14);
+        columns[2] = __builtin_shufflevector(h[0], h[2], 1, 3, 5, 7, 9, 11, 13, 15);
+        columns[3] = __builtin_shufflevector(h[1], h[3], 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+    for (int c = 0; c < L; ++c) {
+        sum_value<SQUARE>(columns[c], v);
+        acc -= v;
+    }
+}
+
 // out[j] = -(sum of v[j * length + i] over i, in increasing i), v the values
 // or their squares, for `packets` packets side by side: eight packets a block
 // in the lanes of one register, so that each sum is one lane's chain of
@@ -220,6 +246,10 @@ RVL_SIMD_BODY void sum_packets(const double *__restrict values, int packets, int
                     acc -= v;
                 }
             }
+        } else if (length == 4) {
+            subtract_short<4, SQUARE>(p, acc);
+        } else if (length == 2) {
+            subtract_short<2, SQUARE>(p, acc);
         } else {
             for (int i = 0; i < length; ++i) {
                 Lanes column;

@@ -10,8 +10,10 @@
 #include "analysis/packet.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "analysis/kernel.h"
+#include "analysis/simd.h"
 #include "platform/mem.h"
 
 namespace {
@@ -74,6 +76,53 @@ PacketNode *child_or_new(PacketNode *node, int a) {
     return slot;
 }
 
+// Record f of a level as packet_tree_place lays it out.
+void place_record(PacketNode *nodes, double *arrays, int length, int depth, int level, int f, PacketNode *out) {
+    const std::size_t j = (std::size_t{1} << level) - 1 + static_cast<std::size_t>(f);
+    const int packet = length >> level;
+    std::memset(static_cast<void *>(out), 0, sizeof(PacketNode));
+    out->frequency = static_cast<int16_t>(f);
+    out->level = static_cast<int16_t>(level);
+    out->length = static_cast<int16_t>(packet);
+    out->coefficients = arrays + static_cast<std::size_t>(level) * length + static_cast<std::size_t>(f) * packet;
+    if (level < depth) {
+        out->child0 = &nodes[2 * j + 1];
+        out->child1 = &nodes[2 * j + 2];
+    }
+}
+
+// The records of one level differ from one packet to the next by the same
+// step in every 64-bit word: the frequency by one, the children by two
+// records, the array by one packet; the rest stays. So after the first
+// PLACE_GROUP + 1 records of a level, laid out one by one, the rest are
+// written as words, PLACE_GROUP records at a time, each word the one a group
+// before plus PLACE_GROUP steps.
+constexpr int PLACE_GROUP = SIMD_LANES;
+constexpr int RECORD_WORDS = sizeof(PacketNode) / sizeof(uint64_t);
+static_assert(sizeof(PacketNode) % sizeof(uint64_t) == 0 && std::is_trivially_copyable_v<PacketNode>);
+using PlaceLanes = uint64_t __attribute__((vector_size(SIMD_LANES * sizeof(uint64_t))));
+
+// Records PLACE_GROUP .. count - 1 of a level whose records 0 .. PLACE_GROUP
+// are in place at `level`.
+RVL_SIMD_BODY void place_level_loop(unsigned char *level, int count) {
+    constexpr std::size_t GROUP_BYTES = PLACE_GROUP * sizeof(PacketNode);
+    PlaceLanes value[RECORD_WORDS], step[RECORD_WORDS];
+    for (int v = 0; v < RECORD_WORDS; ++v) {
+        PlaceLanes next;
+        std::memcpy(&value[v], level + v * sizeof(PlaceLanes), sizeof(PlaceLanes));
+        std::memcpy(&next, level + sizeof(PacketNode) + v * sizeof(PlaceLanes), sizeof(PlaceLanes));
+        step[v] = (next - value[v]) * static_cast<uint64_t>(PLACE_GROUP);
+    }
+    for (int f = PLACE_GROUP; f < count; f += PLACE_GROUP) {
+        unsigned char *dst = level + static_cast<std::size_t>(f) * sizeof(PacketNode);
+        for (int v = 0; v < RECORD_WORDS; ++v) {
+            value[v] += step[v];
+            std::memcpy(dst + v * sizeof(PlaceLanes), &value[v], sizeof(PlaceLanes));
+        }
+    }
+    static_assert(GROUP_BYTES == RECORD_WORDS * sizeof(PlaceLanes));
+}
+
 } // namespace
 
 PacketNode *packet_node_new() {
@@ -93,24 +142,13 @@ PacketNode *packet_tree_place(void *block, int length, int depth) {
     if (!block || packet_tree_bytes(length, depth) == 0) return nullptr;
     const std::size_t records = (std::size_t{2} << depth) - 1;
     auto *nodes = static_cast<PacketNode *>(block);
-    std::memset(static_cast<void *>(nodes), 0, records * sizeof(PacketNode));
     auto *arrays = reinterpret_cast<double *>(static_cast<unsigned char *>(block) + records * sizeof(PacketNode));
     for (int level = 0; level <= depth; ++level) {
-        const std::size_t first = (std::size_t{1} << level) - 1;
         const int count = 1 << level;
-        const int packet = length >> level;
-        for (int f = 0; f < count; ++f) {
-            PacketNode *node = &nodes[first + f];
-            node->frequency = static_cast<int16_t>(f);
-            node->level = static_cast<int16_t>(level);
-            node->length = static_cast<int16_t>(packet);
-            node->coefficients =
-                arrays + static_cast<std::size_t>(level) * length + static_cast<std::size_t>(f) * packet;
-            if (level < depth) {
-                node->child0 = &nodes[2 * (first + f) + 1];
-                node->child1 = &nodes[2 * (first + f) + 2];
-            }
-        }
+        PacketNode *first = &nodes[count - 1];
+        const int plain = count > 2 * PLACE_GROUP ? PLACE_GROUP + 1 : count;
+        for (int f = 0; f < plain; ++f) place_record(nodes, arrays, length, depth, level, f, first + f);
+        if (plain < count) simd_call<place_level_loop>(reinterpret_cast<unsigned char *>(first), count);
     }
     return nodes;
 }

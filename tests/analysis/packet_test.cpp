@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/kernel.h"
+#include "analysis/simd.h"
 #include "analysis_fixture.h"
 #include "platform/mem.h"
 
@@ -53,6 +54,48 @@ TEST(Packet, FullTreeLayout) {
     packet_tree_free(root);
     EXPECT_EQ(packet_tree_new(12, 2), nullptr); // not a power of two
     EXPECT_EQ(packet_tree_new(4, 3), nullptr);  // deeper than the length allows
+}
+
+// Placing a tree over a block that held something else gives every record
+// of every level its fields and nothing left over, on every code path, for
+// levels laid out one by one and in groups alike.
+TEST(Packet, PlacedTreeOverAUsedBlock) {
+    struct Shape {
+        int length, depth;
+    };
+    constexpr Shape SHAPES[] = {{512, 8}, {512, 9}, {512, 3}, {64, 6}, {256, 5}, {2, 1}};
+    const int saved = simd_path();
+    for (int path = 0; path < SIMD_PATHS; ++path) {
+        if (!simd_available(path)) continue;
+        simd_force(path);
+        for (const Shape &shape : SHAPES) {
+            SCOPED_TRACE(testing::Message() << simd_name(path) << " " << shape.length << "/" << shape.depth);
+            const std::size_t bytes = packet_tree_bytes(shape.length, shape.depth);
+            std::vector<unsigned char> block(bytes, 0xA5);
+            PacketNode *root = packet_tree_place(block.data(), shape.length, shape.depth);
+            ASSERT_EQ(static_cast<void *>(root), static_cast<void *>(block.data()));
+            const auto *arrays =
+                reinterpret_cast<const double *>(block.data() + sizeof(PacketNode) * ((2u << shape.depth) - 1));
+            for (int level = 0; level <= shape.depth; ++level)
+                for (int f = 0; f < (1 << level); ++f) {
+                    const PacketNode &n = root[(1 << level) - 1 + f];
+                    const int length = shape.length >> level;
+                    ASSERT_EQ(n.frequency, f);
+                    ASSERT_EQ(n.level, level);
+                    ASSERT_EQ(n.length, length);
+                    ASSERT_EQ(n.in_basis, 0);
+                    ASSERT_EQ(n.owns, 0);
+                    ASSERT_EQ(std::bit_cast<uint64_t>(n.cost), 0u);
+                    ASSERT_EQ(n.coefficients, arrays + level * shape.length + f * length);
+                    const bool inner = level < shape.depth;
+                    ASSERT_EQ(n.child0, inner ? &root[2 * ((1 << level) - 1 + f) + 1] : nullptr);
+                    ASSERT_EQ(n.child1, inner ? &root[2 * ((1 << level) - 1 + f) + 2] : nullptr);
+                }
+            // The arrays are the caller's: left as they were.
+            EXPECT_EQ(block[bytes - 1], 0xA5);
+        }
+    }
+    simd_force(saved);
 }
 
 TEST(Packet, LevelByLevelEqualsNodeByNode) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "analysis/kernel.h"
 #include "analysis/simd.h"
 
 namespace {
@@ -298,65 +299,156 @@ void level_cost(const PacketNode *node, int level, double *sum) {
     level_cost(node->child0, level, sum);
 }
 
+// The running largest value (top) and the largest and smallest (hi, lo) after v.
+RVL_SIMD_BODY void seen(const Lanes &v, Lanes &top, Lanes &hi, Lanes &lo) {
+    top = v > top ? v : top;
+    hi = v > hi ? v : hi;
+    lo = v < lo ? v : lo;
+}
+
+// The costs, largest value and largest magnitude of one level held
+// transposed (t[r * count + p] = sample r of packet p, count a multiple of
+// eight): eight packets a block in the lanes, each lane's sum taking its
+// packet's terms in coefficient order from 0, two rows' logarithms at a time.
+// costs[p] for packet p.
+RVL_SIMD_BODY void transposed_level_loop(const double *__restrict t, int count, int length, double *__restrict costs,
+                                         double *__restrict extremes) {
+    const std::size_t stride = static_cast<std::size_t>(count);
+    Lanes top = Lanes{} + extremes[0], hi{}, lo{};
+    for (int p = 0; p < count; p += SIMD_LANES) {
+        const double *column = t + p;
+        Lanes acc{};
+        int r = 0;
+        for (; r + 1 < length; r += 2) {
+            Lanes v[2], term[2];
+            simd_load(v[0], column + r * stride);
+            simd_load(v[1], column + (r + 1) * stride);
+            entropy_terms_of<2, Lanes, LaneWords, LaneBits>(v, term);
+            acc -= term[0];
+            acc -= term[1];
+            seen(v[0], top, hi, lo);
+            seen(v[1], top, hi, lo);
+        }
+        if (r < length) {
+            Lanes v[1], term[1];
+            simd_load(v[0], column + r * stride);
+            entropy_terms_of<1, Lanes, LaneWords, LaneBits>(v, term);
+            acc -= term[0];
+            seen(v[0], top, hi, lo);
+        }
+        simd_store(costs + p, acc);
+    }
+    double best = extremes[0], magnitude = extremes[1];
+    for (int lane = 0; lane < SIMD_LANES; ++lane) {
+        best = top[lane] > best ? top[lane] : best;
+        magnitude = hi[lane] > magnitude ? hi[lane] : magnitude;
+        magnitude = -lo[lane] > magnitude ? -lo[lane] : magnitude;
+    }
+    extremes[0] = best;
+    extremes[1] = magnitude;
+}
+
+// What the decomposition hands the entropy of the levels it holds
+// transposed: their costs go straight into place, and `first` says from which
+// level on they are done.
+struct EntropyVisit {
+    double *costs;
+    double extremes[2];
+    int first; // the first level done; depth + 1 for none
+};
+
+void entropy_visit(void *context, int level, const double *t, int count, int length) {
+    auto *e = static_cast<EntropyVisit *>(context);
+    if (e->first > level) e->first = level;
+    simd_call<transposed_level_loop>(t, count, length, e->costs + (count - 1), static_cast<double *>(e->extremes));
+}
+
 // Entropy of every node of a full tree from packet_tree_new of at most
-// PACKET_MAX_LENGTH coefficients, into the cost fields: the terms of every
+// PACKET_MAX_LENGTH coefficients, into costs[j] for record j, for the levels
+// 0 .. e->first - 1 the decomposition did not hand over: the terms of every
 // level first, then each packet summed in coefficient order from 0 (several
 // packets side by side), so every cost equals cost_entropy of the node. The
 // same pass over the coefficients finds the largest value of levels 1 ..
-// depth and the largest magnitude of all.
-void tree_entropy(PacketNode *root, int depth, PacketSearch *search) {
-    const int n = root->length;
+// depth and the largest magnitude of all; those of the levels handed over
+// are in e->extremes already (neither depends on the order values come in:
+// the largest is replaced only by a strictly larger one and magnitudes take
+// no sign).
+void tree_entropy(const PacketNode *root, PacketSearch *search, EntropyVisit *e) {
+    const int n = root->length, levels = e->first;
     // (depth + 1) x n terms; n >> depth >= 1 allows depth 9 at 512.
     alignas(64) double terms[10 * PACKET_MAX_LENGTH];
-    double sums[2 * PACKET_MAX_LENGTH];
-    double extremes[2] = {-9999999.0, 0.0};
     const std::size_t first = static_cast<std::size_t>(n);
-    simd_call<scan_loop<SCAN_TERMS | SCAN_MAGNITUDE>>(root->coefficients, first, terms, extremes);
-    simd_call<scan_loop<SCAN_TERMS | SCAN_LARGEST | SCAN_MAGNITUDE>>(root->coefficients + first, depth * first,
-                                                                     terms + first, extremes);
-    search->maximum = extremes[0];
-    search->magnitude = extremes[1];
-    simd_call<level_sums_loop<false>>(terms, n, depth, sums);
-    const int records = (2 << depth) - 1;
-    for (int j = 0; j < records; ++j) root[j].cost = sums[j];
+    simd_call<scan_loop<SCAN_TERMS | SCAN_MAGNITUDE>>(root->coefficients, first, terms, e->extremes);
+    if (levels > 1)
+        simd_call<scan_loop<SCAN_TERMS | SCAN_LARGEST | SCAN_MAGNITUDE>>(
+            root->coefficients + first, static_cast<std::size_t>(levels - 1) * first, terms + first, e->extremes);
+    search->maximum = e->extremes[0];
+    search->magnitude = e->extremes[1];
+    simd_call<level_sums_loop<false>>(static_cast<const double *>(terms), n, levels - 1, e->costs);
 }
 
-// best_basis with the costs in place over a fresh full tree from
-// packet_tree_new, bottom up over the records in heap order (the children of
-// record j at 2j + 1 and 2j + 2): the same comparisons and sums as the
-// recursion.
-double block_best_basis(PacketNode *root, int depth) {
-    double best[2 * PACKET_MAX_LENGTH];
+// best_basis over the costs of a full tree in heap order (the children of
+// record j at 2j + 1 and 2j + 2), bottom up: the same comparisons and sums as
+// the recursion. keep[j] is whether record j is in the basis, best[j] the
+// total cost of the best basis below it; returns best[0]. Levels of eight
+// records or more take eight at a time, their children's totals taken apart
+// into even and odd lanes.
+RVL_SIMD_BODY void basis_levels_loop(const double *__restrict cost, int depth, double *__restrict best,
+                                     int64_t *__restrict keep) {
     const int leaves = 1 << depth;
-    const int last = 2 * leaves - 1;
-    for (int j = leaves - 1; j < last; ++j) {
-        root[j].in_basis = 1;
-        best[j] = root[j].cost;
+    for (int j = leaves - 1; j < 2 * leaves - 1; ++j) {
+        keep[j] = 1;
+        best[j] = cost[j];
     }
-    for (int j = leaves - 2; j >= 0; --j) {
-        double s = best[2 * j + 1];
-        s += best[2 * j + 2];
-        // Selections rather than branches: which side wins follows the data.
-        const bool keep = root[j].cost < s;
-        root[j].in_basis = keep ? 1 : 0;
-        best[j] = keep ? root[j].cost : s;
+    for (int level = depth - 1; level >= 0; --level) {
+        const int first = (1 << level) - 1, last = first + (1 << level);
+        int j = first;
+        for (; j + SIMD_LANES <= last; j += SIMD_LANES) {
+            Lanes c, left, right;
+            simd_load(c, cost + j);
+            simd_load(left, best + 2 * j + 1);
+            simd_load(right, best + 2 * j + 1 + SIMD_LANES);
+            Lanes s = __builtin_shufflevector(left, right, 0, 2, 4, 6, 8, 10, 12, 14);
+            s += __builtin_shufflevector(left, right, 1, 3, 5, 7, 9, 11, 13, 15);
+            const LaneBits in = c < s;
+            simd_store(best + j, in ? c : s);
+            std::memcpy(keep + j, &in, sizeof in);
+        }
+        for (; j < last; ++j) {
+            double s = best[2 * j + 1];
+            s += best[2 * j + 2];
+            // Selections rather than branches: which side wins follows the data.
+            const bool in = cost[j] < s;
+            keep[j] = in ? 1 : 0;
+            best[j] = in ? cost[j] : s;
+        }
     }
-    return best[0];
 }
 
-// best_level_index over a full tree from packet_tree_new: a level's records
-// sit side by side in increasing frequency, and are added from the last.
-int block_best_level(const PacketNode *root, int low, int high) {
-    auto level_sum = [root](int level) {
-        const PacketNode *first = root + ((1 << level) - 1);
-        double sum = 0.0;
-        for (int f = (1 << level) - 1; f >= 0; --f) sum += first[f].cost;
-        return sum;
-    };
+// best_level_index over a full tree from packet_tree_new, with cost(j) the
+// cost of record j: a level's records sit side by side in increasing
+// frequency, and are added from the last. Two chains of additions run side
+// by side: the deepest level's, and the one through the levels above it,
+// which walks their records from the last and starts again at each level.
+template <class Cost> int block_best_level(Cost cost, int low, int high) {
+    double sums[16] = {};
+    double deepest = 0.0, above = 0.0;
+    const int count = 1 << high;
+    for (int t = 0; t < count; ++t) {
+        deepest += cost(2 * count - 2 - t);
+        const int r = count - 2 - t; // record of the levels above, from the last
+        if (r < (1 << low) - 1) continue;
+        above += cost(r);
+        if (((r + 1) & r) == 0) { // the first record of its level
+            sums[std::bit_width(static_cast<unsigned>(r + 1)) - 1] = above;
+            above = 0.0;
+        }
+    }
+    sums[high] = deepest;
     int best = low;
-    double c = level_sum(low);
+    double c = sums[low];
     for (int level = high; level > low; --level) {
-        const double d = level_sum(level);
+        const double d = sums[level];
         if (d < c) {
             best = level;
             c = d;
@@ -435,19 +527,33 @@ bool packet_scale_usable(const PacketSearch *search) {
 void packet_search_in(PacketNode *root, const double *x, int n, int depth, const Filter *low, const Filter *high,
                       PacketSearch *search) {
     std::memcpy(root->coefficients, x, sizeof(double) * n);
-    packet_tree_decompose(root, depth, low, high);
     search->root = root;
     search->depth = depth;
     if (n <= PACKET_MAX_LENGTH) {
-        tree_entropy(root, depth, search);
-        search->best_cost = block_best_basis(root, depth);
-    } else {
-        // Levels 1 .. D follow the root's run in the tree's block.
-        search->maximum = largest(root->coefficients + n, static_cast<std::size_t>(depth) * n, -9999999.0);
-        search->magnitude = largest_magnitude(root->coefficients, static_cast<std::size_t>(depth + 1) * n);
-        search->best_cost = best_basis(root, cost_entropy);
+        // depth 9 at 512 has 1023 records.
+        alignas(64) double costs[2 * PACKET_MAX_LENGTH], best[2 * PACKET_MAX_LENGTH];
+        alignas(64) int64_t keep[2 * PACKET_MAX_LENGTH];
+        EntropyVisit visit{costs, {-9999999.0, 0.0}, depth + 1};
+        // Level l's packets start at the root's array + l * N.
+        kernel_analyse_levels_visiting(root->coefficients, n, 0, depth, low, high, entropy_visit, &visit);
+        tree_entropy(root, search, &visit);
+        simd_call<basis_levels_loop>(static_cast<const double *>(costs), depth, static_cast<double *>(best),
+                                     static_cast<int64_t *>(keep));
+        search->best_cost = best[0];
+        const int records = (2 << depth) - 1;
+        for (int j = 0; j < records; ++j) {
+            root[j].cost = costs[j];
+            root[j].in_basis = keep[j] != 0 ? 1 : 0;
+        }
+        search->best_level = block_best_level([&costs](int j) { return costs[j]; }, 0, depth);
+        return;
     }
-    search->best_level = block_best_level(root, 0, depth);
+    packet_tree_decompose(root, depth, low, high);
+    // Levels 1 .. D follow the root's run in the tree's block.
+    search->maximum = largest(root->coefficients + n, static_cast<std::size_t>(depth) * n, -9999999.0);
+    search->magnitude = largest_magnitude(root->coefficients, static_cast<std::size_t>(depth + 1) * n);
+    search->best_cost = best_basis(root, cost_entropy);
+    search->best_level = block_best_level([root](int j) { return root[j].cost; }, 0, depth);
 }
 
 int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search) {

@@ -429,6 +429,30 @@ RVL_SIMD_BODY void transpose_loop(const double *__restrict src, int rows, int co
             }
         return;
     }
+    if ((rows == 2 || rows == 4) && cols % 8 == 0) {
+        // Interleaving two rows lane by lane puts each column's pair side by
+        // side; interleaving the pairs of rows 0, 2 with those of 1, 3 does
+        // the same for four.
+        const std::size_t stride = static_cast<std::size_t>(cols);
+        for (int c = 0; c < cols; c += 8) {
+            Lanes r[4], pair[4];
+            for (int q = 0; q < rows; ++q) simd_load(r[q], src + q * stride + c);
+            if (rows == 2) {
+                store(dst + 2 * c, __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11));
+                store(dst + 2 * c + 8, __builtin_shufflevector(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15));
+                continue;
+            }
+            pair[0] = __builtin_shufflevector(r[0], r[2], 0, 8, 1, 9, 2, 10, 3, 11);
+            pair[1] = __builtin_shufflevector(r[0], r[2], 4, 12, 5, 13, 6, 14, 7, 15);
+            pair[2] = __builtin_shufflevector(r[1], r[3], 0, 8, 1, 9, 2, 10, 3, 11);
+            pair[3] = __builtin_shufflevector(r[1], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
+            store(dst + 4 * c, __builtin_shufflevector(pair[0], pair[2], 0, 8, 1, 9, 2, 10, 3, 11));
+            store(dst + 4 * c + 8, __builtin_shufflevector(pair[0], pair[2], 4, 12, 5, 13, 6, 14, 7, 15));
+            store(dst + 4 * c + 16, __builtin_shufflevector(pair[1], pair[3], 0, 8, 1, 9, 2, 10, 3, 11));
+            store(dst + 4 * c + 24, __builtin_shufflevector(pair[1], pair[3], 4, 12, 5, 13, 6, 14, 7, 15));
+        }
+        return;
+    }
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             dst[static_cast<std::size_t>(c) * rows + r] = src[static_cast<std::size_t>(r) * cols + c];
@@ -545,6 +569,11 @@ void kernel_analyse_level(const double *level, int n, int count, const Filter *l
 }
 
 void kernel_analyse_levels(double *levels, int n, int from, int to, const Filter *low, const Filter *high) {
+    kernel_analyse_levels_visiting(levels, n, from, to, low, high, nullptr, nullptr);
+}
+
+void kernel_analyse_levels_visiting(double *levels, int n, int from, int to, const Filter *low, const Filter *high,
+                                    KernelLevelVisit visit, void *context) {
     AcrossBuffers buffers;
     bool held = false; // buffers.t holds the level transposed
     for (int level = from; level < to; ++level) {
@@ -556,8 +585,14 @@ void kernel_analyse_levels(double *levels, int n, int from, int to, const Filter
             held = false;
             continue;
         }
-        level_across(x, length, count, low, high, next, &buffers, held);
+        if (!held) {
+            transpose(x, count, length, buffers.t);
+            if (visit) visit(context, level, buffers.t, count, length);
+        }
+        level_across(x, length, count, low, high, next, &buffers, true);
         held = true;
+        // buffers.t now holds the level just made.
+        if (visit) visit(context, level + 1, buffers.t, 2 * count, length / 2);
     }
 }
 

@@ -39,6 +39,14 @@ void kernel_analyse_level(const double *level, int n, int count, const Filter *l
 // at l x n, and level l + 1 is written from level l as kernel_analyse_level
 // writes it (same values). Allocates nothing.
 void kernel_analyse_levels(double *levels, int n, int from, int to, const Filter *low, const Filter *high);
+// The same, calling visit(context, level, t, count, length) with every level
+// it holds transposed along the way, t[r * count + p] = sample r of packet p
+// (count packets of length samples), in increasing level: a run of levels of
+// many short packets from its first level to `to`. The data are the level's
+// own values, valid during the call only.
+using KernelLevelVisit = void (*)(void *context, int level, const double *t, int count, int length);
+void kernel_analyse_levels_visiting(double *levels, int n, int from, int to, const Filter *low, const Filter *high,
+                                    KernelLevelVisit visit, void *context);
 // Adds the adjoint of kernel_analyse for child[0 .. n/2 - 1] into
 // parent[0 .. n-1]. Allocates nothing.
 void kernel_synthesise(const double *child, int n, const Filter *f, double *parent);

@@ -430,14 +430,18 @@ RVL_SIMD_BODY void basis_levels_loop(const double *__restrict cost, int depth, d
 // frequency, and are added from the last. Two chains of additions run side
 // by side: the deepest level's, and the one through the levels above it,
 // which walks their records from the last and starts again at each level.
-template <class Cost> int block_best_level(Cost cost, int low, int high) {
+// seen(j) is called with every record added (all of them for low = 0), so
+// other work on the records can ride along with the chains.
+template <class Cost, class Seen> int block_best_level(Cost cost, Seen seen, int low, int high) {
     double sums[16] = {};
     double deepest = 0.0, above = 0.0;
     const int count = 1 << high;
     for (int t = 0; t < count; ++t) {
+        seen(2 * count - 2 - t);
         deepest += cost(2 * count - 2 - t);
         const int r = count - 2 - t; // record of the levels above, from the last
         if (r < (1 << low) - 1) continue;
+        seen(r);
         above += cost(r);
         if (((r + 1) & r) == 0) { // the first record of its level
             sums[std::bit_width(static_cast<unsigned>(r + 1)) - 1] = above;
@@ -540,12 +544,13 @@ void packet_search_in(PacketNode *root, const double *x, int n, int depth, const
         simd_call<basis_levels_loop>(static_cast<const double *>(costs), depth, static_cast<double *>(best),
                                      static_cast<int64_t *>(keep));
         search->best_cost = best[0];
-        const int records = (2 << depth) - 1;
-        for (int j = 0; j < records; ++j) {
-            root[j].cost = costs[j];
-            root[j].in_basis = keep[j] != 0 ? 1 : 0;
-        }
-        search->best_level = block_best_level([&costs](int j) { return costs[j]; }, 0, depth);
+        // The records take their costs and marks while the level sums run.
+        search->best_level = block_best_level([&costs](int j) { return costs[j]; },
+                                              [&](int j) {
+                                                  root[j].cost = costs[j];
+                                                  root[j].in_basis = keep[j] != 0 ? 1 : 0;
+                                              },
+                                              0, depth);
         return;
     }
     packet_tree_decompose(root, depth, low, high);
@@ -553,7 +558,7 @@ void packet_search_in(PacketNode *root, const double *x, int n, int depth, const
     search->maximum = largest(root->coefficients + n, static_cast<std::size_t>(depth) * n, -9999999.0);
     search->magnitude = largest_magnitude(root->coefficients, static_cast<std::size_t>(depth + 1) * n);
     search->best_cost = best_basis(root, cost_entropy);
-    search->best_level = block_best_level([root](int j) { return root[j].cost; }, 0, depth);
+    search->best_level = block_best_level([root](int j) { return root[j].cost; }, [](int) {}, 0, depth);
 }
 
 int packet_search(const double *x, int n, int depth, const Filter *low, const Filter *high, PacketSearch *search) {

@@ -214,6 +214,31 @@ void analyse_level_phases(const double *level, int n, int count, const Filter *l
     double even[LEVEL_RUN];
     double odd[LEVEL_RUN];
     double run[LEVEL_RUN];
+    if (outputs >= SHORT_BLOCK) {
+        // The two filters start an even number of positions apart (their
+        // shifts add up to the even filter length), so one copy of the phases
+        // from the earlier start serves both, the later one reading them from
+        // `ahead` entries on.
+        const int m_low = start_offset(low->shift, n), m_high = start_offset(high->shift, n);
+        const int apart = (m_low - m_high + n) % n;
+        const bool low_first = n - apart < apart;
+        const int ahead = (low_first ? n - apart : apart) / 2;
+        if (apart % 2 == 0 && span + ahead <= LEVEL_RUN) {
+            const int m = low_first ? m_low : m_high;
+            const int at_low = low_first ? 0 : ahead, at_high = low_first ? ahead : 0;
+            for (int p = 0; p < count; ++p) {
+                fill_phases(level + static_cast<std::size_t>(p) * n, n, m, 0, span + ahead, even, odd);
+                // Packet p sends its low-pass output to child p % 2 and its
+                // high-pass output to the other one (frequency-ordering rule).
+                double *child = next + static_cast<std::size_t>(2 * p) * outputs;
+                convolve_phases(even + at_low, odd + at_low, low->coefficients, low->length, outputs,
+                                child + (p % 2) * outputs);
+                convolve_phases(even + at_high, odd + at_high, high->coefficients, high->length, outputs,
+                                child + (1 - p % 2) * outputs);
+            }
+            return;
+        }
+    }
     for (int p0 = 0; p0 < count; p0 += group) {
         const int packets = count - p0 < group ? count - p0 : group;
         const double *x = level + static_cast<std::size_t>(p0) * n;

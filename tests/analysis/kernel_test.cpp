@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -131,6 +132,52 @@ TEST(Kernel, LevelAtOnceEqualsPacketByPacket) {
                     << filter_builtin_label(i) << " n " << n << " at " << j;
         }
     }
+}
+
+// The levels handed over in transposed form are those the run holds that
+// way, each once, in increasing level up to the last, with the very values
+// the run writes out; and the run writes what the plain one does.
+TEST(Kernel, LevelsHandedOverTransposedAreTheLevelsWritten) {
+    struct Seen {
+        std::vector<int> levels;
+        std::vector<std::vector<double>> values; // transposed back: packet after packet
+    };
+    auto visit = [](void *context, int level, const double *t, int count, int length) {
+        auto *seen = static_cast<Seen *>(context);
+        seen->levels.push_back(level);
+        std::vector<double> plain(static_cast<std::size_t>(count) * length);
+        for (int r = 0; r < length; ++r)
+            for (int p = 0; p < count; ++p) plain[p * length + r] = t[r * count + p];
+        seen->values.push_back(plain);
+    };
+    for (const char *label : {"D4", "C30", "D2", "V24"})
+        for (int n : {512, 256, 64, 16}) {
+            int depth = 0;
+            while ((n >> depth) > 1 && depth < 9) ++depth;
+            SCOPED_TRACE(testing::Message() << label << " n " << n);
+            FilterPair f(label);
+            std::vector<double> levels(static_cast<std::size_t>(n) * (depth + 1)), want;
+            const std::vector<double> x = random_values(n, 7u * n);
+            std::copy(x.begin(), x.end(), levels.begin());
+            want = levels;
+            kernel_analyse_levels(want.data(), n, 0, depth, f.low, f.high);
+            Seen seen;
+            kernel_analyse_levels_visiting(levels.data(), n, 0, depth, f.low, f.high, visit, &seen);
+            for (std::size_t j = 0; j < levels.size(); ++j)
+                ASSERT_EQ(std::bit_cast<uint64_t>(levels[j]), std::bit_cast<uint64_t>(want[j])) << j;
+            // Levels of eight packets of at most 64 samples and below go across.
+            int first = 0;
+            while (first <= depth && ((1 << first) < 8 || (n >> first) > 64)) ++first;
+            ASSERT_EQ(static_cast<int>(seen.levels.size()), first <= depth ? depth + 1 - first : 0);
+            for (std::size_t v = 0; v < seen.levels.size(); ++v) {
+                const int level = seen.levels[v];
+                EXPECT_EQ(level, first + static_cast<int>(v));
+                for (int j = 0; j < n; ++j)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(seen.values[v][j]),
+                              std::bit_cast<uint64_t>(levels[static_cast<std::size_t>(level) * n + j]))
+                        << "level " << level << " at " << j;
+            }
+        }
 }
 
 TEST(Kernel, PerfectReconstructionAndEnergyForEveryFilterAndLength) {

@@ -202,6 +202,12 @@ RVL_SIMD_BODY void fill_level_phases_loop(const double *__restrict x, int n, int
     }
 }
 
+// The phases of one packet, count entries each from extended position 0.
+RVL_SIMD_BODY void fill_packet_phases_loop(const double *__restrict x, int n, int m, int count, double *__restrict even,
+                                           double *__restrict odd) {
+    fill_phases(x, n, m, 0, count, even, odd);
+}
+
 void fill_level_phases(const double *x, int n, int m, int packets, int span, double *even, double *odd) {
     simd_call<fill_level_phases_loop>(x, n, m, packets, span, even, odd);
 }
@@ -227,7 +233,8 @@ void analyse_level_phases(const double *level, int n, int count, const Filter *l
             const int m = low_first ? m_low : m_high;
             const int at_low = low_first ? 0 : ahead, at_high = low_first ? ahead : 0;
             for (int p = 0; p < count; ++p) {
-                fill_phases(level + static_cast<std::size_t>(p) * n, n, m, 0, span + ahead, even, odd);
+                simd_call<fill_packet_phases_loop>(level + static_cast<std::size_t>(p) * n, n, m, span + ahead,
+                                                   static_cast<double *>(even), static_cast<double *>(odd));
                 // Packet p sends its low-pass output to child p % 2 and its
                 // high-pass output to the other one (frequency-ordering rule).
                 double *child = next + static_cast<std::size_t>(2 * p) * outputs;

@@ -21,6 +21,7 @@
 // skipped as well.
 #include "analysis/analyse.h"
 
+#include <atomic>
 #include <cstring>
 #include <omp.h>
 
@@ -356,22 +357,33 @@ int slot_insert(DataSet *ds, Slot *s, SaveRoom *room) {
 // (an entry made elsewhere, a trace hidden, a write that failed); the save
 // then finds out whether the parked ones are where it puts them, and reads
 // them back when not, so a guess that fails costs time, never bytes.
-struct Parking {
-    int file = -1;              // the replacement; -1: not parking
-    int next = 0;               // the entry the next parked block must be
-    long at = 0;                // and where it goes in the file
-    int shift = 0;              // rows the traces still to come move down by: the results inserted
-    DosPiece *pieces = nullptr; // a batch's blocks, for one write
-    int cap = 0, used = 0;
+//
+// The blocks of a batch go out in one write, on a thread of the team while
+// the calling thread reads and inserts the next batch; they are parked once
+// it is done.
+struct ParkWrite {
+    DosPiece *pieces = nullptr; // blocks of consecutive entries
+    int used = 0;
     long first_at = 0;  // where pieces[0] goes
     int first_node = 0; // its entry
+    bool wrote = false;
+};
+
+struct Parking {
+    int file = -1;    // the replacement
+    bool on = false;  // still parking
+    int next = 0;     // the entry the next parked block must be
+    long at = 0;      // and where it goes in the file
+    int shift = 0;    // rows the traces still to come move down by: the results inserted
+    int cap = 0;      // pieces a ParkWrite holds
+    ParkWrite out[2]; // one filled while the other is written
+    int filling = 0;
 };
 
 // Starts parking for the analysis of the listed traces when ds has a
 // parking replacement and a directory without gaps.
 void parking_start(Parking *p, DataSet *ds, const int *traces, int found, const AnalysisSettings &settings,
                    bool have_filter, int per) {
-    p->file = -1;
     const int handle = dataset_park_handle();
     if (handle < 0 || !have_filter || per <= 0) return;
     const NodeEntry *t = ds->directory.entries;
@@ -393,56 +405,57 @@ void parking_start(Parking *p, DataSet *ds, const int *traces, int found, const 
         if (n <= PACKET_MAX_LENGTH && depth >= 1) expected += 2 * (depth + 1);
     }
     if (expected == 0 || count + expected > INT16_MAX) return;
-    p->cap = 4 * MAX_RESULTS * per;
-    p->pieces = static_cast<DosPiece *>(mem_host_alloc(nullptr, sizeof(DosPiece) * static_cast<std::size_t>(p->cap)));
-    if (!p->pieces) return;
-    if (!node_park_into(handle, count, static_cast<int>(expected))) {
-        mem_host_free(p->pieces);
-        return;
-    }
+    p->cap = 2 * MAX_RESULTS * per;
+    for (ParkWrite &w : p->out)
+        w.pieces =
+            static_cast<DosPiece *>(mem_host_alloc(nullptr, sizeof(DosPiece) * static_cast<std::size_t>(p->cap)));
+    if (!p->out[0].pieces || !p->out[1].pieces || !node_park_into(handle, count, static_cast<int>(expected))) return;
     p->file = handle;
+    p->on = true;
     p->next = count;
     p->at = NATIVE_HEADER + (count + expected) * NODE_DISK_ENTRY + blocks;
-    p->shift = 0;
-    p->used = 0;
 }
 
-// Parks what the pieces hold.
-void parking_flush(Parking *p, DataSet *ds) {
-    if (p->used == 0) return;
-    const bool wrote = dos_write_pieces_at(p->file, p->first_at, p->pieces, p->used) >= 0;
-    long at = p->first_at;
-    for (int k = 0; k < p->used; ++k) {
-        if (!wrote || !node_park(ds->directory.entries, p->first_node + k, static_cast<int32_t>(at))) {
-            p->file = -1; // the rest stays in memory
+// The write of w; on any thread (nothing else writes meanwhile).
+void parking_write(int file, ParkWrite *w) {
+    w->wrote = w->used == 0 || dos_write_pieces_at(file, w->first_at, w->pieces, w->used) >= 0;
+}
+
+// Parks what w wrote.
+void parking_settle(Parking *p, ParkWrite *w, DataSet *ds) {
+    long at = w->first_at;
+    for (int k = 0; k < w->used; ++k) {
+        if (!w->wrote || !node_park(ds->directory.entries, w->first_node + k, static_cast<int32_t>(at))) {
+            p->on = false; // the rest stays in memory
             break;
         }
-        at += p->pieces[k].size;
+        at += w->pieces[k].size;
     }
-    p->used = 0;
+    w->used = 0;
 }
 
 // Takes the results of the slot, just inserted, for the next write.
 void parking_add(Parking *p, DataSet *ds, Slot *s) {
-    if (p->file < 0 || s->outcome != OUTCOME_STORE) return;
+    if (!p->on || s->outcome != OUTCOME_STORE) return;
     NodeEntry *t = ds->directory.entries;
     const uint8_t *own = dataset_block(ds, s->trace);
     const int row = own ? trace_get16(own, TRC_ROW) : -1;
     if (s->inserted != s->results || row < 0 || (trace_flags(own) & TRACE_HIDDEN)) {
-        p->file = -1;
+        p->on = false;
         return;
     }
+    ParkWrite &w = p->out[p->filling];
     int shown = row + p->shift; // the trace's row once renumbered
     for (int k = 0; k < 2 * s->inserted; ++k) {
         const int node = s->made_node[k];
-        if (node != p->next || node < 0 || !t[node].block) {
-            p->file = -1;
+        if (node != p->next || node < 0 || !t[node].block || w.used == p->cap) {
+            p->on = false;
             return;
         }
         uint8_t *b = t[node].block;
         if (k % 2 == 0) {
             if (trace_flags(b) & TRACE_HIDDEN) {
-                p->file = -1;
+                p->on = false;
                 return;
             }
             const int16_t span = static_cast<int16_t>(trace_get16(b, TRC_SPAN_END) - trace_get16(b, TRC_SPAN_START));
@@ -451,24 +464,20 @@ void parking_add(Parking *p, DataSet *ds, Slot *s) {
             trace_set16(b, TRC_SPAN_START, static_cast<int16_t>(shown));
             trace_set16(b, TRC_SPAN_END, static_cast<int16_t>(span + shown));
         }
-        if (p->used == p->cap) parking_flush(p, ds);
-        if (p->file < 0) return;
-        if (p->used == 0) {
-            p->first_at = p->at;
-            p->first_node = node;
+        if (w.used == 0) {
+            w.first_at = p->at;
+            w.first_node = node;
         }
-        p->pieces[p->used++] = DosPiece{b, t[node].size};
+        w.pieces[w.used++] = DosPiece{b, t[node].size};
         p->at += t[node].size;
         ++p->next;
     }
     p->shift += s->inserted;
 }
 
-void parking_end(Parking *p, DataSet *ds) {
-    if (p->file >= 0) parking_flush(p, ds);
-    if (p->cap > 0) mem_host_free(p->pieces);
-    p->cap = 0;
-    p->file = -1;
+void parking_end(Parking *p) {
+    for (ParkWrite &w : p->out) mem_host_free(w.pieces);
+    *p = Parking{};
 }
 
 } // namespace
@@ -534,9 +543,13 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
                 slot_gather(ds, traces[start + i], settings, have_filter, &now[i]);
                 slot_reserve(&now[i]);
             }
-            for (int i = 0; i < batch; ++i) {
-#pragma omp task firstprivate(i) shared(now, scratch, low, high, label)
-                slot_compute(&now[i], scratch[omp_get_thread_num()], low, high, label);
+            // A task per thread, each taking the next trace not taken: a
+            // task is a thread woken, which costs more than a trace here.
+            std::atomic<int> taken{0};
+            for (int w = 0; w < batch && w < jobs; ++w) {
+#pragma omp task shared(now, scratch, low, high, label, taken, batch)
+                for (int i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < batch;)
+                    slot_compute(&now[i], scratch[omp_get_thread_num()], low, high, label);
             }
             for (int i = 0; i < before_count && rc == ANALYSIS_OK; ++i) {
                 // As trace by trace: every entry that is a trace by its turn
@@ -550,19 +563,30 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
                 }
                 slot_release(&before[i]);
             }
-            if (parking.file >= 0) parking_flush(&parking, ds);
 #pragma omp taskwait
+            // The blocks written meanwhile are parked, those just inserted
+            // go out while the next batch is read and inserted.
+            parking_settle(&parking, &parking.out[parking.filling ^ 1], ds);
+            if (parking.out[parking.filling].used > 0) {
+                ParkWrite *out = &parking.out[parking.filling];
+                const int file = parking.file;
+#pragma omp task firstprivate(out, file)
+                parking_write(file, out);
+            }
+            parking.filling ^= 1;
             if (batch == 0 || rc != ANALYSIS_OK) break;
             before = now;
             before_count = batch;
             before_start = start;
         }
+#pragma omp taskwait
+        parking_settle(&parking, &parking.out[parking.filling ^ 1], ds);
     }
     // The team's threads would otherwise wait for more work at full speed a
     // while, taking processors from what comes next (the save, other
     // programs); they are made again when next needed.
     if (jobs > 1) omp_pause_resource_all(omp_pause_soft);
-    parking_end(&parking, ds);
+    parking_end(&parking);
     filter_pair_free(&low, &high);
     for (int i = 0; i < 2 * per; ++i) slot_release(&slot[i]);
     for (int j = 0; j < jobs; ++j) mem_slab_done(&scratch[j].slab);

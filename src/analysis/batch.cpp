@@ -384,7 +384,7 @@ struct Parking {
 // parking replacement and a directory without gaps.
 void parking_start(Parking *p, DataSet *ds, const int *traces, int found, const AnalysisSettings &settings,
                    bool have_filter, int per) {
-    const int handle = dataset_park_handle();
+    const int handle = dataset_park_handle(ds);
     if (handle < 0 || !have_filter || per <= 0) return;
     const NodeEntry *t = ds->directory.entries;
     const int count = ds->directory.count;

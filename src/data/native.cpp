@@ -460,7 +460,7 @@ int dataset_park_open(DataSet *ds) {
     return DATASET_OK;
 }
 
-int dataset_park_handle() { return park_handle; }
+int dataset_park_handle(const DataSet *ds) { return ds && ds == park_owner ? park_handle : -1; }
 
 void dataset_park_close(const DataSet *ds) {
     if (ds != park_owner) return;

@@ -57,15 +57,15 @@ int dataset_open_native(DataSet *ds);
 int dataset_save_native(DataSet *ds);
 // For a run that saves right after it has made its blocks (rvltool analyse):
 // opens the replacement of the path of ds->spec now, so that blocks can be
-// parked in it (node_park, into dataset_park_handle()) where the save is
+// parked in it (node_park, into dataset_park_handle(ds)) where the save is
 // going to put them. The save of ds to that path then writes only the rest,
 // or, when a parked block is not where the file puts it, reads them all back
 // and writes a new replacement; either way the same file. DATASET_OK, or
 // DATASET_ERR (the target is read-only, cannot be written, or a replacement
 // is open already: nothing parks).
 int dataset_park_open(DataSet *ds);
-// The parking replacement, or -1.
-int dataset_park_handle();
+// The parking replacement of ds, or -1.
+int dataset_park_handle(const DataSet *ds);
 // Gives the parking replacement of ds up (the target stays as it was) and
 // stops parking; for a data set closed without its save (dataset_close does
 // it). Nothing when ds has none.

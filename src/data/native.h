@@ -62,7 +62,9 @@ int dataset_save_native(DataSet *ds);
 // or, when a parked block is not where the file puts it, reads them all back
 // and writes a new replacement; either way the same file. DATASET_OK, or
 // DATASET_ERR (the target is read-only, cannot be written, or a replacement
-// is open already: nothing parks).
+// is open already: nothing parks). A save that fails after blocks were
+// parked leaves the target as it was but takes the parked blocks with the
+// replacement: such a data set is only closed afterwards.
 int dataset_park_open(DataSet *ds);
 // The parking replacement of ds, or -1.
 int dataset_park_handle(const DataSet *ds);

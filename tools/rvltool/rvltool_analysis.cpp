@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <time.h>
-static double tnow(){timespec t; clock_gettime(CLOCK_MONOTONIC,&t); return t.tv_sec*1e3+t.tv_nsec/1e6;}
 
 #include "analysis/analyse.h"
 #include "analysis/filter.h"
@@ -174,9 +172,7 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
                          : is_native_name(c.in)                ? FILE_KIND_NATIVE
                          : dot && strcasecmp(dot, ".npy") == 0 ? FILE_KIND_NPY
                                                                : FILE_KIND_TEXT;
-    double t0 = tnow();
     DataSet *ds = rvltool_open(c.in, kind);
-    double t1 = tnow();
     if (!ds) return RVLTOOL_FAILED;
     dataset_renumber(ds);
     const long rows = ds->view ? le_get_s16(ds->view + VIEW_ROWS) : 0;
@@ -203,12 +199,8 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     ds->spec = target;
     dataset_stamp_parent(ds);
     const long refused = mem_refused_count();
-    double t2 = tnow();
     const int saved = dataset_save_native(ds);
-    double t3 = tnow();
     dataset_close(ds);
-    double t4 = tnow();
-    if (getenv("RVL_T")) fprintf(stderr, "open %.2f work %.2f save %.2f close %.2f\n", t1-t0, t2-t1, t3-t2, t4-t3);
     if (saved != DATASET_OK) return rvltool_write_error(c.out, refused);
     if (rc != 0)
         return rvltool_error(RVLTOOL_FAILED, "%s: stopped at a trace that failed; the traces before it are in %s", cmd,

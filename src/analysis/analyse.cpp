@@ -267,7 +267,7 @@ int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings
     // Level traces are analysed and stored in frequency order.
     const int order = le_get_s16(ds->view + VIEW_COEF_ORDER);
     if (order == ORDER_POSITION) reorder_coefficients(ds, ORDER_FREQUENCY);
-    const int rc = analysis_run_list(ds, traces, found, settings, jobs);
+    const int rc = analysis_run_list(ds, traces, found, settings, jobs, order != ORDER_POSITION);
     mem_free(traces);
     // The rest runs after a failure as well, so that the view's order and the
     // traces agree again.
@@ -280,7 +280,9 @@ int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings
     }
     NodeEntry *t = ds->directory.entries;
     for (int i = ds->first_trace; i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
-        const uint8_t *b = dataset_block(ds, i);
+        // The header of a parked trace is enough.
+        const uint8_t *parked = node_parked_head(t, i);
+        const uint8_t *b = parked ? parked : dataset_block(ds, i);
         t = ds->directory.entries;
         if (!b || !(trace_flags(b) & TRACE_LEVEL)) continue;
         low = std::min(low, trace_get32(b, TRC_BASE));

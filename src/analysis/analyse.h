@@ -87,8 +87,13 @@ int analysis_run_range(DataSet *ds, int first, int count, const AnalysisSettings
 // 1 the traces are read a batch at a time, analysed by up to `jobs` threads
 // side by side and their results inserted one trace after the other; jobs <=
 // 0 runs trace_analyse trace by trace, which needs the least memory (and is
-// what a batch falls back to when its scratch cannot be had).
-int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs);
+// what a batch falls back to when its scratch cannot be had). With `park`,
+// a batch whose data set has a parking replacement open (dataset_park_open)
+// parks the results of each trace in it once inserted (node_park), where the
+// save puts them when every trace is stored as expected; only for results
+// nothing changes before that save but the renumbering.
+int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs,
+                      bool park = false);
 // Whether a search's coefficients give a storage scale (the largest above
 // zero); every path of the analysis asks this one question.
 bool analysis_scale_usable(const PacketSearch &search);

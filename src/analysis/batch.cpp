@@ -21,6 +21,7 @@
 // skipped as well.
 #include "analysis/analyse.h"
 
+#include <atomic>
 #include <cstring>
 #include <omp.h>
 
@@ -32,6 +33,7 @@
 #include "data/stats.h"
 #include "data/trace_code.h"
 #include "data/trace_ops.h"
+#include "platform/dos.h"
 #include "platform/le.h"
 #include "platform/mem.h"
 
@@ -65,6 +67,8 @@ struct Slot {
     long reserved; // bytes reserved for the results and not yet taken
     int trace_size[MAX_RESULTS];
     int basis_size[MAX_RESULTS];
+    int inserted;                   // results the insert added (each a trace and its BasisBlock)
+    int made_node[2 * MAX_RESULTS]; // their entries, -1 for a BasisBlock not made
 };
 
 // What a thread needs while it analyses one trace.
@@ -117,6 +121,20 @@ void scratch_place(Scratch *s, unsigned char *memory) {
     s->tree = s->energies + TREE_RECORDS;
 }
 
+// The depth a trace of count samples is analysed at, and its padded length.
+int depth_of(int count, const AnalysisSettings &settings, int *padded) {
+    int n = 2, halvings = 0;
+    while (n < count) {
+        n *= 2;
+        ++halvings;
+    }
+    const int levels = settings.levels < 1                     ? 1
+                       : settings.levels > ANALYSIS_MAX_LEVELS ? ANALYSIS_MAX_LEVELS
+                                                               : settings.levels;
+    *padded = n;
+    return halvings < levels ? halvings : levels;
+}
+
 // Reads trace `trace` into the slot, deciding what becomes of it as
 // trace_analyse does.
 void slot_gather(DataSet *ds, int trace, const AnalysisSettings &settings, bool have_filter, Slot *s) {
@@ -132,16 +150,8 @@ void slot_gather(DataSet *ds, int trace, const AnalysisSettings &settings, bool 
     const int count = trace_count(b);
     s->outcome = OUTCOME_EMPTY;
     if (count == 0) return;
-    int n = 2, halvings = 0;
-    while (n < count) {
-        n *= 2;
-        ++halvings;
-    }
-    const int levels = settings.levels < 1                     ? 1
-                       : settings.levels > ANALYSIS_MAX_LEVELS ? ANALYSIS_MAX_LEVELS
-                                                               : settings.levels;
-    s->n = n;
-    s->depth = halvings < levels ? halvings : levels;
+    s->depth = depth_of(count, settings, &s->n);
+    const int n = s->n;
     s->outcome = OUTCOME_TOO_LONG;
     if (n > PACKET_MAX_LENGTH) return;
     std::memset(s->x, 0, sizeof(double) * n);
@@ -302,6 +312,7 @@ int slot_insert(DataSet *ds, Slot *s, SaveRoom *room) {
     if (s->outcome == OUTCOME_NONE) return ANALYSIS_OK;
     if (s->outcome == OUTCOME_UNREADABLE) return ANALYSIS_ERR;
     if (s->outcome == OUTCOME_SHORT) return INSERT_SHORT;
+    s->inserted = 0;
     traces_delete_following(ds, s->trace, TRACE_TRANSFORM);
     switch (s->outcome) {
     case OUTCOME_EMPTY:
@@ -321,9 +332,11 @@ int slot_insert(DataSet *ds, Slot *s, SaveRoom *room) {
         if (!take_block(s, 2 * r, trace, s->trace_size[r])) return INSERT_SHORT;
         after = trace;
         save_room_added(room, s->trace_size[r]);
-        if (take_block(s, 2 * r + 1,
-                       node_create_with(&ds->directory, trace, NODE_FILTER, s->basis_size[r], s->made[2 * r + 1]),
-                       s->basis_size[r])) {
+        s->inserted = r + 1;
+        s->made_node[2 * r] = trace;
+        const int basis = node_create_with(&ds->directory, trace, NODE_FILTER, s->basis_size[r], s->made[2 * r + 1]);
+        s->made_node[2 * r + 1] = basis < 0 ? -1 : basis;
+        if (take_block(s, 2 * r + 1, basis, s->basis_size[r])) {
             save_room_added(room, s->basis_size[r]);
         } else {
             // Without its BasisBlock the trace lists no packets.
@@ -334,11 +347,145 @@ int slot_insert(DataSet *ds, Slot *s, SaveRoom *room) {
     return ANALYSIS_OK;
 }
 
+// Parking (node_park): the results of a trace, once inserted, are written
+// into the replacement the save is about to write, at the place the save
+// gives them when every trace listed is stored, and leave memory. That place
+// follows from the entries the directory will hold: the blocks lie in entry
+// order after the directory, and the new entries are made one after the
+// other at its end. Their rows are set to what the final renumbering gives
+// them. Parking stops at the first result that is not where it was expected
+// (an entry made elsewhere, a trace hidden, a write that failed); the save
+// then finds out whether the parked ones are where it puts them, and reads
+// them back when not, so a guess that fails costs time, never bytes.
+//
+// The blocks of a batch go out in one write, on a thread of the team while
+// the calling thread reads and inserts the next batch; they are parked once
+// it is done.
+struct ParkWrite {
+    DosPiece *pieces = nullptr; // blocks of consecutive entries
+    int used = 0;
+    long first_at = 0;  // where pieces[0] goes
+    int first_node = 0; // its entry
+    bool wrote = false;
+};
+
+struct Parking {
+    int file = -1;    // the replacement
+    bool on = false;  // still parking
+    int next = 0;     // the entry the next parked block must be
+    long at = 0;      // and where it goes in the file
+    int shift = 0;    // rows the traces still to come move down by: the results inserted
+    int cap = 0;      // pieces a ParkWrite holds
+    ParkWrite out[2]; // one filled while the other is written
+    int filling = 0;
+};
+
+// Starts parking for the analysis of the listed traces when ds has a
+// parking replacement and a directory without gaps.
+void parking_start(Parking *p, DataSet *ds, const int *traces, int found, const AnalysisSettings &settings,
+                   bool have_filter, int per) {
+    const int handle = dataset_park_handle(ds);
+    if (handle < 0 || !have_filter || per <= 0) return;
+    const NodeEntry *t = ds->directory.entries;
+    const int count = ds->directory.count;
+    long blocks = 0;
+    for (int i = 0; i < count; ++i) {
+        if (t[i].type == NODE_FREE || t[i].parked) return;
+        if (t[i].size > 0) blocks += t[i].size;
+    }
+    // What every trace stores when it can be analysed: a level trace and its
+    // BasisBlock per level and the basis trace with its own.
+    long expected = 0;
+    for (int k = 0; k < found; ++k) {
+        const NodeEntry &e = t[traces[k]];
+        const int samples = e.type == NODE_TRACE ? (e.size - TRC_SAMPLES) / 2 : 0;
+        if (samples <= 0) continue;
+        int n = 0;
+        const int depth = depth_of(samples, settings, &n);
+        if (n <= PACKET_MAX_LENGTH && depth >= 1) expected += 2 * (depth + 1);
+    }
+    if (expected == 0 || count + expected > INT16_MAX) return;
+    p->cap = 2 * MAX_RESULTS * per;
+    for (ParkWrite &w : p->out)
+        w.pieces =
+            static_cast<DosPiece *>(mem_host_alloc(nullptr, sizeof(DosPiece) * static_cast<std::size_t>(p->cap)));
+    if (!p->out[0].pieces || !p->out[1].pieces || !node_park_into(handle, count, static_cast<int>(expected))) return;
+    p->file = handle;
+    p->on = true;
+    p->next = count;
+    p->at = NATIVE_HEADER + (count + expected) * NODE_DISK_ENTRY + blocks;
+}
+
+// The write of w; on any thread (nothing else writes meanwhile).
+void parking_write(int file, ParkWrite *w) {
+    w->wrote = w->used == 0 || dos_write_pieces_at(file, w->first_at, w->pieces, w->used) >= 0;
+}
+
+// Parks what w wrote.
+void parking_settle(Parking *p, ParkWrite *w, DataSet *ds) {
+    long at = w->first_at;
+    for (int k = 0; k < w->used; ++k) {
+        if (!w->wrote || !node_park(ds->directory.entries, w->first_node + k, static_cast<int32_t>(at))) {
+            p->on = false; // the rest stays in memory
+            break;
+        }
+        at += w->pieces[k].size;
+    }
+    w->used = 0;
+}
+
+// Takes the results of the slot, just inserted, for the next write.
+void parking_add(Parking *p, DataSet *ds, Slot *s) {
+    if (!p->on || s->outcome != OUTCOME_STORE) return;
+    NodeEntry *t = ds->directory.entries;
+    const uint8_t *own = dataset_block(ds, s->trace);
+    const int row = own ? trace_get16(own, TRC_ROW) : -1;
+    if (s->inserted != s->results || row < 0 || (trace_flags(own) & TRACE_HIDDEN)) {
+        p->on = false;
+        return;
+    }
+    ParkWrite &w = p->out[p->filling];
+    int shown = row + p->shift; // the trace's row once renumbered
+    for (int k = 0; k < 2 * s->inserted; ++k) {
+        const int node = s->made_node[k];
+        if (node != p->next || node < 0 || !t[node].block || w.used == p->cap) {
+            p->on = false;
+            return;
+        }
+        uint8_t *b = t[node].block;
+        if (k % 2 == 0) {
+            if (trace_flags(b) & TRACE_HIDDEN) {
+                p->on = false;
+                return;
+            }
+            const int16_t span = static_cast<int16_t>(trace_get16(b, TRC_SPAN_END) - trace_get16(b, TRC_SPAN_START));
+            ++shown;
+            trace_set16(b, TRC_ROW, static_cast<int16_t>(shown));
+            trace_set16(b, TRC_SPAN_START, static_cast<int16_t>(shown));
+            trace_set16(b, TRC_SPAN_END, static_cast<int16_t>(span + shown));
+        }
+        if (w.used == 0) {
+            w.first_at = p->at;
+            w.first_node = node;
+        }
+        w.pieces[w.used++] = DosPiece{b, t[node].size};
+        p->at += t[node].size;
+        ++p->next;
+    }
+    p->shift += s->inserted;
+}
+
+void parking_end(Parking *p) {
+    for (ParkWrite &w : p->out) mem_host_free(w.pieces);
+    *p = Parking{};
+}
+
 } // namespace
 
 int analysis_jobs_available() { return omp_get_num_procs(); }
 
-int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs) {
+int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisSettings &settings, int jobs,
+                      bool park) {
     int rc = ANALYSIS_OK;
     if (jobs < 1) {
         for (int k = 0; k < found && rc == ANALYSIS_OK; ++k) {
@@ -382,6 +529,8 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
     // its alone); every thread of the team, it included, runs the tasks.
     int retry_from = 0;
     SaveRoom room;
+    Parking parking;
+    if (park) parking_start(&parking, ds, traces, found, settings, have_filter, per);
 #pragma omp parallel num_threads(jobs) if (jobs > 1)
 #pragma omp master
     {
@@ -394,9 +543,13 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
                 slot_gather(ds, traces[start + i], settings, have_filter, &now[i]);
                 slot_reserve(&now[i]);
             }
-            for (int i = 0; i < batch; ++i) {
-#pragma omp task firstprivate(i) shared(now, scratch, low, high, label)
-                slot_compute(&now[i], scratch[omp_get_thread_num()], low, high, label);
+            // A task per thread, each taking the next trace not taken: a
+            // task is a thread woken, which costs more than a trace here.
+            std::atomic<int> taken{0};
+            for (int w = 0; w < batch && w < jobs; ++w) {
+#pragma omp task shared(now, scratch, low, high, label, taken, batch)
+                for (int i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < batch;)
+                    slot_compute(&now[i], scratch[omp_get_thread_num()], low, high, label);
             }
             for (int i = 0; i < before_count && rc == ANALYSIS_OK; ++i) {
                 // As trace by trace: every entry that is a trace by its turn
@@ -406,23 +559,38 @@ int analysis_run_list(DataSet *ds, const int *traces, int found, const AnalysisS
                                                                              : INSERT_SHORT;
                     save_room_release(&room);
                     if (rc == INSERT_SHORT) retry_from = before_start + i;
+                    if (rc == ANALYSIS_OK) parking_add(&parking, ds, &before[i]);
                 }
                 slot_release(&before[i]);
             }
 #pragma omp taskwait
+            // The blocks written meanwhile are parked, those just inserted
+            // go out while the next batch is read and inserted.
+            parking_settle(&parking, &parking.out[parking.filling ^ 1], ds);
+            if (parking.out[parking.filling].used > 0) {
+                ParkWrite *out = &parking.out[parking.filling];
+                const int file = parking.file;
+#pragma omp task firstprivate(out, file)
+                parking_write(file, out);
+            }
+            parking.filling ^= 1;
             if (batch == 0 || rc != ANALYSIS_OK) break;
             before = now;
             before_count = batch;
             before_start = start;
         }
+#pragma omp taskwait
+        parking_settle(&parking, &parking.out[parking.filling ^ 1], ds);
     }
     // The team's threads would otherwise wait for more work at full speed a
     // while, taking processors from what comes next (the save, other
     // programs); they are made again when next needed.
     if (jobs > 1) omp_pause_resource_all(omp_pause_soft);
+    parking_end(&parking);
     filter_pair_free(&low, &high);
     for (int i = 0; i < 2 * per; ++i) slot_release(&slot[i]);
     for (int j = 0; j < jobs; ++j) mem_slab_done(&scratch[j].slab);
+    mem_slabs_trim();
     mem_free(memory);
     mem_free(slot);
     mem_free(scratch_memory);

@@ -2,6 +2,7 @@
 // renumbering and the shown-trace walks.
 #include "data/dataset.h"
 
+#include "data/native.h"
 #include "data/panel.h"
 #include "data/trace_code.h"
 #include "platform/dos.h"
@@ -227,6 +228,7 @@ void dataset_close(DataSet *ds) {
         }
     if (ds->file >= 0) dos_close(ds->file);
     node_table_free(ds->directory.entries, ds->directory.count);
+    dataset_park_close(ds);
     mem_free(ds);
 }
 
@@ -319,6 +321,21 @@ void dataset_renumber(DataSet *ds) {
     int c = 0, longest = 0, last_shown = -1, last = -1;
     for (int i = node_scan_next(t, t[0].child, NODE_TRACE); i >= 0; i = node_scan_next(t, t[i].next, NODE_TRACE)) {
         last = i;
+        // A parked trace that already carries the numbers it would get here
+        // (and has no segments to number) stays where it is.
+        if (const uint8_t *h = node_parked_head(t, i); h && node_scan_next(t, t[i].child, NODE_SEGMENT) < 0) {
+            const bool hidden = trace_flags(h) & TRACE_HIDDEN;
+            const int16_t row = hidden ? -1 : static_cast<int16_t>(c);
+            if (trace_get16(h, TRC_ROW) == row && trace_get16(h, TRC_SPAN_START) == row &&
+                (!hidden || trace_get16(h, TRC_SPAN_END) == -1)) {
+                if (!hidden) {
+                    ++c;
+                    last_shown = i;
+                }
+                if (trace_count(h) > longest) longest = trace_count(h);
+                continue;
+            }
+        }
         // Each trace is handed back once renumbered: a block whose numbers
         // did not change can still be dropped and read again.
         bool held = node_in_use(t, i);

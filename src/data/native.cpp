@@ -339,7 +339,13 @@ static bool stream_put(BlockStream *s, const uint8_t *p, long n) {
     return true;
 }
 
-int node_file_write(NodeEntry *t, int count, int target, int source) {
+// What write_tree returns when a parked block does not sit in the target
+// where the file puts it (nothing is written then).
+static constexpr int MISPLACED = -10;
+
+// node_file_write; blocks parked in the target where the file puts them are
+// not written again (MISPLACED when one is parked elsewhere).
+static int write_tree(NodeEntry *t, int count, int target, int source) {
     if (!t || count <= 0 || t[0].type != NODE_SET_HEADER || target < 0) return NODE_ERR_READ;
     if (drop_unreachable(t, count) != NODE_OK) return NODE_ERR_ROOM;
     int n = node_subtree_count(t, 0, 0, 0);
@@ -364,6 +370,14 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
         placed[i] = static_cast<int32_t>(at);
         at += t[i].size;
     }
+    // Parked blocks must already be where they go, and nothing beyond the end.
+    bool parked = false;
+    for (int i = 0; rc == NODE_OK && i < n; ++i) {
+        if (!t[i].parked) continue;
+        parked = true;
+        if (target != node_park_file() || placed[i] != t[i].offset) rc = MISPLACED;
+    }
+    if (rc == NODE_OK && parked && file_length(target) > at) rc = MISPLACED;
     if (rc == NODE_OK) {
         head[0] = NATIVE_LAYOUT_2;
         le_put16(head + 1, static_cast<uint16_t>(n));
@@ -381,9 +395,19 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
             if (!out.pieces && (out.pieces = mem_new_array<DosPiece>(static_cast<std::size_t>(cap)))) out.cap = cap;
         if (!stream_put(&out, head, dir_bytes)) rc = NODE_ERR_READ;
     }
+    long skip_to = -1;
     for (int i = 0; rc == NODE_OK && i < n; ++i) {
         NodeEntry &e = t[i];
         if (e.size <= 0) continue;
+        if (e.parked) {
+            skip_to = placed[i] + e.size; // in place already: the next block written goes after it
+            continue;
+        }
+        if (skip_to >= 0 && (!stream_flush(&out) || dos_seek(target, skip_to, DOS_SEEK_SET) != skip_to)) {
+            rc = NODE_ERR_READ;
+            break;
+        }
+        skip_to = -1;
         if (e.block) {
             if (!stream_put(&out, e.block, e.size)) rc = NODE_ERR_READ;
             continue;
@@ -410,7 +434,41 @@ int node_file_write(NodeEntry *t, int count, int target, int source) {
     return rc;
 }
 
+int node_file_write(NodeEntry *t, int count, int target, int source) {
+    const int rc = write_tree(t, count, target, source);
+    return rc == MISPLACED ? NODE_ERR_READ : rc;
+}
+
 // --- open and save -------------------------------------------------------------------------------
+
+// The replacement that blocks are parked in, and the path it replaces.
+static int park_handle = -1;
+static char park_path[DATASET_PATH_LEN];
+static const DataSet *park_owner = nullptr;
+
+int dataset_park_open(DataSet *ds) {
+    if (!ds || park_handle >= 0) return DATASET_ERR;
+    char path[DATASET_PATH_LEN];
+    if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return DATASET_ERR;
+    uint8_t attr = 0;
+    if (dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY)) return DATASET_ERR;
+    const int h = dos_replace_open(path);
+    if (h < 0) return DATASET_ERR;
+    park_handle = h;
+    park_owner = ds;
+    std::snprintf(park_path, sizeof park_path, "%s", path);
+    return DATASET_OK;
+}
+
+int dataset_park_handle(const DataSet *ds) { return ds && ds == park_owner ? park_handle : -1; }
+
+void dataset_park_close(const DataSet *ds) {
+    if (ds != park_owner) return;
+    node_park_stop();
+    if (park_handle >= 0) dos_replace_abort(park_handle);
+    park_handle = -1;
+    park_owner = nullptr;
+}
 
 int dataset_open_native(DataSet *ds) {
     if (!ds || ds->directory.entries) return DATASET_ERR;
@@ -567,11 +625,28 @@ int dataset_save_native(DataSet *ds) {
         for (int i = 0; i < count; ++i) old[i] = t[i].offset;
         kept_offsets = true;
     }
-    // The new file takes the target's place only when it is complete.
-    int h = rc == DATASET_OK ? dos_replace_open(path) : -1;
+    // The new file takes the target's place only when it is complete. Blocks
+    // parked in it stay where they are; when one is not where the file puts
+    // it, they are all read back and the file is written anew.
+    const bool parking = park_handle >= 0 && park_owner == ds && std::strcmp(park_path, path) == 0;
+    int h = rc != DATASET_OK ? -1 : parking ? park_handle : dos_replace_open(path);
     if (h < 0) rc = DATASET_ERR;
-    if (rc == DATASET_OK && node_file_write(t, count, h, ds->file) != NODE_OK) rc = DATASET_ERR;
+    int wrote = rc == DATASET_OK ? write_tree(t, count, h, ds->file) : NODE_ERR_READ;
+    if (wrote == MISPLACED) {
+        wrote = node_unpark_all(t, count) == NODE_OK ? NODE_OK : NODE_ERR_READ;
+        dataset_park_close(ds);
+        h = wrote == NODE_OK ? dos_replace_open(path) : -1;
+        wrote = h < 0 ? NODE_ERR_READ : write_tree(t, count, h, ds->file);
+    }
+    if (wrote != NODE_OK) rc = DATASET_ERR;
     if (h >= 0 && (rc == DATASET_OK ? dos_replace_commit(h) : dos_replace_abort(h)) != 0) rc = DATASET_ERR;
+    if (h >= 0 && h == park_handle) {
+        // Committed or given up: the parked blocks are in the new file now, or gone.
+        if (rc == DATASET_OK) node_park_settle(t, count);
+        park_handle = -1;
+        park_owner = nullptr;
+        node_park_stop();
+    }
     int nh = rc == DATASET_OK ? dos_open(path, DOS_READ) : -1;
     if (rc == DATASET_OK && nh < 0) rc = DATASET_ERR;
     if (rc != DATASET_OK) {

@@ -55,6 +55,23 @@ int dataset_open_native(DataSet *ds);
 // read-only. 0, or -1 with the old file and the data set's file unchanged
 // (also when the target is read-only).
 int dataset_save_native(DataSet *ds);
+// For a run that saves right after it has made its blocks (rvltool analyse):
+// opens the replacement of the path of ds->spec now, so that blocks can be
+// parked in it (node_park, into dataset_park_handle(ds)) where the save is
+// going to put them. The save of ds to that path then writes only the rest,
+// or, when a parked block is not where the file puts it, reads them all back
+// and writes a new replacement; either way the same file. DATASET_OK, or
+// DATASET_ERR (the target is read-only, cannot be written, or a replacement
+// is open already: nothing parks). A save that fails after blocks were
+// parked leaves the target as it was but takes the parked blocks with the
+// replacement: such a data set is only closed afterwards.
+int dataset_park_open(DataSet *ds);
+// The parking replacement of ds, or -1.
+int dataset_park_handle(const DataSet *ds);
+// Gives the parking replacement of ds up (the target stays as it was) and
+// stops parking; for a data set closed without its save (dataset_close does
+// it). Nothing when ds has none.
+void dataset_park_close(const DataSet *ds);
 // The most bytes dataset_save_native takes beside the blocks already loaded,
 // with more_entries entries beyond the directory's count: the index maps of
 // the compaction, the directory image and one block read back from the old

@@ -10,6 +10,78 @@
 
 #include <cstring>
 
+// --- parking ----------------------------------------------------------------
+// The parking file, the range of entries that may park and the headers of
+// the trace blocks parked (host memory: it stands for memory given back).
+namespace {
+int park_file = -1;
+int park_first = 0, park_count = 0;
+uint8_t *park_heads = nullptr;
+} // namespace
+
+bool node_park_into(int file, int first, int count) {
+    node_park_stop();
+    if (file < 0 || first < 0 || count <= 0) return false;
+    park_heads = static_cast<uint8_t *>(
+        mem_host_alloc(nullptr, static_cast<std::size_t>(count) * static_cast<std::size_t>(NODE_SIZE_TRACE_HEADER)));
+    if (!park_heads) return false;
+    park_file = file;
+    park_first = first;
+    park_count = count;
+    return true;
+}
+
+int node_park_file() { return park_file; }
+
+void node_park_stop() {
+    mem_host_free(park_heads);
+    park_heads = nullptr;
+    park_file = -1;
+    park_first = park_count = 0;
+}
+
+bool node_park(NodeEntry *table, int index, int32_t offset) {
+    if (!table || park_file < 0 || index < park_first || index - park_first >= park_count) return false;
+    NodeEntry &e = table[index];
+    if (!e.block || e.size <= 0 || offset <= 0) return false;
+    if (e.type == NODE_TRACE && e.size >= NODE_SIZE_TRACE_HEADER)
+        std::memcpy(park_heads + static_cast<std::size_t>(index - park_first) * NODE_SIZE_TRACE_HEADER, e.block,
+                    NODE_SIZE_TRACE_HEADER);
+    mem_free_reserved(e.block);
+    e.block = nullptr;
+    e.offset = offset;
+    e.parked = 1;
+    return true;
+}
+
+const uint8_t *node_parked_head(const NodeEntry *table, int index) {
+    if (!table || index < park_first || index - park_first >= park_count || !table[index].parked ||
+        table[index].type != NODE_TRACE || table[index].size < NODE_SIZE_TRACE_HEADER)
+        return nullptr;
+    return park_heads + static_cast<std::size_t>(index - park_first) * NODE_SIZE_TRACE_HEADER;
+}
+
+// The entry is no longer parked; its reservation goes.
+static void unpark(NodeEntry &e) {
+    if (!e.parked) return;
+    e.parked = 0;
+    mem_unreserve(static_cast<std::size_t>(e.size));
+}
+
+int node_unpark_all(NodeEntry *table, int count) {
+    for (int i = 0; table && i < count; ++i)
+        if (table[i].type != NODE_FREE && table[i].parked) {
+            const int rc = node_load(table, i, -1);
+            if (rc < 0) return rc;
+        }
+    return NODE_OK;
+}
+
+void node_park_settle(NodeEntry *table, int count) {
+    for (int i = 0; table && i < count; ++i)
+        if (table[i].type != NODE_FREE) unpark(table[i]);
+}
+
 NodeEntry *node_table_alloc(int count) {
     if (count <= 0) return nullptr;
     return mem_new_array<NodeEntry>(static_cast<std::size_t>(count));
@@ -19,6 +91,7 @@ void node_table_free(NodeEntry *table, int count) {
     if (!table) return;
     for (int i = 0; i < count; ++i) {
         if (table[i].type != NODE_FREE && table[i].block) mem_free(table[i].block);
+        if (table[i].type != NODE_FREE) unpark(table[i]);
         table[i].block = nullptr;
     }
     mem_free(table);
@@ -237,6 +310,7 @@ int node_unload(NodeEntry *table, int index) {
         mem_free(table[index].block);
         table[index].block = nullptr;
     }
+    if (table && index >= 0) unpark(table[index]); // it goes, with the parked bytes
     return NODE_OK;
 }
 
@@ -260,6 +334,22 @@ int node_load(NodeEntry *table, int index, int file) {
     NodeEntry &e = table[index];
     if (e.size <= 0) return index;
     if (e.block) {
+        touch(e);
+        return index;
+    }
+    if (e.parked) {
+        // Paid for by its reservation; the bytes differ from the data-set file.
+        if (park_file < 0) return NODE_ERR_READ;
+        auto *b = static_cast<uint8_t *>(mem_alloc_reserved(static_cast<std::size_t>(e.size)));
+        if (!b) return NODE_ERR_ROOM;
+        if (read_at(park_file, e.offset, b, e.size) != NODE_OK) {
+            mem_free_reserved(b);
+            return NODE_ERR_READ;
+        }
+        e.block = b;
+        e.parked = 0;
+        e.offset = 0;
+        e.differs = 1;
         touch(e);
         return index;
     }
@@ -293,7 +383,7 @@ int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int sourc
     if (!b) return NODE_ERR_ROOM;
     if (source->block) {
         std::memcpy(b, source->block, static_cast<std::size_t>(source->size));
-    } else if (read_at(source_file, source->offset, b, source->size) != NODE_OK) {
+    } else if (read_at(source->parked ? park_file : source_file, source->offset, b, source->size) != NODE_OK) {
         mem_free(b);
         return NODE_ERR_READ;
     }

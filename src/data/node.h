@@ -32,6 +32,7 @@ struct NodeEntry {
     int16_t child;   // first child, -1 if none
     uint8_t *block;  // the block in memory (mem_alloc), or nullptr when not loaded
     uint8_t differs; // 1: the block was found to differ from the file; kept until saved
+    uint8_t parked;  // 1: the block is at offset of the parking file (node_park), not in the data-set file
     uint64_t used;   // use stamp (mem_use_stamp) of the last load or use
 };
 
@@ -144,6 +145,39 @@ int node_load(NodeEntry *table, int index, int file);
 // Copies type, size and block bytes of source (from memory, else read from
 // source_file) into index. 0, -2 no memory, -1 read failure (target unloaded).
 int node_copy_in(NodeEntry *table, int index, const NodeEntry *source, int source_file);
+
+// --- parking -------------------------------------------------------------------------
+// A run that makes many blocks and saves right after (rvltool analyse) writes
+// each finished block into the file the save is going to write, where the
+// save would put it, and lets its memory go: the block is parked. A parked
+// entry has no block in memory; node_load reads it back from the parking
+// file (and it is an ordinary block again). Its bytes stay charged to the
+// budget as a reservation, so that memory runs short where it would have with
+// the block in memory. Of a parked trace block the header (its first
+// NODE_SIZE_TRACE_HEADER bytes) stays at hand for walks that read only that.
+//
+// Parking goes into file (a DOS handle that reads and writes), for entries
+// from index `first` to first + count - 1. False when the header store cannot
+// be had (then nothing is parked).
+bool node_park_into(int file, int first, int count);
+// The parking file, or -1.
+int node_park_file();
+// Stops parking: the file is forgotten (entries still parked can no longer
+// be read back; bring them back or settle them first).
+void node_park_stop();
+// Parks the block of index, whose bytes were written at offset of the parking
+// file. False (the block stays) when index lies outside the parking range or
+// has no block.
+bool node_park(NodeEntry *table, int index, int32_t offset);
+// The header of a parked trace block, or null when index is not parked.
+const uint8_t *node_parked_head(const NodeEntry *table, int index);
+// Every parked entry of the table is loaded back into memory: 0, or the
+// first load failure (-1, -2; the entries not loaded stay parked).
+int node_unpark_all(NodeEntry *table, int count);
+// Every parked entry of the table now has its bytes at its offset in the
+// data set's own file: it becomes an ordinary entry whose block is not
+// loaded, and its reservation is given back.
+void node_park_settle(NodeEntry *table, int count);
 
 // --- holding and reclaiming -----------------------------------------------------------
 // Every load (and node_create, node_copy_in) stamps the entry with a new use

@@ -142,7 +142,31 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 static void
 code_doubles(const double *__restrict x, double s, int32_t base, int n, uint8_t *__restrict codes) {
     const double low = base;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight at a time in vectors the compiler keeps whole (one register
+        // on AVX-512, two or four on the narrower paths), the same steps.
+        using D8 = double __attribute__((vector_size(8 * sizeof(double))));
+        using I8 = int32_t __attribute__((vector_size(8 * sizeof(int32_t))));
+        using U8 = uint64_t __attribute__((vector_size(8 * sizeof(uint64_t))));
+        using H8 = uint16_t __attribute__((vector_size(8 * sizeof(uint16_t))));
+        const D8 zero = {}, top = zero + 2147483647.0, bottom = zero - 2147483648.0, limit = zero + code_limit;
+        const U8 missing = U8{} + SAMPLE_MISSING;
+        for (; i + 8 <= n; i += 8) {
+            D8 v;
+            std::memcpy(&v, x + i, sizeof v);
+            v = v * s;
+            v = v == v ? v : zero;
+            v = v < top ? v : top;
+            v = v > bottom ? v : bottom;
+            D8 offset = __builtin_convertvector(__builtin_convertvector(v, I8), D8) - low;
+            offset = offset > zero ? offset : zero;
+            const U8 code = (reinterpret_cast<U8>(offset + 8192.0) >> 39) - (1036u << 13);
+            const H8 stored = __builtin_convertvector(offset < limit ? code : missing, H8);
+            std::memcpy(codes + 2 * i, &stored, sizeof stored); // little-endian codes, as the host keeps them
+        }
+    }
+    for (; i < n; ++i) {
         double v = x[i] * s;
         v = v == v ? v : 0.0;
         v = v < 2147483647.0 ? v : 2147483647.0;

@@ -37,7 +37,9 @@ struct Handle {
     int dir = -1;       // replacing: the target's directory (a path descriptor); -1 otherwise
     std::string temp;   // replacing: host name of the temporary in `dir`
     std::string target; // replacing: host name of the file it replaces in `dir`
-    off_t sent = 0;     // replacing: bytes before this are on their way to the disk
+    // Replacing: the stretch written last and not yet sent on to the disk
+    // (from `unsent` to `written`); everything else written is on its way.
+    off_t unsent = 0, written = 0;
 };
 
 // How much of a replacement is written before it is sent on to the disk.
@@ -189,7 +191,7 @@ int dos_replace_open(const char *path) {
     hd.fd = fd;
     hd.dir = dir;
     hd.mode = DOS_READWRITE;
-    hd.sent = 0;
+    hd.unsent = hd.written = 0;
     return slot + FIRST_HANDLE;
 }
 
@@ -239,13 +241,26 @@ long dos_read(int h, void *buf, long n) {
 // A replacement is flushed to the disk before it takes the target's place:
 // what is written goes on its way meanwhile, so that the flush at the end has
 // less to wait for.
-static void send_ahead(Handle *hd) {
+// Bytes from..to were just written.
+static void send_ahead(Handle *hd, off_t from, off_t to) {
+    if (hd->dir < 0) return;
+    if (from != hd->written) { // elsewhere: what was left goes now
+        if (hd->written > hd->unsent)
+            ::sync_file_range(hd->fd, hd->unsent, hd->written - hd->unsent, SYNC_FILE_RANGE_WRITE);
+        hd->unsent = from;
+    }
+    hd->written = to;
+    if (to >= hd->unsent + SEND_AHEAD) {
+        ::sync_file_range(hd->fd, hd->unsent, to - hd->unsent, SYNC_FILE_RANGE_WRITE);
+        hd->unsent = to;
+    }
+}
+
+// send_ahead of the n bytes just written at the handle's place.
+static void sent_here(Handle *hd, long n) {
     if (hd->dir < 0) return;
     const off_t end = ::lseek(hd->fd, 0, SEEK_CUR);
-    if (end >= hd->sent + SEND_AHEAD) {
-        ::sync_file_range(hd->fd, hd->sent, end - hd->sent, SYNC_FILE_RANGE_WRITE);
-        hd->sent = end;
-    }
+    send_ahead(hd, end - n, end);
 }
 
 // The handle of a write of n bytes from buf, or null with the error in *rc.
@@ -271,11 +286,13 @@ long dos_write(int h, const void *buf, long n) {
         if (put <= 0) return DOS_ERR_IO;
         done += put;
     }
-    if (n > 0) send_ahead(hd);
+    if (n > 0) sent_here(hd, n);
     return done;
 }
 
-long dos_write_pieces(int h, const DosPiece *pieces, int count) {
+// Writes the pieces at offset, or at the handle's place when offset is
+// negative; the bytes written, or an error.
+static long write_pieces(int h, long offset, const DosPiece *pieces, int count) {
     long total = 0;
     for (int i = 0; i < count; ++i) {
         if (pieces[i].size < 0 || (pieces[i].size > 0 && !pieces[i].data)) return DOS_ERR_IO;
@@ -284,6 +301,7 @@ long dos_write_pieces(int h, const DosPiece *pieces, int count) {
     long rc;
     Handle *hd = write_handle(h, total, pieces, &rc);
     if (!hd) return rc;
+    long at = offset;
     constexpr int GROUP = 1024; // pieces handed to the host at a time
     iovec v[GROUP];
     int next = 0;  // first piece not yet written whole
@@ -300,9 +318,10 @@ long dos_write_pieces(int h, const DosPiece *pieces, int count) {
             v[k].iov_base = const_cast<unsigned char *>(static_cast<const unsigned char *>(pieces[i].data) + skip);
             v[k].iov_len = static_cast<std::size_t>(pieces[i].size - skip);
         }
-        ssize_t put = ::writev(hd->fd, v, k);
+        ssize_t put = offset < 0 ? ::writev(hd->fd, v, k) : ::pwritev(hd->fd, v, k, at);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return DOS_ERR_IO;
+        at += put;
         for (long left = put; left > 0;) {
             const long rest = pieces[next].size - into;
             if (left < rest) {
@@ -314,8 +333,16 @@ long dos_write_pieces(int h, const DosPiece *pieces, int count) {
             ++next;
         }
     }
-    if (total > 0) send_ahead(hd);
+    if (total > 0 && offset < 0) sent_here(hd, total);
+    if (total > 0 && offset >= 0) send_ahead(hd, offset, offset + total);
     return total;
+}
+
+long dos_write_pieces(int h, const DosPiece *pieces, int count) { return write_pieces(h, -1, pieces, count); }
+
+long dos_write_pieces_at(int h, long offset, const DosPiece *pieces, int count) {
+    if (offset < 0) return DOS_ERR_IO;
+    return write_pieces(h, offset, pieces, count);
 }
 
 long dos_seek(int h, long offset, int whence) {

@@ -50,6 +50,9 @@ struct DosPiece {
     long size;
 };
 long dos_write_pieces(int h, const DosPiece *pieces, int count);
+// The same at byte `offset` of the file, leaving the handle's place as it
+// was (a file written out of order; the bytes between stay unwritten).
+long dos_write_pieces_at(int h, long offset, const DosPiece *pieces, int count);
 int dos_close(int h);                              // 0, or error
 int dos_delete(const char *path);                  // 0, or NOT_FOUND/DENIED
 int dos_rename(const char *from, const char *to);  // 0, or error; replaces an existing `to`

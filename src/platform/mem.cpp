@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 
@@ -92,17 +93,42 @@ constexpr std::size_t SLAB_LARGEST = SLAB / 16; // larger blocks come from mallo
 
 std::atomic<long> *slab_refs(unsigned char *slab) { return reinterpret_cast<std::atomic<long> *>(slab); }
 
+// Slabs whose blocks are all gone wait here for the next thread that needs
+// one, up to SLABS_KEPT of them: a run whose results leave memory as they are
+// written out cuts them from the same few slabs over and over, and fresh
+// pages of the host (which it must clear, and on a virtual machine sometimes
+// fetch first) are the dearest memory there is. mem_slabs_trim unmaps them.
+constexpr int SLABS_KEPT = 64;
+std::mutex kept_lock;
+unsigned char *kept[SLABS_KEPT];
+int kept_count = 0;
+
 unsigned char *slab_new() {
-    unsigned char *slab = map_huge_aligned(SLAB);
-    if (!slab) return nullptr;
-    // Advice only: a host without it fills the pages on first touch.
-    ::madvise(slab, SLAB, MADV_POPULATE_WRITE);
+    unsigned char *slab = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(kept_lock);
+        if (kept_count > 0) slab = kept[--kept_count];
+    }
+    if (!slab) {
+        slab = map_huge_aligned(SLAB);
+        if (!slab) return nullptr;
+        // Advice only: a host without it fills the pages on first touch.
+        ::madvise(slab, SLAB, MADV_POPULATE_WRITE);
+    }
     new (slab) std::atomic<long>(1);
     return slab;
 }
 
 void slab_unref(unsigned char *slab) {
-    if (slab_refs(slab)->fetch_sub(1, std::memory_order_acq_rel) == 1) ::munmap(slab, SLAB);
+    if (slab_refs(slab)->fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    {
+        std::lock_guard<std::mutex> hold(kept_lock);
+        if (kept_count < SLABS_KEPT) {
+            kept[kept_count++] = slab;
+            return;
+        }
+    }
+    ::munmap(slab, SLAB);
 }
 
 // Gives the host memory of block p back, wherever it came from.
@@ -298,7 +324,7 @@ void mem_unreserve(std::size_t n) { g.in_use -= n; }
 void *mem_host_alloc(MemSlab *slab, std::size_t n) {
     if (n == 0) return nullptr;
     const std::size_t need = (n + HEADER + 15) & ~std::size_t{15};
-    if (need > SLAB_LARGEST) {
+    if (!slab || need > SLAB_LARGEST) {
         auto *raw = static_cast<unsigned char *>(std::malloc(n + HEADER));
         if (!raw) return nullptr;
         void *p = raw + HEADER;
@@ -328,6 +354,33 @@ void mem_slab_done(MemSlab *slab) {
 
 void mem_host_free(void *p) {
     if (p) host_release(p);
+}
+
+void mem_slabs_trim() {
+    std::lock_guard<std::mutex> hold(kept_lock);
+    while (kept_count > 0) ::munmap(kept[--kept_count], SLAB);
+}
+
+void *mem_alloc_reserved(std::size_t n) {
+    if (n == 0) return nullptr;
+    auto *raw = static_cast<unsigned char *>(std::malloc(n + HEADER));
+    if (!raw) return nullptr;
+    void *p = raw + HEADER;
+    size_of(p) = n;
+    capacity_of(p) = n;
+    ++g.blocks;
+    return p;
+}
+
+void mem_free_reserved(void *p) {
+    if (!p) return;
+    const std::size_t n = size_of(p);
+    if (free_carved(p)) {
+        charge(n); // the bytes stay charged
+        return;
+    }
+    --g.blocks;
+    host_release(p);
 }
 
 void mem_adopt(void *p) {

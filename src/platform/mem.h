@@ -52,7 +52,7 @@ void mem_unreserve(std::size_t n);
 // of host memory, so that they cost no call of the host's allocator; each
 // thread cuts from a MemSlab of its own (start from MemSlab{}), and gives it
 // up with mem_slab_done when it takes no more blocks (the slab then goes
-// with its last block). The owning thread hands such a block back with
+// with its last block); with a null slab the block is one of its own. The owning thread hands such a block back with
 // mem_host_free (any thread may) or, holding a reservation of at least its
 // size, calls mem_adopt: the block becomes an ordinary block that those n
 // reserved bytes pay for (the caller's reservation is that much smaller;
@@ -65,6 +65,20 @@ void *mem_host_alloc(MemSlab *slab, std::size_t n);
 void mem_slab_done(MemSlab *slab);
 void mem_host_free(void *p);
 void mem_adopt(void *p);
+// Slabs whose blocks are all freed are kept for the next ones asked for (a
+// few dozen at most); this gives them back to the host.
+void mem_slabs_trim();
+
+// Frees block p (from mem_alloc, or adopted) and keeps its bytes charged, as
+// if mem_reserve had reserved them: the memory goes back to the host, the
+// budget does not change, and mem_unreserve of its size gives them back. For
+// blocks whose contents were put elsewhere that may be read back later.
+// Counts no allocation. nullptr is ignored.
+void mem_free_reserved(void *p);
+// The way back: a block of n bytes (contents unspecified) that n reserved
+// bytes pay for, so the budget does not change; null (the reservation kept)
+// only when the host has no memory. Counts no allocation.
+void *mem_alloc_reserved(std::size_t n);
 
 // Typed helpers: an array of count records of T, zero-filled (T must be a plain
 // record that zero bytes make valid).

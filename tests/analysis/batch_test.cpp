@@ -12,6 +12,7 @@
 
 #include "analysis/simd.h"
 #include "analysis_fixture.h"
+#include "data/native.h"
 #include "platform/mem.h"
 
 namespace {
@@ -56,6 +57,18 @@ std::vector<Signal> signals() {
     return s;
 }
 
+// The entries an analysis at `levels` adds for the rows: a level trace and
+// its BasisBlock per level of each, and its basis trace with its own.
+int results(const std::vector<std::vector<int32_t>> &rows, int levels) {
+    int entries = 0;
+    for (const std::vector<int32_t> &r : rows) {
+        int depth = 0;
+        while ((2u << depth) < r.size()) ++depth;
+        entries += 2 * ((depth < levels ? depth : levels) + 1);
+    }
+    return entries;
+}
+
 std::vector<std::vector<int32_t>> rows_of(const std::vector<Signal> &s) {
     std::vector<std::vector<int32_t>> rows;
     for (const Signal &x : s) rows.push_back(x.values);
@@ -76,22 +89,31 @@ protected:
 
     // Analyses a fresh data set of rows with `jobs`, saves it as NAME.RVL and
     // returns the file's bytes; *rc and *box get the run's result and box.
+    // With `park` the results are parked in the replacement as they come.
     std::vector<uint8_t> analysed(const std::vector<std::vector<int32_t>> &rows, const AnalysisSettings &settings,
-                                  int jobs, const char *name, int *rc, std::vector<int> *box, int passes = 1) {
+                                  int jobs, const char *name, int *rc, std::vector<int> *box, int passes = 1,
+                                  bool park = false) {
         DataSet *ds = make_dataset(rows);
         EXPECT_NE(ds, nullptr);
         if (!ds) return {};
+        if (park) {
+            set_spec(ds, name, "RVL", FILE_KIND_NATIVE);
+            EXPECT_EQ(dataset_park_open(ds), DATASET_OK);
+        }
         reported.clear();
         // Later passes take every row, the earlier results among them.
         for (int p = 0; p < passes; ++p)
             *rc =
                 analysis_run_range(ds, ds->first_trace, p == 0 ? static_cast<int>(rows.size()) : 32767, settings, jobs);
         *box = reported;
+        parked = 0;
+        for (int i = 0; i < ds->directory.count; ++i) parked += ds->directory.entries[i].parked;
         set_spec(ds, name, "RVL", FILE_KIND_NATIVE);
         EXPECT_EQ(dataset_save_native(ds), DATASET_OK);
         dataset_close(ds);
         return read_host(std::string(name) + ".RVL");
     }
+    int parked = 0; // entries parked when the last analysed() saved
 };
 
 TEST_F(Batch, EveryThreadCountWritesTheFileTraceByTraceGives) {
@@ -117,13 +139,16 @@ TEST_F(Batch, EveryThreadCountWritesTheFileTraceByTraceGives) {
         for (int p = 0; p < SIMD_PATHS; ++p) {
             if (!simd_available(p)) continue;
             ASSERT_EQ(simd_force(p), 0);
-            for (int jobs : {1, 2, 4, 7}) {
-                int rc = 1;
-                std::vector<int> box;
-                EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box), serial)
-                    << c.filter << " " << simd_name(p) << " jobs " << jobs;
-                EXPECT_EQ(rc, 0);
-            }
+            for (int jobs : {1, 2, 4, 7})
+                for (bool park : {false, true}) {
+                    int rc = 1;
+                    std::vector<int> box;
+                    EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box, 1, park), serial)
+                        << c.filter << " " << simd_name(p) << " jobs " << jobs << " park " << park;
+                    EXPECT_EQ(rc, 0);
+                    // Every result parked: a level trace and BasisBlock per level, the basis pair.
+                    if (park) { EXPECT_EQ(parked, results(rows, c.levels)) << c.filter; }
+                }
         }
         simd_force(path);
     }
@@ -139,6 +164,8 @@ TEST_F(Batch, AnalysingAgainReplacesTheResultsAsTraceByTraceDoes) {
     const std::vector<uint8_t> serial = analysed(rows, settings, 0, "SERIAL", &rc, &box, 2);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(analysed(rows, settings, 4, "BATCH", &rc, &box, 2), serial);
+    // Parked in the first pass, read back by the second as it deletes them.
+    EXPECT_EQ(analysed(rows, settings, 4, "BATCH", &rc, &box, 2, true), serial);
 }
 
 TEST_F(Batch, AFailureStopsWhereTraceByTraceStops) {
@@ -165,14 +192,45 @@ TEST_F(Batch, AFailureStopsWhereTraceByTraceStops) {
         EXPECT_EQ(rc_serial, -1) << c.name;
         ASSERT_EQ(box_serial.size(), 3u) << c.name;
         EXPECT_EQ(box_serial[1], c.line2) << c.name;
-        for (int jobs : {1, 4}) {
-            int rc = 0;
-            std::vector<int> box;
-            EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box), serial) << c.name << " jobs " << jobs;
-            EXPECT_EQ(rc, rc_serial) << c.name;
-            EXPECT_EQ(box, box_serial) << c.name;
-        }
+        // Parked results that expected every trace to be stored are not
+        // where the shorter file puts them: the save reads them back.
+        for (int jobs : {1, 4})
+            for (bool park : {false, true}) {
+                int rc = 0;
+                std::vector<int> box;
+                EXPECT_EQ(analysed(rows, settings, jobs, "BATCH", &rc, &box, 1, park), serial)
+                    << c.name << " jobs " << jobs << " park " << park;
+                EXPECT_EQ(rc, rc_serial) << c.name;
+                EXPECT_EQ(box, box_serial) << c.name;
+            }
     }
+}
+
+TEST_F(Batch, AParkedResultChangedBeforeTheSaveIsSavedChanged) {
+    // Read back from the replacement, changed, and written over its parked
+    // bytes by the save.
+    const std::vector<std::vector<int32_t>> rows = rows_of(signals());
+    AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
+    std::vector<uint8_t> files[2];
+    for (int park = 0; park < 2; ++park) {
+        DataSet *ds = make_dataset(rows);
+        ASSERT_NE(ds, nullptr);
+        set_spec(ds, "CHANGED", "RVL", FILE_KIND_NATIVE);
+        if (park) { ASSERT_EQ(dataset_park_open(ds), DATASET_OK); }
+        ASSERT_EQ(analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings, 2), 0);
+        NodeEntry *t = ds->directory.entries;
+        const int result = node_scan_next(t, t[ds->first_trace].next, NODE_TRACE);
+        ASSERT_GE(result, 0);
+        EXPECT_EQ(node_parked_head(t, result) != nullptr, park == 1);
+        uint8_t *b = dataset_block(ds, result);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(t[result].parked, 0);
+        trace_set32(b, TRC_MAX, trace_get32(b, TRC_MAX) + 5);
+        ASSERT_EQ(dataset_save_native(ds), DATASET_OK);
+        dataset_close(ds);
+        files[park] = read_host("CHANGED.RVL");
+    }
+    EXPECT_EQ(files[1], files[0]);
 }
 
 TEST_F(Batch, ATightBudgetStopsAtTheTraceTraceByTraceStopsAt) {
@@ -184,13 +242,16 @@ TEST_F(Batch, ATightBudgetStopsAtTheTraceTraceByTraceStopsAt) {
         for (const std::vector<int32_t> &r : rows_of(signals())) rows.push_back(r);
     AnalysisSettings settings = ANALYSIS_SETTINGS_DEFAULT;
     const std::size_t budget = mem_budget();
+    // Parked results stay charged: the parking run stops at the same trace.
     for (std::size_t room : {60000u, 700000u, 1000000u, 1500000u, 2000000u}) {
-        std::vector<uint8_t> files[2];
-        int rcs[2] = {1, 1};
-        std::vector<int> boxes[2];
-        for (int j = 0; j < 2; ++j) {
+        std::vector<uint8_t> files[3];
+        int rcs[3] = {1, 1, 1};
+        std::vector<int> boxes[3];
+        for (int j = 0; j < 3; ++j) {
             DataSet *ds = make_dataset(rows);
             ASSERT_NE(ds, nullptr);
+            set_spec(ds, "TIGHT", "RVL", FILE_KIND_NATIVE);
+            if (j == 2) { ASSERT_EQ(dataset_park_open(ds), DATASET_OK); }
             mem_set_budget(mem_in_use() + room);
             reported.clear();
             rcs[j] = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings, j == 0 ? 0 : 4);
@@ -201,9 +262,11 @@ TEST_F(Batch, ATightBudgetStopsAtTheTraceTraceByTraceStopsAt) {
             dataset_close(ds);
             files[j] = read_host("TIGHT.RVL");
         }
-        EXPECT_EQ(rcs[1], rcs[0]) << room;
-        EXPECT_EQ(boxes[1], boxes[0]) << room;
-        EXPECT_EQ(files[1], files[0]) << room;
+        for (int j = 1; j < 3; ++j) {
+            EXPECT_EQ(rcs[j], rcs[0]) << room << " " << j;
+            EXPECT_EQ(boxes[j], boxes[0]) << room << " " << j;
+            EXPECT_EQ(files[j], files[0]) << room << " " << j;
+        }
         if (room == 60000u) {
             EXPECT_EQ(rcs[0], -1); // the budget does stop the run
         }
@@ -220,21 +283,26 @@ TEST_F(Batch, MemoryShortAtEveryAllocationEndsAsTraceByTraceWouldOrCleanly) {
     std::vector<int> box;
     const std::vector<uint8_t> full = analysed(rows, settings, 0, "FULL", &rc, &box);
     ASSERT_EQ(rc, 0);
-    bool reached_full = false;
-    for (long nth = 1; nth < 2000 && !reached_full; ++nth) {
-        const std::size_t live = mem_live_blocks();
-        DataSet *ds = make_dataset(rows);
-        ASSERT_NE(ds, nullptr);
-        mem_fail_at(nth, true);
-        rc = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings, 4);
-        mem_fail_at(0);
-        set_spec(ds, "CUT", "RVL", FILE_KIND_NATIVE);
-        ASSERT_EQ(dataset_save_native(ds), DATASET_OK) << nth;
-        reached_full = rc == 0 && read_host("CUT.RVL") == full;
-        dataset_close(ds);
-        EXPECT_EQ(mem_live_blocks(), live) << nth; // the data set went with everything it held
+    // Parking or not; a parked block's charge must go with it.
+    for (bool park : {false, true}) {
+        bool reached_full = false;
+        for (long nth = 1; nth < 2000 && !reached_full; ++nth) {
+            const std::size_t live = mem_live_blocks(), in_use = mem_in_use();
+            DataSet *ds = make_dataset(rows);
+            ASSERT_NE(ds, nullptr);
+            set_spec(ds, "CUT", "RVL", FILE_KIND_NATIVE);
+            if (park) dataset_park_open(ds);
+            mem_fail_at(nth, true);
+            rc = analysis_run_range(ds, ds->first_trace, static_cast<int>(rows.size()), settings, 4);
+            mem_fail_at(0);
+            ASSERT_EQ(dataset_save_native(ds), DATASET_OK) << nth;
+            reached_full = rc == 0 && read_host("CUT.RVL") == full;
+            dataset_close(ds);
+            EXPECT_EQ(mem_live_blocks(), live) << nth; // the data set went with everything it held
+            EXPECT_EQ(mem_in_use(), in_use) << nth;
+        }
+        EXPECT_TRUE(reached_full) << park;
     }
-    EXPECT_TRUE(reached_full);
 }
 
 } // namespace

@@ -446,6 +446,25 @@ TEST_F(DosTest, PiecesAreWrittenInOrderAsOneWrite) {
     dos_close(h);
 }
 
+// Pieces written at an offset land there, out of order and past the end
+// (the gap reads as zeros), and leave the handle's place where it was; a
+// negative offset or an injected failure writes nothing.
+TEST_F(DosTest, PiecesAtAnOffsetLeaveThePlace) {
+    int h = dos_create("AT.DAT");
+    ASSERT_GE(h, 0);
+    const DosPiece head[] = {{"ab", 2}, {"", 0}, {"c", 1}};
+    const DosPiece tail[] = {{"xyz", 3}};
+    EXPECT_EQ(dos_write_pieces_at(h, 6, tail, 1), 3);
+    EXPECT_EQ(dos_write_pieces_at(h, 1, head, 3), 3);
+    EXPECT_EQ(dos_seek(h, 0, DOS_SEEK_CUR), 0);
+    EXPECT_EQ(dos_write_pieces_at(h, -1, tail, 1), DOS_ERR_IO);
+    dos_fail_write_at(1);
+    EXPECT_EQ(dos_write_pieces_at(h, 0, tail, 1), DOS_ERR_IO);
+    EXPECT_EQ(dos_write(h, "Q", 1), 1); // at the place, which the writes at offsets left at 0
+    dos_close(h);
+    EXPECT_EQ(host_read("AT.DAT"), std::string("Qabc\0\0xyz", 9));
+}
+
 TEST_F(DosTest, StreamsInTextAndBinaryMode) {
     host_write("MIX.TXT", "a\r\nb\rc\n");
     struct Case {

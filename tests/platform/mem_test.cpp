@@ -368,6 +368,59 @@ TEST_F(MemTest, HostBlocksFromThreadsAreAdoptedAgainstAReservation) {
     EXPECT_EQ(mem_in_use(), base_use);
 }
 
+// A block freed as reserved leaves its bytes charged and counts no live
+// block; one made against the reservation takes them back, and neither
+// counts as an allocation (injected failures do not reach them).
+TEST_F(MemTest, BlocksFreedAsReservedKeepTheirCharge) {
+    auto *p = static_cast<unsigned char *>(mem_alloc(300));
+    ASSERT_NE(p, nullptr);
+    const long count = mem_alloc_count();
+    mem_free_reserved(p);
+    EXPECT_EQ(mem_in_use(), base_use + 300);
+    EXPECT_EQ(mem_live_blocks(), base_blocks);
+    mem_fail_at(1, true);
+    auto *q = static_cast<unsigned char *>(mem_alloc_reserved(300));
+    mem_fail_at(0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(mem_in_use(), base_use + 300);
+    EXPECT_EQ(mem_live_blocks(), base_blocks + 1);
+    EXPECT_EQ(mem_alloc_count(), count);
+    std::memset(q, 7, 300);
+    mem_free(q);
+    EXPECT_EQ(mem_in_use(), base_use);
+    // A block carved from a run keeps its charge too.
+    ASSERT_TRUE(mem_run_open(1000, 4));
+    void *r = mem_alloc(400);
+    mem_run_close();
+    ASSERT_NE(r, nullptr);
+    mem_free_reserved(r);
+    EXPECT_EQ(mem_in_use(), base_use + 400);
+    mem_unreserve(400);
+    EXPECT_EQ(mem_in_use(), base_use);
+    EXPECT_EQ(mem_live_blocks(), base_blocks);
+}
+
+// A slab whose blocks are all gone is the next one a thread gets, whatever
+// it held; mem_slabs_trim gives the kept ones back.
+TEST_F(MemTest, EmptySlabsAreTakenAgain) {
+    MemSlab a;
+    auto *p = static_cast<unsigned char *>(mem_host_alloc(&a, 1000));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5a, 1000);
+    mem_slab_done(&a);
+    mem_host_free(p); // the last block: the slab is kept
+    MemSlab b;
+    auto *q = static_cast<unsigned char *>(mem_host_alloc(&b, 1000));
+    EXPECT_EQ(q, p);
+    mem_host_free(q);
+    mem_slab_done(&b);
+    mem_slabs_trim();
+    auto *r = static_cast<unsigned char *>(mem_host_alloc(nullptr, 24)); // one of its own
+    ASSERT_NE(r, nullptr);
+    mem_host_free(r);
+    EXPECT_EQ(mem_in_use(), base_use);
+}
+
 TEST_F(MemTest, UseStampsRiseAndSettleMarksThem) {
     uint64_t a = mem_use_stamp(), b = mem_use_stamp();
     EXPECT_GT(b, a);

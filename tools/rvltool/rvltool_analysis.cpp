@@ -161,7 +161,9 @@ int packet_traces(DataSet *ds, int first, int count) {
 }
 
 // Opens the input, runs `work` over the chosen rows and saves the output.
-template <typename Work> int run_on_file(const char *cmd, const Common &c, Work work) {
+// With `park`, the output's replacement is opened before the work, so that
+// the work can write its results into it as it goes (dataset_park_open).
+template <typename Work> int run_on_file(const char *cmd, const Common &c, Work work, bool park = false) {
     if (!c.in || !c.out) return rvltool_error(RVLTOOL_USAGE, "%s: needs IN and OUT.rvl", cmd);
     FileSpec target;
     if (rvltool_spec_for(c.out, false, FILE_KIND_NATIVE, &target) != 0) return RVLTOOL_FAILED;
@@ -179,6 +181,12 @@ template <typename Work> int run_on_file(const char *cmd, const Common &c, Work 
     if (first < 0 || last >= rows) {
         dataset_close(ds);
         return rvltool_error(RVLTOOL_USAGE, "%s: the file has rows 0 to %ld", cmd, rows - 1);
+    }
+    if (park) {
+        const FileSpec source = ds->spec;
+        ds->spec = target;
+        dataset_park_open(ds); // without it the results stay in memory until the save
+        ds->spec = source;
     }
     analysis_set_report(print_box);
     const int rc = work(ds, first, static_cast<int>(last - c.first + 1));
@@ -229,9 +237,12 @@ int run_analyse(int argc, char **argv) {
             return rvltool_error(RVLTOOL_USAGE, "analyse: unknown option %s", argv[i]);
         }
     }
-    return run_on_file("analyse", c, [&settings, jobs](DataSet *ds, int first, int count) {
-        return analysis_run_range(ds, first, count, settings, jobs);
-    });
+    return run_on_file(
+        "analyse", c,
+        [&settings, jobs](DataSet *ds, int first, int count) {
+            return analysis_run_range(ds, first, count, settings, jobs);
+        },
+        true);
 }
 
 int run_select(int argc, char **argv) {

@@ -261,6 +261,10 @@ int rvltool_write_error(const char *host_path, long refused_before) {
 // the environment is kept; when the restart fails the run goes on as it is).
 static void wait_passively(char **argv) {
     if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+    // A run given one thread for its analysis has no team waiting between
+    // batches (a text file imported on the way has its team for the import).
+    for (char **a = argv; *a && a[1]; ++a)
+        if ((std::strcmp(*a, "-j") == 0 || std::strcmp(*a, "--jobs") == 0) && std::strcmp(a[1], "1") == 0) return;
     if (::setenv("OMP_WAIT_POLICY", "PASSIVE", 1) != 0) return;
     ::execv("/proc/self/exe", argv);
     ::unsetenv("OMP_WAIT_POLICY");

@@ -709,6 +709,7 @@ bool convert_chunk(const ChunkedText &c, long k, const uint8_t *p, long used, in
         if (read_text_values(cr, is_signed, row, take) != take) return false;
         if (col == 0 && take == n) {
             store_row(c.block[r], row, n, is_signed);
+            trace_statistics_block(c.block[r]);
         } else {
             uint8_t *at = c.block[r] + TRC_SAMPLES + 2 * col;
             for (int i = 0; i < take; ++i) le_put16(at + 2 * i, static_cast<uint16_t>(row[i]));
@@ -844,6 +845,10 @@ int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long
         chunked_free(c);
         return READ_SERIAL;
     }
+    // The run's pages are made present side by side before the rows are
+    // linked, which would otherwise fault them in one after the other.
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+    for (int part = 0; part < threads; ++part) mem_run_populate(static_cast<std::size_t>(part), threads);
     int made = 0;
     for (; made < rows; ++made) {
         const long n = kept - static_cast<long>(made) * length;
@@ -874,6 +879,7 @@ int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long
             const int n = trace_count(c.block[r]);
             values_from_samples(c.block[r], n, is_signed, row);
             store_row(c.block[r], row, n, is_signed);
+            trace_statistics_block(c.block[r]);
         }
     }
     chunked_free(c);
@@ -976,7 +982,11 @@ int read_rows(DataSet *ds, bool parallel) {
     }
     le_put16(ds->header + DS_LRY, static_cast<uint16_t>(le_get_s16(ds->header + DS_ULY) + rows - 1));
     dataset_renumber(ds);
-    dataset_statistics(ds);
+    // The chunked reader ran each row's part of the statistics as it coded it.
+    if (done)
+        dataset_statistics_totals(ds);
+    else
+        dataset_statistics(ds);
     le_put32(ds->view + VIEW_SCALE_MIN, le_get32(ds->header + DS_MINIMUM));
     le_put32(ds->view + VIEW_SCALE_MAX, le_get32(ds->header + DS_MAXIMUM));
     return rc;

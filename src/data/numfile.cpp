@@ -12,14 +12,12 @@
 #include "platform/le.h"
 #include "platform/mem.h"
 
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <omp.h>
-#include <thread>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -802,27 +800,22 @@ bool reserve(DataSet *ds, int used, int wanted) {
 
 namespace {
 
-constexpr int READ_AGAIN = 2;      // the parallel reader gave up: everything is freed
-constexpr int READ_SERIAL = 3;     // the parallel reader did not start: nothing changed
-constexpr int READ_TWO_PASSES = 4; // the one-pass reader had no room: nothing changed
+constexpr int READ_AGAIN = 2;  // the parallel reader gave up: everything is freed
+constexpr int READ_SERIAL = 3; // the parallel reader did not start: nothing changed
 
 // --- text parsed on every core ---------------------------------------------------------
 
 // A large text file is read in chunks cut after white space, side by side,
-// each chunk read into a buffer of its thread when it is worked on. Each
-// chunk's values are counted (which also checks that it holds nothing but
-// numbers and white space); where memory allows, the chunk is converted at
-// once, in the same pass, into the places its rows will have in an
-// allocation run held for as many rows as the text can hold, and the rows
-// are carved from it in order when every chunk is done. Otherwise every
-// chunk is counted first, every row gets its block, in order, and the
-// chunks are read again and converted into the blocks of their rows. Either
-// way a row that lies wholly in one chunk is coded there and then, the few
-// rows across chunk edges once every chunk is done. The values and rows are
-// those the serial reader gives whenever every chunk holds only numbers:
-// anything else (a non-number, a sign without digits, a file that gives
-// fewer bytes than it did, blocks that do not fit the budget) leaves the
-// import to the serial reader, which decides the outcome.
+// each chunk read into a buffer of its thread when it is worked on: first
+// each chunk's values are counted (which also checks that it holds nothing
+// but numbers and white space), then every row gets its block at once, in
+// order, and the chunks are read again and converted straight into the
+// blocks of their rows, a row that lies wholly in one chunk coded there and
+// then, the few rows across chunk edges coded once every chunk is done. The
+// values and rows are those the serial reader gives whenever every chunk
+// holds only numbers: anything else (a non-number, a sign without digits, a
+// file that gives fewer bytes than it did, blocks that do not fit the
+// budget) leaves the import to the serial reader, which decides the outcome.
 struct SplitParams {
     long chunk;  // text bytes a chunk; 0: serial only
     int threads; // 0: as many as the idle processors (idle_threads)
@@ -935,8 +928,6 @@ bool convert_chunk(const ChunkedText &c, long k, const uint8_t *p, long used, in
         if (read_text_values(cr, is_signed, row, take) != take) return false;
         if (col == 0 && take == n) {
             store_row(c.block[r], row, n, is_signed);
-            trace_set16(c.block[r], TRC_FIRST, 0); // as the row's link sets them
-            trace_set16(c.block[r], TRC_END, static_cast<int16_t>(n));
             trace_statistics_block(c.block[r]);
         } else {
             uint8_t *at = c.block[r] + TRC_SAMPLES + 2 * col;
@@ -961,10 +952,10 @@ long after_space(int file, long b, long at, long end) {
     return b;
 }
 
-// Cuts the text from `at` to `end` into chunks after white space and gets
-// each thread its buffer. False when memory is short or the file cannot be
-// read.
-bool chunked_prepare(ChunkedText &c, long at, long end, int threads) {
+// Cuts the text from `at` to `end` into chunks after white space and counts
+// their values side by side. False when the text is not for this reader (or
+// memory is short); first[chunks] is then the count.
+bool chunked_count(ChunkedText &c, long at, long end, int threads) {
     long chunk = split.chunk;
     if ((end - at) / chunk >= MAX_CHUNKS) chunk = (end - at) / MAX_CHUNKS + 1;
     c.chunks = (end - at + chunk - 1) / chunk;
@@ -983,12 +974,7 @@ bool chunked_prepare(ChunkedText &c, long at, long end, int threads) {
     for (long k = 0; k < c.chunks; ++k)
         if (c.start[k + 1] - c.start[k] > c.longest) c.longest = c.start[k + 1] - c.start[k];
     c.text = static_cast<uint8_t *>(mem_alloc(static_cast<std::size_t>(threads) * (c.longest + PAD)));
-    return c.text != nullptr;
-}
-
-// The values of the prepared chunks counted side by side. False when the
-// text is not for this reader; first[chunks] is then the count.
-bool chunked_count(ChunkedText &c, int threads) {
+    if (!c.text) return false;
     bool bad = false;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) reduction(|| : bad)
     for (long k = 0; k < c.chunks; ++k) {
@@ -1053,91 +1039,6 @@ int idle_threads(int most) {
     return most;
 }
 
-// The rows that have their blocks coded where a chunk holds them whole, and
-// the rest (rows across chunk edges, a short last row) coded from the 16-bit
-// values left in their samples, with their statistics, side by side.
-void code_split_rows(const ChunkedText &c, int rows, int length, bool is_signed, int thread) {
-    int32_t *row = c.row + static_cast<long>(thread) * (length + CONVERT_SPARE);
-#pragma omp for schedule(dynamic, 16)
-    for (int r = 0; r < rows; ++r) {
-        if (!c.split[r]) continue;
-        const int n = trace_count(c.block[r]);
-        values_from_samples(c.block[r], n, is_signed, row);
-        store_row(c.block[r], row, n, is_signed);
-        trace_statistics_block(c.block[r]);
-    }
-}
-
-// The prepared chunks in one pass where memory allows: each thread reads a
-// chunk, counts its values and, once the chunks before it have given their
-// counts (in chunk order, which the threads take them in), converts it at
-// once into the places of its rows in an allocation run opened for as many
-// rows as the text can hold (one digit and one blank a value), carved in
-// order once every chunk is done. As read_chunked; READ_TWO_PASSES (nothing
-// changed, nothing kept) when that run cannot be had.
-int read_chunked_once(ChunkedText &c, DataSet *ds, long at, long end, int length, long max_rows, long expected_rows,
-                      bool is_signed, int threads, int *used, int *rows_read, int *longest) {
-    long most_rows = ((end - at + 1) / 2 + length - 1) / length;
-    if (most_rows > max_rows) most_rows = max_rows;
-    const std::size_t row_bytes = TRC_SAMPLES + 2 * static_cast<std::size_t>(length);
-    c.block = mem_new_array<uint8_t *>(static_cast<std::size_t>(most_rows));
-    c.split = mem_new_array<uint8_t>(static_cast<std::size_t>(most_rows));
-    c.row = mem_new_array<int32_t>(static_cast<std::size_t>(threads) * (length + CONVERT_SPARE));
-    if (!c.block || !c.split || !c.row ||
-        !mem_run_open(static_cast<std::size_t>(most_rows) * row_bytes, static_cast<std::size_t>(most_rows))) {
-        for (void *p : {static_cast<void *>(c.block), static_cast<void *>(c.split), static_cast<void *>(c.row)})
-            mem_free(p);
-        c.block = nullptr, c.split = nullptr, c.row = nullptr;
-        return READ_TWO_PASSES;
-    }
-    for (long r = 0; r < most_rows; ++r)
-        c.block[r] = static_cast<uint8_t *>(mem_run_place(static_cast<std::size_t>(r), row_bytes));
-    const long limit = max_rows * length; // values past it are not kept
-    std::atomic<long> counted{0};         // chunks whose first values are known
-    std::atomic<bool> bad{false};
-    c.first[0] = 0;
-#pragma omp parallel num_threads(threads)
-    {
-        const int thread = omp_get_thread_num();
-        int32_t *row = c.row + static_cast<long>(thread) * (length + CONVERT_SPARE);
-#pragma omp for schedule(dynamic, 1)
-        for (long k = 0; k < c.chunks; ++k) {
-            const uint8_t *p = bad.load(std::memory_order_relaxed) ? nullptr : chunk_read(c, k, thread);
-            const long count = p ? count_values(p, c.start[k + 1] - c.start[k]) : -1;
-            // The chunk before gives this one its first value. It was handed
-            // out earlier, so it is being worked on and gives it soon.
-            for (int spins = 0; counted.load(std::memory_order_acquire) < k; ++spins)
-                if (spins > 64) std::this_thread::yield();
-            c.first[k + 1] = c.first[k] + (count > 0 ? count : 0);
-            if (count < 0) bad.store(true, std::memory_order_relaxed);
-            counted.store(k + 1, std::memory_order_release);
-            if (count > 0 && c.first[k] < limit && !bad.load(std::memory_order_relaxed) &&
-                !convert_chunk(c, k, p, limit, length, is_signed, row))
-                bad.store(true, std::memory_order_relaxed);
-        }
-    }
-    const long values = c.first[c.chunks];
-    const long kept = values < limit ? values : limit;
-    const int rows = static_cast<int>((kept + length - 1) / length);
-    int made = 0;
-    for (; !bad && made < rows; ++made) {
-        const long n = kept - static_cast<long>(made) * length;
-        if (link_row(ds, made, n < length ? static_cast<int>(n) : length, used, expected_rows, longest) !=
-            c.block[made])
-            break; // no room, or not where it was filled
-    }
-    mem_run_close();
-    if (bad || values == 0) return made > 0 ? READ_AGAIN : READ_SERIAL;
-    if (made < rows) return READ_AGAIN;
-    for (long k = 1; k < c.chunks; ++k)
-        if (c.first[k] % length != 0 && c.first[k] < kept) c.split[c.first[k] / length] = 1;
-    if (kept % length != 0) c.split[rows - 1] = 1; // cut short by the end of the values
-#pragma omp parallel num_threads(threads)
-    code_split_rows(c, rows, length, is_signed, omp_get_thread_num());
-    *rows_read = rows;
-    return NUMFILE_OK;
-}
-
 // The text file of ds from the header skip `at` to `end`, rows of `length`,
 // on `threads` threads: NUMFILE_OK with *rows_read rows linked and coded,
 // READ_SERIAL when nothing was changed and the serial reader goes on, or
@@ -1146,17 +1047,7 @@ int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long
                  int threads, int *used, int *rows_read, int *longest) {
     ChunkedText c{};
     c.file = ds->file;
-    if (at >= end || !chunked_prepare(c, at, end, threads)) {
-        chunked_free(c);
-        return READ_SERIAL;
-    }
-    const int once = read_chunked_once(c, ds, at, end, length, max_rows, expected_rows, is_signed, threads, used,
-                                       rows_read, longest);
-    if (once != READ_TWO_PASSES) {
-        chunked_free(c);
-        return once;
-    }
-    if (!chunked_count(c, threads) || c.first[c.chunks] == 0) {
+    if (at >= end || !chunked_count(c, at, end, threads) || c.first[c.chunks] == 0) {
         chunked_free(c);
         return READ_SERIAL;
     }
@@ -1201,7 +1092,14 @@ int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long
             const uint8_t *p = chunk_read(c, k, thread);
             bad = bad || !p || !convert_chunk(c, k, p, kept, length, is_signed, row);
         }
-        code_split_rows(c, rows, length, is_signed, thread);
+#pragma omp for schedule(dynamic, 16)
+        for (int r = 0; r < rows; ++r) {
+            if (!c.split[r]) continue;
+            const int n = trace_count(c.block[r]);
+            values_from_samples(c.block[r], n, is_signed, row);
+            store_row(c.block[r], row, n, is_signed);
+            trace_statistics_block(c.block[r]);
+        }
     }
     chunked_free(c);
     if (bad) return READ_AGAIN;

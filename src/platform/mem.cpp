@@ -190,14 +190,10 @@ bool free_carved(void *p) {
     return true;
 }
 
-// The room a carved block of n bytes takes: its header and its bytes, to the
-// next multiple of the header's size.
-std::size_t carve_step(std::size_t n) { return HEADER + (n + HEADER - 1) / HEADER * HEADER; }
-
 // A block of n bytes from the open run, or null when it does not fit.
 void *carve(std::size_t n) {
     OpenRun &o = open_run;
-    const std::size_t step = carve_step(n);
+    const std::size_t step = HEADER + (n + HEADER - 1) / HEADER * HEADER;
     if (!o.run || n > o.charged || step > o.run->host_bytes - o.at) return nullptr;
     void *p = o.run->base + o.at + HEADER;
     o.at += step;
@@ -371,13 +367,6 @@ void mem_run_populate(std::size_t part, std::size_t parts) {
     if (!r || !r->mapped || part >= parts) return;
     const std::size_t pages = r->host_bytes / HUGE_PAGE, from = pages * part / parts, to = pages * (part + 1) / parts;
     if (to > from) ::madvise(r->base + from * HUGE_PAGE, (to - from) * HUGE_PAGE, MADV_POPULATE_WRITE);
-}
-
-void *mem_run_place(std::size_t before, std::size_t each) {
-    const OpenRun &o = open_run;
-    const std::size_t step = carve_step(each);
-    if (!o.run || before >= (o.run->host_bytes - o.at) / step) return nullptr;
-    return o.run->base + o.at + before * step + HEADER;
 }
 
 void mem_set_budget(std::size_t bytes) { g.budget = bytes; }

@@ -104,11 +104,6 @@ void mem_run_close();
 // once; nothing else of the allocator may run meanwhile); advice only, and
 // nothing for a run too small for large pages.
 void mem_run_populate(std::size_t part, std::size_t parts);
-// Where the open run will put the block carved after `before` more blocks of
-// `each` bytes (that block being of `each` bytes or fewer), so that other
-// threads may fill blocks before the calling thread carves them, in order.
-// Null when no run is open or that block would not fit it.
-void *mem_run_place(std::size_t before, std::size_t each);
 
 // --- reclaim --------------------------------------------------------------------
 // A layer that keeps blocks it can read again (the node blocks of open data

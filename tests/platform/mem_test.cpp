@@ -170,14 +170,10 @@ TEST_F(MemTest, RunsCarveBlocksChargedAsOrdinaryOnes) {
         EXPECT_EQ(mem_in_use(), base_use + total) << "making the run present charges nothing";
         EXPECT_EQ(mem_live_blocks(), base_blocks);
         EXPECT_FALSE(mem_run_open(10, 1)) << "one run at a time";
-        EXPECT_EQ(mem_run_place(3, each), nullptr) << "a fourth block does not fit";
-        void *const places[2] = {mem_run_place(0, each), mem_run_place(1, each)};
         std::vector<unsigned char *> carved;
         for (int k = 0; k < 2; ++k) {
-            EXPECT_EQ(mem_run_place(0, each), places[k]) << "places count from what is carved";
             auto *p = static_cast<unsigned char *>(mem_alloc(each));
             ASSERT_NE(p, nullptr);
-            EXPECT_EQ(p, places[k]) << "carved where it was said";
             for (std::size_t i = 0; i < each; i += 997) EXPECT_EQ(p[i], 0) << each;
             for (std::size_t i = 0; i < each; ++i) p[i] = static_cast<unsigned char>(0xA0 + k);
             carved.push_back(p);

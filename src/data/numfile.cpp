@@ -23,6 +23,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NUMFILE_WIDE 1
+// The instructions of the wide forms below, chosen when the processor runs
+// them (text_wide).
+#define NUMFILE_WIDE_TARGET                                                                                            \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#else
+#define NUMFILE_WIDE 0
+#endif
 
 namespace {
 
@@ -67,6 +77,15 @@ bool reader_start(Reader &r, long skip) {
 }
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The set bits of x, without the library call a processor with no
+// population count instruction makes of std::popcount.
+inline int bit_count(uint64_t x) {
+    x -= x >> 1 & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>(x * 0x0101010101010101ull >> 56);
+}
 
 // Eight bytes at p, the first lowest.
 inline uint64_t load8(const uint8_t *p) { return le_get32(p) | static_cast<uint64_t>(le_get32(p + 4)) << 32; }
@@ -200,6 +219,63 @@ ByteClasses classify(const uint8_t *p) {
 }
 #endif
 
+#if NUMFILE_WIDE
+// classify on the AVX-512 instructions: one comparison per class.
+NUMFILE_WIDE_TARGET inline ByteClasses classify_wide(const uint8_t *p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __mmask64 digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    const __mmask64 control = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+    const __mmask64 blank = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' '));
+    const __mmask64 minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
+    const __mmask64 plus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+'));
+    return ByteClasses{digit, control | blank, minus | plus, minus};
+}
+
+// The first count runs of digits of the 64-byte block at p (run j from the
+// j-th bit of starts to the j-th of ends, none longer than 8 digits) as the
+// 16 bits kept of each value, negated where the bit of its first digit is set
+// in negative, into out: what gathering them as words and convert_words
+// give. Eight runs at a time, one in each 64-bit lane: the lane's bytes are
+// the 8 bytes up to the run's last digit (those before its first made 0),
+// combined as digit pairs, quads and eights.
+NUMFILE_WIDE_TARGET inline void convert_runs_wide(const uint8_t *p, uint64_t starts, uint64_t ends, uint64_t negative,
+                                                  int count, bool is_signed, int32_t *out) {
+    const __m512i block = _mm512_loadu_si512(p);
+    // The masked forms throughout, with every lane taken: GCC's plain ones
+    // start from an undefined vector that its warnings do not trust.
+    const __mmask64 all = ~__mmask64{0};
+    alignas(64) static constexpr uint8_t places[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                                       32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                                       48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    const __m512i place = _mm512_load_si512(places);
+    const __m512i first = _mm512_maskz_compress_epi8(starts, place), last = _mm512_maskz_compress_epi8(ends, place);
+    const uint64_t negated = _pext_u64(negative, starts); // bit j: run j
+    // Byte t of lane q: which run (j + q), and how far before its last digit (7 - t).
+    const __m512i lane =
+        _mm512_set_epi64(0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
+                         0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0);
+    const __m512i back = _mm512_set1_epi64(0x0001020304050607);
+    const __m512i zero_char = _mm512_set1_epi8('0'), tens = _mm512_set1_epi16(0x010A);
+    const __m512i hundreds = _mm512_set1_epi32(0x00010064), ten_thousands = _mm512_set1_epi64(10000);
+    for (int j = 0; j < count; j += 8) {
+        const __m512i run = _mm512_add_epi8(lane, _mm512_set1_epi8(static_cast<char>(j)));
+        const __m512i at = _mm512_sub_epi8(_mm512_maskz_permutexvar_epi8(all, run, last), back);
+        const __mmask64 digit = _mm512_cmpge_epi8_mask(at, _mm512_maskz_permutexvar_epi8(all, run, first));
+        const __m512i digits = _mm512_maskz_sub_epi8(digit, _mm512_maskz_permutexvar_epi8(digit, at, block), zero_char);
+        const __m512i quads = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, tens), hundreds);
+        const __m512i eights = _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, quads, ten_thousands),
+                                                _mm512_maskz_srli_epi64(0xFF, quads, 32));
+        __m256i v = _mm512_maskz_cvtepi64_epi32(0xFF, eights);
+        v = _mm256_mask_sub_epi32(v, static_cast<__mmask8>(negated >> j), _mm256_setzero_si256(), v);
+        v = is_signed ? _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16)
+                      : _mm256_srli_epi32(_mm256_slli_epi32(v, 16), 16);
+        const int left = count - j;
+        _mm256_mask_storeu_epi32(out + j, static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1), v);
+    }
+}
+#endif
+
 // Bytes a block scan may look at: the block, the byte after it (does a sign
 // in the last place have a digit after it) and 8 digits from its last place.
 constexpr long BLOCK_REACH = 64 + 8;
@@ -268,7 +344,10 @@ void convert_words(const uint64_t *words, const uint32_t *negs, int count, bool 
 // before; their digits are gathered as words and converted together. A run
 // of more than 8 digits, and the last bytes of the file, go one value at a
 // time through read_one_text_value.
-int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
+//
+// The wide form takes the blocks on the AVX-512 instructions: the same values.
+template <bool Wide>
+[[gnu::always_inline]] inline int read_text_values_in(Reader &r, bool is_signed, int32_t *out, int max) {
     int32_t fix = is_signed ? 0x8000 : 0;
     uint64_t words[BLOCK_VALUES + CONVERT_SPARE] = {};
     uint32_t negs[BLOCK_VALUES + CONVERT_SPARE] = {};
@@ -286,7 +365,13 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
             ++n;
             continue;
         }
-        ByteClasses c = classify(p);
+        ByteClasses c;
+#if NUMFILE_WIDE
+        if constexpr (Wide)
+            c = classify_wide(p);
+        else
+#endif
+            c = classify(p);
         uint64_t digit_after = c.digit >> 1 | static_cast<uint64_t>(is_digit(p[64])) << 63;
         uint64_t stop = ~(c.digit | c.space | c.sign) | (c.sign & ~digit_after);
         // A run at the block's first byte has no sign in the block: p is never
@@ -321,11 +406,33 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
                 }
             }
         };
-        if (!negative && room >= BLOCK_VALUES)
-            gather(std::false_type{});
-        else
-            gather(std::true_type{});
-        convert_words(words, negative ? negs : nullptr, count, is_signed, out + n);
+        bool converted = false;
+#if NUMFILE_WIDE
+        if constexpr (Wide) {
+            // Every run before the stop at most 8 digits long (none has 9 in a
+            // row), and room for them all: all at once.
+            uint64_t nine = c.digit & c.digit >> 1;
+            nine &= nine >> 2;
+            nine &= nine >> 4;
+            nine &= c.digit >> 8;
+            const int runs = bit_count(ends);
+            if (ends && runs < room && !(nine & (stop ? (stop & (0 - stop)) - 1 : ~0ull))) {
+                convert_runs_wide(p, starts, ends, negative, runs, is_signed, out + n);
+                const int final_end = 63 - __builtin_clzll(ends);
+                starts = final_end == 63 ? 0 : starts & (~0ull << (final_end + 1)); // a run going on past the block
+                ends = 0;
+                count = runs;
+                converted = true;
+            }
+        }
+#endif
+        if (!converted) {
+            if (!negative && room >= BLOCK_VALUES)
+                gather(std::false_type{});
+            else
+                gather(std::true_type{});
+            convert_words(words, negative ? negs : nullptr, count, is_signed, out + n);
+        }
         n += count;
         if (after) {
             p = after;
@@ -353,6 +460,49 @@ int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
     }
     r.pos = p - r.buf;
     return n;
+}
+
+int read_text_values_narrow(Reader &r, bool is_signed, int32_t *out, int max) {
+    return read_text_values_in<false>(r, is_signed, out, max);
+}
+#if NUMFILE_WIDE
+NUMFILE_WIDE_TARGET int read_text_values_wide(Reader &r, bool is_signed, int32_t *out, int max) {
+    return read_text_values_in<true>(r, is_signed, out, max);
+}
+#endif
+
+// Whether the processor runs the wide forms.
+bool wide_available() {
+#if NUMFILE_WIDE
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+               __builtin_cpu_supports("bmi2");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+// Whether text goes through the wide forms: where the processor has them,
+// unless RVL_SIMD names another code path (as it does for the analysis);
+// number_file_wide changes it.
+bool &text_wide() {
+    static bool wide = [] {
+        const char *path = std::getenv("RVL_SIMD");
+        return wide_available() && (!path || std::strcmp(path, "avx512") == 0);
+    }();
+    return wide;
+}
+
+int read_text_values(Reader &r, bool is_signed, int32_t *out, int max) {
+#if NUMFILE_WIDE
+    if (text_wide()) return read_text_values_wide(r, is_signed, out, max);
+#endif
+    return read_text_values_narrow(r, is_signed, out, max);
 }
 
 bool read_value(Reader &r, int kind, bool is_signed, int32_t *v) {
@@ -492,8 +642,16 @@ bool npy_value(Reader &r, NpyArray &a, int32_t *v, bool *bad) {
 // time, the comparisons giving e as 0 or -1 per step and choosing the
 // shifts, and packed to 16 bits in the block's byte order (SSE2 hosts are
 // little-endian).
+// lo and hi widened to take in the n values at v.
+inline void take_range(const int32_t *v, int n, int32_t &lo, int32_t &hi) {
+    for (int i = 0; i < n; ++i) {
+        lo = v[i] < lo ? v[i] : lo;
+        hi = v[i] > hi ? v[i] : hi;
+    }
+}
+
 #if defined(__SSE2__)
-void store_row(uint8_t *b, const int32_t *values, int n, bool is_signed) {
+void store_row_narrow(uint8_t *b, const int32_t *values, int n, bool is_signed) {
     int32_t bias = is_signed ? 0 : 32768;
     int32_t lo = values[0], hi = values[0];
     int k = 0;
@@ -519,10 +677,7 @@ void store_row(uint8_t *b, const int32_t *values, int n, bool is_signed) {
         lo += bias;
         hi += bias;
     }
-    for (; k < n; ++k) {
-        lo = values[k] < lo ? values[k] : lo;
-        hi = values[k] > hi ? values[k] : hi;
-    }
+    take_range(values + k, n - k, lo, hi);
     if (static_cast<int64_t>(hi) - lo > 65535) { // not 16-bit values after all
         trace_write_longs(b, values, 0, n);
         return;
@@ -566,8 +721,63 @@ void store_row(uint8_t *b, const int32_t *values, int n, bool is_signed) {
     }
 }
 #else
-void store_row(uint8_t *b, const int32_t *values, int n, bool) { trace_write_longs(b, values, 0, n); }
+void store_row_narrow(uint8_t *b, const int32_t *values, int n, bool) { trace_write_longs(b, values, 0, n); }
 #endif
+
+#if NUMFILE_WIDE
+// store_row on the AVX-512 instructions, 16 values at a time: the smallest
+// and largest as 32-bit numbers, and each code's exponent from the leading
+// zeros of u (8192 to 73,727, 14 to 17 bits long): e = 18 - zeros.
+NUMFILE_WIDE_TARGET void store_row_wide(uint8_t *b, const int32_t *values, int n, bool) {
+    const __mmask16 every = 0xFFFF;
+    auto part = [n](int k) { return static_cast<__mmask16>(n - k >= 16 ? 0xFFFF : (1u << (n - k)) - 1); };
+    __m512i low = _mm512_set1_epi32(values[0]), high = low;
+    for (int k = 0; k < n; k += 16) {
+        const __m512i v = _mm512_mask_loadu_epi32(low, part(k), values + k); // lanes past n repeat the first
+        low = _mm512_maskz_min_epi32(every, low, v);
+        high = _mm512_maskz_max_epi32(every, high, v);
+    }
+    int32_t lows[16], highs[16];
+    _mm512_storeu_si512(lows, low);
+    _mm512_storeu_si512(highs, high);
+    int32_t lo = lows[0], hi = highs[0];
+    take_range(lows, 16, lo, hi);
+    take_range(highs, 16, lo, hi);
+    if (static_cast<int64_t>(hi) - lo > 65535) { // not 16-bit values after all
+        trace_write_longs(b, values, 0, n);
+        return;
+    }
+    const __m512i least = _mm512_set1_epi32(lo);
+    int first = 0;
+    for (;; first += 16)
+        if (const __mmask16 at = _mm512_mask_cmpeq_epi32_mask(
+                part(first), _mm512_maskz_loadu_epi32(part(first), values + first), least)) {
+            first += __builtin_ctz(at);
+            break;
+        }
+    trace_set16(b, TRC_MIN_POS, static_cast<int16_t>(first));
+    trace_set32(b, TRC_BASE, lo);
+    uint8_t *codes = b + TRC_SAMPLES;
+    const __m512i shift_in = _mm512_set1_epi32(8192 - lo), eighteen = _mm512_set1_epi32(18);
+    const __m512i offset = _mm512_set1_epi32(8192);
+    for (int k = 0; k < n; k += 16) {
+        const __mmask16 m = part(k);
+        const __m512i u = _mm512_add_epi32(_mm512_maskz_loadu_epi32(m, values + k), shift_in);
+        const __m512i e = _mm512_sub_epi32(eighteen, _mm512_maskz_lzcnt_epi32(every, u));
+        const __m512i code = _mm512_add_epi32(_mm512_sub_epi32(_mm512_maskz_srlv_epi32(every, u, e), offset),
+                                              _mm512_maskz_slli_epi32(every, e, 13));
+        _mm256_mask_storeu_epi16(codes + 2 * k, m, _mm512_maskz_cvtepi32_epi16(every, code));
+    }
+}
+#endif
+
+// The row's codes, on the wide form where text goes through it.
+void store_row(uint8_t *b, const int32_t *values, int n, bool is_signed) {
+#if NUMFILE_WIDE
+    if (text_wide()) return store_row_wide(b, values, n, is_signed);
+#endif
+    store_row_narrow(b, values, n, is_signed);
+}
 
 void free_tree(DataSet *ds) {
     node_table_free(ds->directory.entries, ds->directory.count);
@@ -616,24 +826,21 @@ SplitParams split = default_split;
 
 constexpr long MAX_CHUNKS = 1L << 16;
 
-// The set bits of x, without the library call a processor with no
-// population count instruction makes of std::popcount.
-inline int bit_count(uint64_t x) {
-    x -= x >> 1 & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>(x * 0x0101010101010101ull >> 56);
-}
-
 // The values the serial reader takes from the len bytes at p (which end in
 // white space, or are followed by zero padding), or -1 when they hold an item
 // that would stop it: a byte that is neither digit nor white space nor sign,
 // or a sign without a digit after it. Every run of digits is one value.
-long count_values(const uint8_t *p, long len) {
+template <bool Wide> [[gnu::always_inline]] inline long count_values_in(const uint8_t *p, long len) {
     long count = 0, i = 0;
     uint64_t before = 0; // the byte before the block is a digit
     for (; i + 64 < len; i += 64) {
-        ByteClasses c = classify(p + i);
+        ByteClasses c;
+#if NUMFILE_WIDE
+        if constexpr (Wide)
+            c = classify_wide(p + i);
+        else
+#endif
+            c = classify(p + i);
         uint64_t digit_after = c.digit >> 1 | static_cast<uint64_t>(is_digit(p[i + 64])) << 63;
         if (~(c.digit | c.space | c.sign) | (c.sign & ~digit_after)) return -1;
         count += bit_count(c.digit & ~(c.digit << 1 | before));
@@ -651,6 +858,18 @@ long count_values(const uint8_t *p, long len) {
         if ((c != '-' && c != '+') || i + 1 >= len || !is_digit(p[i + 1])) return -1;
     }
     return count;
+}
+
+long count_values_narrow(const uint8_t *p, long len) { return count_values_in<false>(p, len); }
+#if NUMFILE_WIDE
+NUMFILE_WIDE_TARGET long count_values_wide(const uint8_t *p, long len) { return count_values_in<true>(p, len); }
+#endif
+
+long count_values(const uint8_t *p, long len) {
+#if NUMFILE_WIDE
+    if (text_wide()) return count_values_wide(p, len);
+#endif
+    return count_values_narrow(p, len);
 }
 
 // The n 16-bit values kept at the sample places of b, as the row's values.
@@ -709,6 +928,7 @@ bool convert_chunk(const ChunkedText &c, long k, const uint8_t *p, long used, in
         if (read_text_values(cr, is_signed, row, take) != take) return false;
         if (col == 0 && take == n) {
             store_row(c.block[r], row, n, is_signed);
+            trace_statistics_block(c.block[r]);
         } else {
             uint8_t *at = c.block[r] + TRC_SAMPLES + 2 * col;
             for (int i = 0; i < take; ++i) le_put16(at + 2 * i, static_cast<uint16_t>(row[i]));
@@ -844,6 +1064,10 @@ int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long
         chunked_free(c);
         return READ_SERIAL;
     }
+    // The run's pages are made present side by side before the rows are
+    // linked, which would otherwise fault them in one after the other.
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+    for (int part = 0; part < threads; ++part) mem_run_populate(static_cast<std::size_t>(part), threads);
     int made = 0;
     for (; made < rows; ++made) {
         const long n = kept - static_cast<long>(made) * length;
@@ -874,6 +1098,7 @@ int read_chunked(DataSet *ds, long at, long end, int length, long max_rows, long
             const int n = trace_count(c.block[r]);
             values_from_samples(c.block[r], n, is_signed, row);
             store_row(c.block[r], row, n, is_signed);
+            trace_statistics_block(c.block[r]);
         }
     }
     chunked_free(c);
@@ -976,7 +1201,11 @@ int read_rows(DataSet *ds, bool parallel) {
     }
     le_put16(ds->header + DS_LRY, static_cast<uint16_t>(le_get_s16(ds->header + DS_ULY) + rows - 1));
     dataset_renumber(ds);
-    dataset_statistics(ds);
+    // The chunked reader ran each row's part of the statistics as it coded it.
+    if (done)
+        dataset_statistics_totals(ds);
+    else
+        dataset_statistics(ds);
     le_put32(ds->view + VIEW_SCALE_MIN, le_get32(ds->header + DS_MINIMUM));
     le_put32(ds->view + VIEW_SCALE_MAX, le_get32(ds->header + DS_MAXIMUM));
     return rc;
@@ -989,6 +1218,11 @@ int number_file_read(DataSet *ds) {
     const bool parallel = ds->spec.kind == FILE_KIND_TEXT && split.chunk > 0;
     int rc = read_rows(ds, parallel);
     return rc == READ_AGAIN ? read_rows(ds, false) : rc;
+}
+
+bool number_file_wide(bool on) {
+    text_wide() = on && wide_available();
+    return text_wide();
 }
 
 void number_file_split(long chunk_bytes, int threads, long least_bytes) {

@@ -31,6 +31,11 @@ int number_file_read(DataSet *ds);
 // same either way. chunk_bytes < 0 restores the defaults (512 KB chunks,
 // files from 1 MB on).
 void number_file_split(long chunk_bytes, int threads, long least_bytes);
+// Whether text is scanned with the AVX-512 instructions (the default where
+// the processor has them, unless the environment's RVL_SIMD names another
+// code path) or with the narrower ones only; the values are the same either
+// way. Returns the choice in force: false where the processor lacks them.
+bool number_file_wide(bool on);
 // Writes the traces of ds row after row to the path of its spec in kind 1, 2,
 // 4 or 5 (each row padded with 0 to the view's column count). 0 or -1.
 //

@@ -230,13 +230,18 @@ static void marks_percentages(DataSet *ds, int node) {
     }
 }
 
-int trace_statistics(DataSet *ds, int trace) {
-    uint8_t *b = dataset_block(ds, trace);
-    if (!b) return DATASET_ERR;
+void trace_statistics_block(uint8_t *b) {
     SampleSummary s = samples_summary(b + TRC_SAMPLES, trace_count(b), trace_get32(b, TRC_BASE));
     if (s.max_pos >= 0) trace_set16(b, TRC_MAX_POS, static_cast<int16_t>(s.max_pos)); // else kept
     trace_set32(b, TRC_MAX, s.max);
     trace_set32(b, TRC_SUM, static_cast<int32_t>(s.sum));
+    trace_set32(b, TRC_MARKED_SUM, 0);
+}
+
+int trace_statistics(DataSet *ds, int trace) {
+    uint8_t *b = dataset_block(ds, trace);
+    if (!b) return DATASET_ERR;
+    trace_statistics_block(b);
     uint32_t marked = 0;
     NodeEntry *t = ds->directory.entries;
     for (int s = node_scan_next(t, t[trace].child, NODE_SEGMENT); s >= 0;
@@ -262,6 +267,12 @@ int dataset_statistics(DataSet *ds) {
         dataset_walk_done(ds, i, held);
         t = ds->directory.entries;
     }
+    return dataset_statistics_totals(ds);
+}
+
+int dataset_statistics_totals(DataSet *ds) {
+    if (!ds || !ds->header || !ds->directory.entries) return DATASET_ERR;
+    NodeEntry *t = ds->directory.entries;
     uint8_t *h = ds->header;
     bool first_held = node_in_use(t, ds->first_trace);
     const uint8_t *first = dataset_block(ds, ds->first_trace);

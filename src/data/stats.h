@@ -39,6 +39,16 @@ int dataset_statistics(DataSet *ds);
 // The per-trace part for one trace: maximum, sum, its segments' statistics,
 // places and percentages, marked sum. 0, or -1 when it cannot be loaded.
 int trace_statistics(DataSet *ds, int trace);
+// The per-trace part for a trace without segments, from its block b alone:
+// what trace_statistics stores for it (maximum, its place, sum, a marked sum
+// of 0). It touches nothing but b, so other threads may run it on blocks of
+// their own.
+void trace_statistics_block(uint8_t *b);
+// dataset_statistics without its per-trace part, for a data set whose traces
+// have no segments and have all had trace_statistics_block: the data-set
+// totals, the region lists and their places and percentages. 0 or -1 as
+// dataset_statistics.
+int dataset_statistics_totals(DataSet *ds);
 // Statistics of one segment or region list (largest value, sum, area). 0 or -1.
 int mark_statistics(DataSet *ds, int node);
 // Places by position and by sum of the nodes of type under parent.

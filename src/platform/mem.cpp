@@ -415,6 +415,13 @@ void mem_run_close() {
     if (r->live == 0) run_free(r);
 }
 
+void mem_run_populate(std::size_t part, std::size_t parts) {
+    const Run *r = open_run.run;
+    if (!r || !r->mapped || part >= parts) return;
+    const std::size_t pages = r->host_bytes / HUGE_PAGE, from = pages * part / parts, to = pages * (part + 1) / parts;
+    if (to > from) ::madvise(r->base + from * HUGE_PAGE, (to - from) * HUGE_PAGE, MADV_POPULATE_WRITE);
+}
+
 void mem_set_budget(std::size_t bytes) { g.budget = bytes; }
 std::size_t mem_budget() { return g.budget; }
 std::size_t mem_in_use() { return g.in_use; }

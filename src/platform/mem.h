@@ -111,6 +111,13 @@ void mem_reset_peak(); // the peak becomes the bytes in use now
 // is open already. Counts as one allocation (mem_fail_at).
 bool mem_run_open(std::size_t bytes, std::size_t blocks);
 void mem_run_close();
+// Makes part `part` (0 to parts - 1) of the open run's host memory present,
+// so that the fresh pages of a large run are faulted in and zeroed on
+// several threads side by side rather than one by one as its blocks are
+// first touched. Any thread may call it while the run is open (each part
+// once; nothing else of the allocator may run meanwhile); advice only, and
+// nothing for a run too small for large pages.
+void mem_run_populate(std::size_t part, std::size_t parts);
 
 // --- reclaim --------------------------------------------------------------------
 // A layer that keeps blocks it can read again (the node blocks of open data

@@ -198,8 +198,9 @@ std::vector<std::vector<uint8_t>> tree_bytes(const DataSet *ds) {
     return out;
 }
 
-// Text converted in chunks on several threads gives the tree the serial
-// reader gives, byte for byte, whatever the chunks cut: rows across chunk
+// Text converted in chunks on several threads, and with the AVX-512
+// instructions or without, gives the tree the serial reader without them
+// gives, byte for byte, whatever the chunks cut: rows across chunk
 // edges (and chunks smaller than a row), short last rows, blank lines, signs,
 // long runs of digits, items that are no number far from the end or near it
 // (which send the import back to the serial reader), the last bytes of the
@@ -250,22 +251,29 @@ TEST_F(NumFile, TextOnThreadsEqualsTheSerialImport) {
         for (int16_t is_signed : {1, 0}) {
             params.is_signed = is_signed;
             number_file_split(0, 0, 0);
+            number_file_wide(false);
             DataSet *serial = import("P", FILE_KIND_TEXT);
             const auto want = serial ? tree_bytes(serial) : std::vector<std::vector<uint8_t>>{};
             if (serial) dataset_close(serial);
-            for (long window : {72L, 97L, 128L, 333L, 1024L, 1L << 20}) {
-                for (int threads : {1, 3, 8}) {
-                    number_file_split(window, threads, 0);
-                    DataSet *ds = import("P", FILE_KIND_TEXT);
-                    EXPECT_EQ(ds != nullptr, !want.empty()) << c.what << " window " << window;
-                    if (ds) {
-                        EXPECT_EQ(tree_bytes(ds), want) << c.what << " window " << window << " threads " << threads;
-                        dataset_close(ds);
+            for (bool wide : {false, true}) {
+                if (number_file_wide(wide) != wide) continue; // a processor without them
+                for (long window : {0L, 72L, 97L, 128L, 333L, 1024L, 1L << 20}) {
+                    for (int threads : {1, 3, 8}) {
+                        if (window == 0 && threads > 1) continue; // the serial reader
+                        number_file_split(window, threads, 0);
+                        DataSet *ds = import("P", FILE_KIND_TEXT);
+                        EXPECT_EQ(ds != nullptr, !want.empty()) << c.what << " window " << window;
+                        if (ds) {
+                            EXPECT_EQ(tree_bytes(ds), want)
+                                << c.what << " window " << window << " threads " << threads << " wide " << wide;
+                            dataset_close(ds);
+                        }
                     }
                 }
             }
         }
     }
+    number_file_wide(true);
     number_file_split(-1, 0, 0);
     EXPECT_EQ(mem_live_blocks(), live_at_start);
 }

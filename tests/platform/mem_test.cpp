@@ -153,15 +153,22 @@ TEST_F(MemTest, InjectedFailuresHitTheNthAllocation) {
     for (void *p : got) mem_free(p);
 }
 
-// Blocks carved from one run: zeroed, charged as blocks of their own would
-// be, freed in any order (a carved block reallocated moves out with its
-// bytes); what does not fit the run, or comes after it is closed, is an
-// ordinary block; a run the budget cannot give is refused whole.
+// Blocks carved from one run: zeroed (also after the run was made present
+// on several threads), charged as blocks of their own would be, freed in any
+// order (a carved block reallocated moves out with its bytes); what does not
+// fit the run, or comes after it is closed, is an ordinary block; a run the
+// budget cannot give is refused whole.
 TEST_F(MemTest, RunsCarveBlocksChargedAsOrdinaryOnes) {
     for (std::size_t each : {std::size_t{40}, std::size_t{3} << 20}) { // from calloc; on huge pages
         const std::size_t total = 3 * each;
         ASSERT_TRUE(mem_run_open(total, 3));
         EXPECT_EQ(mem_in_use(), base_use + total);
+        std::vector<std::thread> fill;
+        for (std::size_t part = 0; part < 3; ++part) fill.emplace_back(mem_run_populate, part, 3);
+        for (std::thread &t : fill) t.join();
+        mem_run_populate(3, 3); // no such part
+        EXPECT_EQ(mem_in_use(), base_use + total) << "making the run present charges nothing";
+        EXPECT_EQ(mem_live_blocks(), base_blocks);
         EXPECT_FALSE(mem_run_open(10, 1)) << "one run at a time";
         std::vector<unsigned char *> carved;
         for (int k = 0; k < 2; ++k) {

@@ -6,9 +6,9 @@ second from its first call to the last echo) is printed.
 
     receive_rate.py --rvl PATH [--rows 200] [--columns 200] [--window 32]
 
-Run it under farm-bench to repeat it (the figure is the simulator's, not the
-wall time farm-bench prints):
-    farm-bench -n 5 -- sh -c 'exec bench/receive/receive_rate.py --rvl build/src/app/rvl >>/tmp/rate.txt 2>&1'
+Run it a few times and compare the printed rates (the figure is the
+simulator's, not the wall time of the run):
+    for i in 1 2 3 4 5; do bench/receive/receive_rate.py --rvl build/src/app/rvl; done
 """
 import argparse
 import os

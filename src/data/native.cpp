@@ -446,12 +446,25 @@ static int park_handle = -1;
 static char park_path[DATASET_PATH_LEN];
 static const DataSet *park_owner = nullptr;
 
+// The path of ds's file into path, when the file may be written (it is not
+// marked read-only).
+static bool writable_path(const DataSet *ds, char (&path)[DATASET_PATH_LEN]) {
+    if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return false;
+    uint8_t attr = 0;
+    return !(dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY));
+}
+
+// Parking ends: the replacement is forgotten (committed or given up by then).
+static void park_forget() {
+    node_park_stop();
+    park_handle = -1;
+    park_owner = nullptr;
+}
+
 int dataset_park_open(DataSet *ds) {
     if (!ds || park_handle >= 0) return DATASET_ERR;
     char path[DATASET_PATH_LEN];
-    if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return DATASET_ERR;
-    uint8_t attr = 0;
-    if (dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY)) return DATASET_ERR;
+    if (!writable_path(ds, path)) return DATASET_ERR;
     const int h = dos_replace_open(path);
     if (h < 0) return DATASET_ERR;
     park_handle = h;
@@ -464,10 +477,8 @@ int dataset_park_handle(const DataSet *ds) { return ds && ds == park_owner ? par
 
 void dataset_park_close(const DataSet *ds) {
     if (ds != park_owner) return;
-    node_park_stop();
     if (park_handle >= 0) dos_replace_abort(park_handle);
-    park_handle = -1;
-    park_owner = nullptr;
+    park_forget();
 }
 
 int dataset_open_native(DataSet *ds) {
@@ -608,9 +619,7 @@ void save_room_added(SaveRoom *room, int size) {
 int dataset_save_native(DataSet *ds) {
     if (!ds || !ds->directory.entries) return DATASET_ERR;
     char path[DATASET_PATH_LEN];
-    if (dataset_path(&ds->spec, path, sizeof path) != DATASET_OK) return DATASET_ERR;
-    uint8_t attr = 0;
-    if (dos_get_attr(path, &attr) == 0 && (attr & DOS_ATTR_READONLY)) return DATASET_ERR;
+    if (!writable_path(ds, path)) return DATASET_ERR;
 
     // Compact first, so that indices held outside the directory can follow.
     NodeEntry *t = ds->directory.entries;
@@ -643,9 +652,7 @@ int dataset_save_native(DataSet *ds) {
     if (h >= 0 && h == park_handle) {
         // Committed or given up: the parked blocks are in the new file now, or gone.
         if (rc == DATASET_OK) node_park_settle(t, count);
-        park_handle = -1;
-        park_owner = nullptr;
-        node_park_stop();
+        park_forget();
     }
     int nh = rc == DATASET_OK ? dos_open(path, DOS_READ) : -1;
     if (rc == DATASET_OK && nh < 0) rc = DATASET_ERR;

@@ -362,13 +362,8 @@ void mem_slabs_trim() {
 }
 
 void *mem_alloc_reserved(std::size_t n) {
-    if (n == 0) return nullptr;
-    auto *raw = static_cast<unsigned char *>(std::malloc(n + HEADER));
-    if (!raw) return nullptr;
-    void *p = raw + HEADER;
-    size_of(p) = n;
-    capacity_of(p) = n;
-    ++g.blocks;
+    void *p = mem_host_alloc(nullptr, n);
+    mem_adopt(p);
     return p;
 }
 
